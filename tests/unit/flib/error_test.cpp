@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -77,6 +79,49 @@ TEST(SignalNames, QuietSwitchIsOffUnderDebug) {
   unsetenv("FLDEBUG");
   fl_quiet_signals(1);
   EXPECT_EQ(fl_quiet_signals(0), 1);
+}
+
+}  // namespace
+
+namespace {
+
+void fault_now() {
+  fl_catch_signals("c:\\bin\\trasko");
+  raise(SIGSEGV);
+}
+
+TEST(FaultHandler, PrintsAndQuits) {
+  unsetenv("FLDEBUG");
+  EXPECT_EXIT(fault_now(), testing::ExitedWithCode(1), "\ntrasko : \\(11\\) segmentation violation - quitting\n\n");
+}
+
+TEST(FaultHandler, DebugSwitchDumpsCoreAndIgnoresQuiet) {
+  EXPECT_EXIT(
+      {
+        setenv("FLDEBUG", "1", 1);
+        fl_quiet_signals(1);
+        fault_now();
+      },
+      testing::KilledBySignal(SIGABRT), "\\(11\\) segmentation violation - core dumped");
+}
+
+TEST(FaultHandler, QuietSwitchSilencesTheMessage) {
+  EXPECT_EXIT(
+      {
+        unsetenv("FLDEBUG");
+        fl_quiet_signals(1);
+        fault_now();
+      },
+      testing::ExitedWithCode(1), "^$");
+}
+
+TEST(InterruptHandler, AbandonsStreamsAndExitsWithOne) {
+  EXPECT_EXIT(
+      {
+        fl_catch_interrupt("prog");
+        raise(SIGINT);
+      },
+      testing::ExitedWithCode(1), "");
 }
 
 }  // namespace
