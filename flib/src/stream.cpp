@@ -652,7 +652,8 @@ int fl_seek(fl_stream *s, int64_t offset, int whence) {
     }
   } else {
     if (!s->file) return fl_set_error(FL_BAD_CALL);
-    if (distance < 0 || distance > seek_by_reading) {
+    // Short forward moves are read and discarded, which only a readable file allows.
+    if (distance < 0 || distance > seek_by_reading || !(s->flags() & FL_F_READ)) {
       s->flags() &= ~(FL_F_WROTE_LAST | FL_F_READ_LAST);
       fflush(s->file);
       if (fseeko(s->file, off_t(target), SEEK_SET) != 0) {

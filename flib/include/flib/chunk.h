@@ -26,7 +26,8 @@ void *fl_new_chunk(fl_stream *s, uint32_t id, int32_t size);
 int fl_send_chunk(fl_stream *s, int32_t n);
 int64_t fl_write_data(fl_stream *s, const void *buf, int64_t n);
 
-// Reading.
+// Reading. Groups nested deeper than this are refused as a corrupt file (error 6).
+constexpr int FL_MAX_DEPTH = 1024;
 int fl_next(fl_stream *s, uint32_t *id, int32_t *size);
 int fl_enter_group(fl_stream *s, uint32_t *id, uint32_t *type);
 int fl_leave_group(fl_stream *s);
