@@ -138,7 +138,14 @@ int adopt(fl_stream *s, int our_end, pid_t pid, const char *mode, const std::str
   std::string fd_name = "fd:" + std::to_string(our_end);
   // The descriptor must not leak into later children.
   fcntl(our_end, F_SETFD, FD_CLOEXEC);
+  // A child the stream already had (a pipe that is now filtered) may only end after the new one has
+  // taken all its data: it is waited for when the stream closes, never while re-pointing.
+  std::vector<pid_t> waiting = std::move(s->earlier_children);
+  s->earlier_children.clear();
+  if (s->child > 0) waiting.push_back(s->child);
+  s->child = -1;
   int e = fl_repoint(s, fd_name, mode);
+  s->earlier_children = std::move(waiting);
   s->child = pid;
   if (e) {
     fl_set_system_error(errno ? errno : EPIPE);

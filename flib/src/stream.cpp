@@ -483,6 +483,8 @@ int fl_close_underlying(fl_stream *s) {
     s->child = -1;
   }
   if (s->copier.joinable()) s->copier.join();
+  for (pid_t pid : s->earlier_children) fl_wait_child(pid);
+  s->earlier_children.clear();
   s->pushback.clear();
   if (failed) {
     fl_set_system_error(failed);

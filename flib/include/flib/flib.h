@@ -1,6 +1,7 @@
 // The image file library: one include for every layer.
 #pragma once
 
+#include "flib/access.h"
 #include "flib/bytes.h"
 #include "flib/chunk.h"
 #include "flib/error.h"

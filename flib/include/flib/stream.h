@@ -90,6 +90,7 @@ struct fl_stream {
   fl_blocks chunk_blocks;  // blocks that belong to the chunk layer, freed when the file is closed
   FILE *saved_output = nullptr;
   pid_t child = -1;
+  std::vector<pid_t> earlier_children;  // children this stream was re-pointed away from, waited for at close
   std::vector<uint8_t> pushback;  // served back to front: pushback.back() is the next byte
   std::thread copier;             // a feeder or drain thread that serves this stream's child
 
