@@ -34,9 +34,9 @@ size_t fail_data();
 size_t raw_encode(uint8_t *out, const uint8_t *pixels, const tile_layout &l);
 size_t raw_decode(uint8_t *pixels, const uint8_t *coded, size_t size, const tile_layout &l);
 
-// Memory layout of 8-bit 4-channel pixels in rotated order: coded A, B, G, R are memory bytes 3, 0, 1, 2.
+// Memory layout of 8-bit coded, 8-bit stored 4-channel pixels in rotated order: coded A, B, G, R are memory bytes 3, 0, 1, 2.
 inline bool is_rotated_bgra(const tile_layout &l) {
-  return l.channels == 4 && l.mem_bytes == 1 && l.pixel_step == 4 && l.offset[0] == 3 && l.offset[1] == 0 &&
+  return l.bpc == 1 && l.channels == 4 && l.mem_bytes == 1 && l.pixel_step == 4 && l.offset[0] == 3 && l.offset[1] == 0 &&
          l.offset[2] == 1 && l.offset[3] == 2;
 }
 
