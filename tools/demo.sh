@@ -1,12 +1,33 @@
 #!/usr/bin/env bash
-# What ./dev demo shows: the suite at work on small samples, with what it did.
+# What ./dev demo shows: trasko and pelk at work on the shipped sample picture.
 set -euo pipefail
 bin="${FL_BIN:?}"
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+sample="$root/data/samples/sunrise.ppm"
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
-echo "== the suite's programs in $bin"
-ls "$bin"
-for t in "$bin"/demo_*; do
-  [ -x "$t" ] && "$t" "$work"
+cd "$work"
+cp "$sample" .
+
+say() { printf '\n$ %s\n' "$*"; "$@"; }
+
+echo "== the sample: $(head -c 2 sunrise.ppm) $(sed -n 2p sunrise.ppm) (a PPM picture)"
+echo "== foreign in, native out: trasko hands the PPM to pelk and writes the tiled native format"
+say "$bin/trasko" -v sunrise.ppm sunrise.iff
+echo "== one native picture into several formats"
+for ext in tga bmp png tif jpg gif rgb; do
+  "$bin/trasko" -v sunrise.iff "sunrise.$ext"
 done
-echo "== done"
+echo "== a numbered sequence: three frames, names with frame numbers"
+say "$bin/trasko" -v -n 1 3 1 sunrise.iff "frame.#.tga"
+echo "== a filter: native image on standard input, Targa on standard output"
+say sh -c "\"$bin/trasko\" -st tga < sunrise.iff > piped.tga"
+echo "== resampled for PAL video (720x576, picture fitted with the resampler)"
+say env VIDEO=PAL "$bin/trasko" -v -t yuv sunrise.iff sunrise.yuv
+echo
+echo "== what was written"
+ls -l
+if command -v identify >/dev/null; then
+  echo "== read back by ImageMagick"
+  identify sunrise.tga sunrise.bmp sunrise.png sunrise.tif sunrise.jpg sunrise.gif frame.0002.tga piped.tga 2>/dev/null
+fi

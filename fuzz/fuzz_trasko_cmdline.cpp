@@ -1,0 +1,54 @@
+// Fuzzes trasko's command line: the option scanner, sequence texts, frame names and the format choice.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "driver.h"
+#include "formats.h"
+#include "flib/access.h"
+#include "options.h"
+#include "sequences.h"
+
+namespace {
+
+bool no_terminal(const char *) {
+  return false;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+  // Words are separated by NUL bytes, as in an argument vector; the first is the program name.
+  std::vector<std::string> words{"trasko"};
+  std::string word;
+  for (size_t i = 0; i < size; ++i) {
+    if (data[i] == 0) {
+      words.push_back(word);
+      word.clear();
+    } else {
+      word += static_cast<char>(data[i]);
+    }
+  }
+  words.push_back(word);
+  std::vector<const char *> argv;
+  for (const std::string &w : words) argv.push_back(w.c_str());
+  argv.push_back(nullptr);
+
+  const command_line line = parse_command_line(static_cast<int>(words.size()), argv.data());
+  if (line.kind != command_kind::convert) return 0;
+  const chosen_names names = choose_names(line.names, no_terminal);
+  const sequences seq = set_up_sequences(line.settings, words.back().c_str());
+  if (seq.error == sequence_error::none) {
+    // A few frames from each end are enough to walk every range.
+    for (int64_t i : {int64_t{0}, seq.count / 2, seq.count - 1}) {
+      if (i < 0 || i >= seq.count) continue;
+      const std::string in = step_name(names.input, seq.input.at(i));
+      const std::string out = step_name(names.output, seq.output.at(i));
+      choose_format(out, line.settings.output_format);
+      (void)in;
+    }
+  }
+  for (const std::string &w : words) fl_frame_string(w.c_str(), 12.5f);
+  return 0;
+}

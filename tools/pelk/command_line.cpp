@@ -1,0 +1,71 @@
+// Parsing pelk's command lines: the forms its callers use, and nothing else.
+#include "command_line.h"
+
+#include "readers.h"
+
+namespace pelk {
+
+const char usage_text[] =
+    "usage: pelk -s <file> stdout    convert a file to a native image on standard output\n"
+    "       pelk -s [f <ext>]        convert standard input (the extension helps to recognise it)\n"
+    "       pelk -sf <ext>           the same\n"
+    "       pelk -f <format>         convert standard input of that format\n"
+    "       pelk <file>              convert a file to standard output\n"
+    "formats: png jpeg tiff gif tga bmp ppm rgb ost rla pic cin pxb lff yuv\n";
+
+namespace {
+
+invocation refuse(const std::string &why) {
+  invocation inv;
+  inv.problem = why;
+  return inv;
+}
+
+invocation from_file(const std::string &file) {
+  invocation inv;
+  inv.ok = true;
+  inv.file = file;
+  inv.hint = file.substr(file.find_last_of('/') + 1);
+  if (inv.hint.find('.') == std::string::npos) inv.hint.clear();
+  return inv;
+}
+
+invocation from_hint(const std::string &text) {
+  invocation inv;
+  inv.ok = true;
+  inv.hint = text.find('.') == std::string::npos ? text : text.substr(text.rfind('.') + 1);
+  return inv;
+}
+
+}  // namespace
+
+invocation parse_command_line(const std::vector<std::string> &a) {
+  size_t n = a.size();
+  if (n == 0) return refuse("no arguments");
+  // The access layer appends its hint to "-s" as "f <ext>", which reaches us as "-sf <ext>".
+  if (a[0] == "-sf") return n == 2 ? from_hint(a[1]) : refuse("-sf needs one extension");
+  if (a[0] == "-s") {
+    if (n == 1) {
+      invocation inv;
+      inv.ok = true;
+      return inv;
+    }
+    if (n == 3 && a[1] == "f" && a[2] != "stdout") return from_hint(a[2]);
+    if (!a[1].empty() && a[1][0] == '-' && a[1] != "-") return refuse("unknown option " + a[1]);
+    if (n == 2 || (n == 3 && a[2] == "stdout")) return from_file(a[1]);
+    return refuse("unexpected word " + a[2]);
+  }
+  if (a[0] == "-f") {
+    if (n != 2) return refuse(n < 2 ? "-f needs a format word" : "unexpected word " + a[2]);
+    if (!reader_by_word(a[1])) return refuse("unknown format " + a[1]);
+    invocation inv;
+    inv.ok = true;
+    inv.hint = a[1];
+    return inv;
+  }
+  if (a[0].size() > 1 && a[0][0] == '-') return refuse("unknown option " + a[0]);
+  if (n == 1) return from_file(a[0]);
+  return refuse("unexpected word " + a[1]);
+}
+
+}  // namespace pelk

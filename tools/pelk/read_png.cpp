@@ -1,0 +1,104 @@
+// PNG reader through libpng: every colour type, 8 and 16 bits, palettes and tRNS, interlaced or not.
+#include <png.h>
+
+#include <csetjmp>
+#include <cstring>
+#include <vector>
+
+#include "readers.h"
+
+namespace pelk {
+
+namespace {
+
+struct png_source {
+  bytes_in in;
+  size_t pos = 0;
+  std::string error;
+};
+
+void on_read(png_structp png, png_bytep out, png_size_t n) {
+  auto *src = static_cast<png_source *>(png_get_io_ptr(png));
+  if (n > src->in.size() - src->pos) {
+    src->error = "file truncated";
+    png_longjmp(png, 1);
+  }
+  std::memcpy(out, src->in.data() + src->pos, n);
+  src->pos += n;
+}
+
+void on_error(png_structp png, png_const_charp msg) {
+  auto *src = static_cast<png_source *>(png_get_error_ptr(png));
+  if (src->error.empty()) src->error = msg;
+  png_longjmp(png, 1);
+}
+
+void on_warning(png_structp, png_const_charp) {}
+
+// Everything that must survive the longjmp lives outside the function that calls setjmp.
+struct png_state {
+  png_structp png = nullptr;
+  png_infop info = nullptr;
+  std::vector<png_bytep> rows;
+  ~png_state() { png_destroy_read_struct(&png, info ? &info : nullptr, nullptr); }
+};
+
+bool decode(png_state &st, png_source &src, picture &pic, const limits &lim) {
+  if (setjmp(png_jmpbuf(st.png))) return false;
+  png_set_read_fn(st.png, &src, on_read);
+  png_set_user_limits(st.png, lim.max_side, lim.max_side);
+  png_set_chunk_malloc_max(st.png, 64u << 20);
+  png_read_info(st.png, st.info);
+  png_uint_32 w = png_get_image_width(st.png, st.info), h = png_get_image_height(st.png, st.info);
+  int type = png_get_color_type(st.png, st.info);
+  int depth = png_get_bit_depth(st.png, st.info);
+  bool trns = png_get_valid(st.png, st.info, PNG_INFO_tRNS);
+
+  if (type == PNG_COLOR_TYPE_PALETTE) png_set_palette_to_rgb(st.png);
+  if (type == PNG_COLOR_TYPE_GRAY && depth < 8) png_set_expand_gray_1_2_4_to_8(st.png);
+  if (trns) png_set_tRNS_to_alpha(st.png);
+  if (depth == 16) png_set_swap(st.png);  // host order, little-endian here
+  png_set_interlace_handling(st.png);
+  png_read_update_info(st.png, st.info);
+
+  int out_type = png_get_color_type(st.png, st.info);
+  int out_depth = png_get_bit_depth(st.png, st.info);
+  bool colour = out_type & PNG_COLOR_MASK_COLOR;
+  bool alpha = out_type & PNG_COLOR_MASK_ALPHA;
+  try {
+    allocate(pic, w, h, colour, alpha, out_depth == 16 ? 2 : 1, lim);
+  } catch (const bad_input &e) {
+    src.error = e.what();
+    return false;
+  }
+  if (png_get_rowbytes(st.png, st.info) != pic.row_bytes()) {
+    src.error = "unexpected row layout";
+    return false;
+  }
+  st.rows.resize(h);
+  for (png_uint_32 y = 0; y < h; y++) st.rows[y] = pic.row(y);
+  png_read_image(st.png, st.rows.data());
+  png_read_end(st.png, nullptr);  // a file cut short after its pixel data still counts as truncated
+  return true;
+}
+
+}  // namespace
+
+bool is_png(bytes_in in) {
+  return in.size() >= 8 && png_sig_cmp(in.data(), 0, 8) == 0;
+}
+
+picture read_png(bytes_in in, const limits &lim) {
+  png_source src;
+  src.in = in;
+  png_state st;
+  st.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &src, on_error, on_warning);
+  if (!st.png) throw bad_input("cannot set up the PNG decoder");
+  st.info = png_create_info_struct(st.png);
+  if (!st.info) throw bad_input("cannot set up the PNG decoder");
+  picture pic;
+  if (!decode(st, src, pic, lim)) throw bad_input("PNG: " + src.error);
+  return pic;
+}
+
+}  // namespace pelk

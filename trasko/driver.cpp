@@ -1,0 +1,171 @@
+// The converter's run: scan, choose names and sequences, convert each frame, report.
+#include "driver.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "flib/access.h"
+#include "flib/error.h"
+#include "flib/path.h"
+#include "flib/stream.h"
+#include "formats.h"
+#include "help.h"
+#include "image_source.h"
+#include "options.h"
+
+chosen_names choose_names(const std::vector<std::string> &words, tty_test is_tty) {
+  chosen_names names;
+  bool input_defaulted = false, output_defaulted = false;
+  switch (words.size()) {
+    case 0:
+      names.input = "stdin";
+      names.output = "stdout";
+      input_defaulted = output_defaulted = true;
+      break;
+    case 1:
+      // A terminal on standard input means the word is what to read; otherwise the data comes in there.
+      if (is_tty("stdin")) {
+        names.input = words[0];
+        names.output = "stdout";
+        output_defaulted = true;
+      } else {
+        names.input = "stdin";
+        names.output = words[0];
+        input_defaulted = true;
+      }
+      break;
+    case 2:
+      names.input = words[0];
+      names.output = words[1];
+      break;
+    default:
+      return names;
+  }
+  if ((input_defaulted && is_tty("stdin")) || (output_defaulted && is_tty("stdout"))) return names;
+  names.outcome =
+      names.input == names.output && names.input != "-" ? names_outcome::same_name : names_outcome::ok;
+  return names;
+}
+
+sequences set_up_sequences(const trasko_settings &settings, const char *frame_env) {
+  std::string in_text, out_text;
+  if (settings.input_sequence || settings.output_sequence) {
+    in_text = settings.input_sequence ? *settings.input_sequence : *settings.output_sequence;
+    out_text = settings.output_sequence ? *settings.output_sequence : *settings.input_sequence;
+  } else {
+    in_text = out_text = frame_env ? frame_env : "1";
+  }
+  sequences seq;
+  for (auto [text, list] : {std::pair{&in_text, &seq.input}, std::pair{&out_text, &seq.output}}) {
+    sequence_result r = parse_sequence(*text);
+    if (r.error != sequence_error::none) {
+      seq.error = r.error;
+      seq.bad_text = *text;
+      return seq;
+    }
+    *list = std::move(r.frames);
+  }
+  seq.lengths_differ = seq.input.size() != seq.output.size();
+  seq.count = std::min(seq.input.size(), seq.output.size());
+  return seq;
+}
+
+std::string usage_line(const char *program) {
+  return std::string("Usage: ") + program + " [options] [-f fromformat] [-t toformat] [fromimg] [pelk]\n";
+}
+
+std::string summary_line(int64_t count, int64_t errors) {
+  return std::to_string(count) + " image" + (count > 1 ? "s" : "") + " converted, " + std::to_string(errors) +
+         " error" + (errors > 1 ? "s" : "") + "\n";
+}
+
+std::string step_name(const std::string &text, float frame) {
+  if (text.starts_with("|") || text.starts_with("pipe:")) return text;
+  return fl_frame_string(text.c_str(), frame);
+}
+
+namespace {
+
+[[noreturn]] void usage_exit(const char *program) {
+  std::fputs(usage_line(program).c_str(), stderr);
+  fl_exit(1);
+}
+
+bool terminal(const char *name) {
+  return fl_isatty(name) != 0;
+}
+
+// One frame: open the input, run the chosen row's writer, close the input. False when the input could
+// not be opened, the only failure that counts.
+bool convert_step(const trasko_settings &settings, const char *program, const std::string &input_name,
+                  const std::string &output_name) {
+  fl_image *input =
+      open_input_image(input_name.c_str(), settings.input_format ? settings.input_format->c_str() : nullptr);
+  if (input == nullptr) {
+    if (!settings.silent) fl_report(input_name.c_str());
+    return false;
+  }
+  const format_row &row = choose_format(output_name, settings.output_format);
+  row.writer(conversion{settings, program, input, input_name, output_name, row});
+  fl_image_close(input);
+  return true;
+}
+
+}  // namespace
+
+void run_trasko(int argc, char **argv) {
+  const char *path = argc > 0 && argv[0] ? argv[0] : "trasko";
+  const char *program = fl_base_name(path);
+  fl_set_program_name(path);
+  fl_catch_signals(path);
+  fl_quiet_signals(1);
+
+  const command_line line = parse_command_line(argc, argv);
+  if (line.kind == command_kind::help) show_help();
+  if (line.kind == command_kind::usage) usage_exit(program);
+  const trasko_settings &settings = line.settings;
+
+  const chosen_names names = choose_names(line.names, terminal);
+  if (names.outcome == names_outcome::usage) usage_exit(program);
+  if (names.outcome == names_outcome::same_name) {
+    if (!settings.silent)
+      std::fprintf(stderr, "%s: %s is used for input and output\n", program,
+                   fl_base_name(names.input.c_str()));
+    fl_exit(0);
+  }
+  // Memory names belong to code inside a process; from a command line they would address raw memory.
+  for (const std::string *name : {&names.input, &names.output})
+    if (fl_check_outside_name(name->c_str()) != 0) {
+      if (!settings.silent) fl_report(name->c_str());
+      fl_exit(1);
+    }
+
+  const sequences seq = set_up_sequences(settings, std::getenv("FRAME"));
+  switch (seq.error) {
+    case sequence_error::none:
+      break;
+    case sequence_error::malformed:
+      usage_exit(program);
+    case sequence_error::zero_step:
+      std::fprintf(stderr, "%s: sequence %s has a zero step, nothing converted\n", program,
+                   seq.bad_text.c_str());
+      fl_exit(1);
+    case sequence_error::too_long:
+      std::fprintf(stderr, "%s: sequence %s has more than %lld frames, nothing converted\n", program,
+                   seq.bad_text.c_str(), static_cast<long long>(max_sequence_frames));
+      fl_exit(1);
+  }
+  if (seq.lengths_differ) std::fputs("Warning: input and output sequences have different lengths\n", stderr);
+  if (settings.graph_dir || settings.project_dir)
+    fl_set_dirs(settings.graph_dir ? settings.graph_dir->c_str() : nullptr,
+                settings.project_dir ? settings.project_dir->c_str() : nullptr);
+
+  int64_t errors = 0;
+  for (int64_t i = 0; i < seq.count; ++i) {
+    const std::string input_name = step_name(names.input, seq.input.at(i));
+    const std::string output_name = step_name(names.output, seq.output.at(i));
+    if (!convert_step(settings, program, input_name, output_name)) ++errors;
+  }
+  if (settings.verbose) std::fputs(summary_line(seq.count, errors).c_str(), stderr);
+  fl_exit(errors != 0 ? 1 : 0);
+}

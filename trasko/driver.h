@@ -1,0 +1,44 @@
+// The converter's run: names and sequences from the command line, one step per frame, the summary.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "sequences.h"
+#include "settings.h"
+
+enum class names_outcome { ok, usage, same_name };
+
+struct chosen_names {
+  names_outcome outcome = names_outcome::usage;
+  std::string input;
+  std::string output;
+};
+
+using tty_test = bool (*)(const char *name);
+
+// Input and output from the words after the options, with "stdin" / "stdout" filled in by the terminal
+// rules; a defaulted standard stream that is a terminal gives usage.
+chosen_names choose_names(const std::vector<std::string> &words, tty_test is_tty);
+
+struct sequences {
+  frame_list input;
+  frame_list output;
+  int64_t count = 0;            // frames converted: the shorter list's length
+  bool lengths_differ = false;  // warn about it
+  sequence_error error = sequence_error::none;
+  std::string bad_text;  // the text that failed
+};
+
+// Fills in missing sequence texts (from each other, from FRAME, else "1") and reads them.
+sequences set_up_sequences(const trasko_settings &settings, const char *frame_env);
+
+std::string usage_line(const char *program);
+std::string summary_line(int64_t count, int64_t errors);
+
+// The name of a step's input or output: pipe names as they stand, others with the frame put in.
+std::string step_name(const std::string &text, float frame);
+
+// The whole program; returns only through fl_exit.
+[[noreturn]] void run_trasko(int argc, char **argv);

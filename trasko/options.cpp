@@ -1,0 +1,116 @@
+// The converter's option scanner and the settings it fills from the command line.
+#include "options.h"
+
+#include <cstring>
+
+option_scanner::option_scanner(int argc, const char *const *argv, const char *letters)
+    : argc_(argc), argv_(argv), letters_(letters) {}
+
+int option_scanner::next() {
+  if (index_ >= argc_) return end;
+  if (position_ == nullptr || took_argument_) {
+    const char *word = argv_[index_];
+    if (word[0] != '-' && word[0] != '/') return end;
+    if (word[0] == '/' && std::strlen(word) > 2) return end;
+    // A lone "-" or "/" is a name (a file called "-", the root directory), not an empty option.
+    if (word[1] == '\0') return end;
+    position_ = word;
+    took_argument_ = false;
+  }
+  if (*position_ == '-' || *position_ == '/') ++position_;
+  const char letter = *position_;
+  const char *found = letter == '\0' || letter == ':' ? nullptr : std::strchr(letters_, letter);
+  if (found == nullptr) return unknown;
+  ++position_;
+  if (*position_ == '\0') {
+    ++index_;
+    position_ = nullptr;
+  }
+  const bool wants_argument = found[1] == ':';
+  if (wants_argument) {
+    if (position_ != nullptr) {
+      argument_ = position_;
+      position_ = nullptr;
+    } else {
+      if (index_ >= argc_) return end;
+      argument_ = argv_[index_];
+    }
+    ++index_;
+  }
+  took_argument_ = wants_argument;
+  return letter;
+}
+
+std::string join_sequence_words(const char *start, const char *end, const char *step) {
+  return std::string(start) + "-" + end + "x" + step;
+}
+
+command_line parse_command_line(int argc, const char *const *argv) {
+  command_line result;
+  trasko_settings &s = result.settings;
+  option_scanner scan(argc, argv);
+  for (;;) {
+    const int letter = scan.next();
+    if (letter == option_scanner::end) break;
+    const char *arg = scan.argument();
+    switch (letter) {
+      case 'h':
+        result.kind = command_kind::help;
+        return result;
+      case 'W':
+        s.graph_dir = arg;
+        break;
+      case 'P':
+        s.project_dir = arg;
+        break;
+      case 'i':
+      case 'f':
+        s.input_format = arg;
+        break;
+      case 'o':
+      case 't':
+        s.output_format = arg;
+        break;
+      case 's':
+        s.silent = true;
+        break;
+      case 'v':
+        s.verbose = true;
+        break;
+      case 'V':
+        s.video_mode = arg;
+        break;
+      case 'C':
+        s.tiff_compression = arg;
+        break;
+      case 'q':
+        s.jpeg_quality = arg;
+        break;
+      case 'r':
+        s.input_sequence = arg;
+        break;
+      case 'R':
+        s.output_sequence = arg;
+        break;
+      case 'm':
+        s.map_mode = true;
+        break;
+      case 'n':
+      case 'N': {
+        // The end and step are the two words after the start; without both the line is malformed.
+        const int at = scan.index();
+        if (at + 1 >= argc) return {};
+        (letter == 'n' ? s.input_sequence : s.output_sequence) =
+            join_sequence_words(arg, argv[at], argv[at + 1]);
+        scan.skip(2);
+        break;
+      }
+      default:
+        return {};
+    }
+  }
+  if (s.silent) s.verbose = false;
+  result.kind = command_kind::convert;
+  for (int i = scan.index(); i < argc; ++i) result.names.emplace_back(argv[i]);
+  return result;
+}

@@ -1,0 +1,56 @@
+// The native image file writer: copies the input's header, fields and rows to a native image file.
+#include <cstdio>
+
+#include "flib/access.h"
+#include "flib/error.h"
+#include "flib/image.h"
+#include "flib/stream.h"
+#include "writers/writer.h"
+
+void write_native(const conversion &c) {
+  const bool silent = c.settings.silent;
+  // Images written from here on never go through the user's output converter.
+  fl_image_options(FL_OPT_NO_OUTPUT_CONVERTER, 1);
+  fl_image *in = c.input;
+  int width = 0, height = 0;
+  if (fl_image_get_size(in, &width, &height) != 0) {
+    if (!silent) fl_report(c.input_name.c_str());
+    return;
+  }
+  fl_image *out = fl_image_open(c.output_name.c_str(), "w");
+  if (out == nullptr) {
+    if (!silent) fl_report(c.output_name.c_str());
+    return;
+  }
+  if (c.settings.verbose)
+    std::fprintf(stderr, "%s : converting %s to %s, IL format %dx%d\n", c.program,
+                 fl_base_name(c.input_name.c_str()), fl_base_name(c.output_name.c_str()), width, height);
+
+  int x = 0, y = 0;
+  fl_image_get_origin(in, &x, &y);
+  fl_image_set_size(out, width, height);
+  fl_image_set_origin(out, x, y);
+  fl_image_set_channels(out, static_cast<unsigned>(fl_image_get_channels(in)));
+  if (c.settings.map_mode || (in->image_flags & FL_IMG_TOP_FIRST)) {
+    fl_image_set_flags(in, FL_IMG_TOP_FIRST, 1);
+    fl_image_set_flags(out, FL_IMG_TOP_FIRST, 1);
+  }
+  if (fl_image_get_depth(in) == 2) {
+    fl_image_set_depth(out, 2);
+    fl_image_set_flags(in, FL_IMG_DEEP, 1);
+  }
+  fl_image_copy_fields(out, in);
+
+  for (int row = 0; row < height; ++row) {
+    uint8_t *colour = nullptr, *depth = nullptr;
+    if (fl_image_get_row(in, &colour, &depth) != 0) {
+      if (!silent) fl_report(c.input_name.c_str());
+      break;
+    }
+    if (fl_image_put_row(out, colour, depth) != 0) {
+      if (!silent) fl_report(c.output_name.c_str());
+      break;
+    }
+  }
+  if (fl_image_close(out) != 0 && !silent) fl_report(c.output_name.c_str());
+}
