@@ -33,17 +33,9 @@ int whole(double value) {
   return int(value);
 }
 
-std::string printed(const char *format, int width, double value) {
-  // Widths come from names, so the text is sized for them rather than for a fixed buffer.
-  int n = std::snprintf(nullptr, 0, format, width, value);
-  if (n <= 0) return "";
-  std::string out(size_t(n) + 1, '\0');
-  std::snprintf(out.data(), out.size(), format, width, value);
-  out.resize(size_t(n));
-  return out;
-}
-
-std::string printed_int(const char *format, int width, int value) {
+// Widths come from names, so the text is sized for them rather than for a fixed buffer.
+template <typename T>
+std::string printed(const char *format, int width, T value) {
   int n = std::snprintf(nullptr, 0, format, width, value);
   if (n <= 0) return "";
   std::string out(size_t(n) + 1, '\0');
@@ -87,7 +79,7 @@ size_t printf_conversion(std::string_view text, size_t at, float frame, std::str
   if (zero) ++i;
   size_t n = digits(number);
   if (n > 2 || i >= text.size() || text[i] != 'd') return 0;
-  out += printed_int(zero ? "%0*d" : "%*d", number, whole(frame));
+  out += printed(zero ? "%0*d" : "%*d", number, whole(frame));
   return i + 1 - at;
 }
 
@@ -184,7 +176,7 @@ std::string fl_frame_string(const char *name_text, float frame) {
   double value = frame;
   if (!head.empty() || !tail.empty())
     value = evaluate(std::string(head) + printed("%.*f", 6, double(frame)) + std::string(tail));
-  std::string shown = width > 0 ? printed_int("%0*d", width, whole(value)) : fl_number_string(value);
+  std::string shown = width > 0 ? printed("%0*d", width, whole(value)) : fl_number_string(value);
   return std::string(kept) + shown + std::string(suffix.substr(stop));
 }
 

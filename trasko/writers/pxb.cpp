@@ -39,16 +39,6 @@ void write_pxb(const conversion &c) {
   for (size_t i = 0; i < std::size(fields); ++i) fl_put_le16(&header[2 + 2 * i], fields[i]);
   if (!out.write(header)) return report(c, c.output_name);
 
-  input_rows rows(c.input, in.width);
-  std::vector<uint32_t> pixels(in.width);
-  std::vector<uint8_t> encoded;
-  for (int y = 0; y < in.height; ++y) {
-    const uint8_t *row = rows.next();
-    if (!row) return report(c, c.input_name);
-    for (int x = 0; x < in.width; ++x) pixels[x] = pixel32(row, x);
-    encoded.clear();
-    pxb_encode_row(pixels, encoded);
-    if (!out.write(encoded)) return report(c, c.output_name);
-  }
+  if (!write_encoded_rows(c, out, in.width, in.height, pxb_encode_row)) return;
   if (out.close() != 0) report(c, c.output_name);
 }

@@ -55,16 +55,10 @@ void write_targa(const conversion &c) {
   verbose_line(c, "RLE tga format %dx%dx%d\n", in.width, in.height, bits);
   if (!out.write(header, sizeof header)) return report(c, c.output_name);
 
-  input_rows rows(c.input, in.width);
-  std::vector<uint32_t> pixels(in.width);
-  std::vector<uint8_t> encoded;
-  for (int y = 0; y < in.height; ++y) {
-    const uint8_t *row = rows.next();
-    if (!row) return report(c, c.input_name);
-    for (int x = 0; x < in.width; ++x) pixels[x] = pixel32(row, x);
-    encoded.clear();
-    targa_encode_row(pixels, bits / 8, encoded);
-    if (!out.write(encoded)) return report(c, c.output_name);
-  }
+  const int bytes_per_pixel = bits / 8;
+  const auto encode = [bytes_per_pixel](std::span<const uint32_t> pixels, std::vector<uint8_t> &encoded) {
+    targa_encode_row(pixels, bytes_per_pixel, encoded);
+  };
+  if (!write_encoded_rows(c, out, in.width, in.height, encode)) return;
   if (out.close() != 0) report(c, c.output_name);
 }

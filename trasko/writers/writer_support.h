@@ -89,6 +89,30 @@ class output_stream {
   fl_stream *s_;
 };
 
+// Reads every row of the input as 32-bit pixels and writes what the row encoder makes of each. Reports and
+// gives false at the first row that cannot be read (input name) or written (output name).
+template <typename Encode>
+bool write_encoded_rows(const conversion &c, output_stream &out, int width, int height, Encode encode) {
+  input_rows rows(c.input, width);
+  std::vector<uint32_t> pixels(static_cast<size_t>(width));
+  std::vector<uint8_t> encoded;
+  for (int y = 0; y < height; ++y) {
+    const uint8_t *row = rows.next();
+    if (!row) {
+      report(c, c.input_name);
+      return false;
+    }
+    for (int x = 0; x < width; ++x) pixels[size_t(x)] = pixel32(row, x);
+    encoded.clear();
+    encode(pixels, encoded);
+    if (!out.write(encoded)) {
+      report(c, c.output_name);
+      return false;
+    }
+  }
+  return true;
+}
+
 // Copies a text into a fixed, zero-filled field, at most size - 1 characters.
 void put_text(uint8_t *field, size_t size, const std::string &text);
 // A float's IEEE bits, for big- and little-endian headers.
