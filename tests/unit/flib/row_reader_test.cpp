@@ -195,6 +195,9 @@ struct trip {
   bool top, packed;
 };
 
+// Shown in test listings as the name already says it all.
+void PrintTo(const trip &, std::ostream *os) { *os << "trip"; }
+
 std::string trip_name(const testing::TestParamInfo<trip> &info) {
   const trip &t = info.param;
   char buf[96];
@@ -233,7 +236,7 @@ TEST_P(RoundTrip, RowsComeBackAsWritten) {
   fl_image_set_channels(img, t.channels);
   fl_image_set_depth(img, t.bytes);
   fl_image_set_compression(img, t.codec);
-  fl_image_set_flags(img, (t.top ? FL_IMG_TOP_FIRST : 0) | (t.packed ? FL_IMG_PACKED : 0), 1);
+  fl_image_set_flags(img, (t.top ? unsigned(FL_IMG_TOP_FIRST) : 0u) | (t.packed ? unsigned(FL_IMG_PACKED) : 0u), 1);
   // Written row k is image row y (from the bottom, or from the top).
   auto image_row = [&](int k) { return t.top ? t.height - 1 - k : k; };
   for (int k = 0; k < t.height; k++) {
@@ -260,7 +263,7 @@ TEST_P(RoundTrip, RowsComeBackAsWritten) {
       fl_image *in = fl_image_create(fl_mem_name(file.data(), int64_t(file.size())).c_str(), "r");
       ASSERT_NE(in, nullptr) << fl_get_error();
       EXPECT_EQ(fl_image_get_channels(in), int(stored));
-      fl_image_set_flags(in, (read_top ? FL_IMG_TOP_FIRST : 0) | (t.packed ? FL_IMG_PACKED : 0), 1);
+      fl_image_set_flags(in, (read_top ? unsigned(FL_IMG_TOP_FIRST) : 0u) | (t.packed ? unsigned(FL_IMG_PACKED) : 0u), 1);
       rows got;
       ASSERT_EQ(read_all(in, got, true, deep), 0) << "deep " << deep << " top " << read_top;
       fl_close(in);
@@ -376,7 +379,7 @@ TEST(TileOrder, SameRowsWhateverTheOrderAndTheStream) {
       for (bool top : {false, true}) {
         fl_image *img = fl_image_create(name.c_str(), "r");
         ASSERT_NE(img, nullptr) << order << " " << name;
-        fl_image_set_flags(img, top ? FL_IMG_TOP_FIRST : 0, 1);
+        fl_image_set_flags(img, top ? unsigned(FL_IMG_TOP_FIRST) : 0u, 1);
         rows got;
         ASSERT_EQ(read_all(img, got), 0) << order << " " << name << " top " << top;
         fl_close(img);
@@ -399,12 +402,14 @@ TEST(TileOrder, TilesOfDifferentHeightsCarryRowsOver) {
   for (bool top : {false, true}) {
     fl_image *img = fl_image_create(fl_mem_name(file.data(), int64_t(file.size())).c_str(), "r");
     ASSERT_NE(img, nullptr);
-    fl_image_set_flags(img, top ? FL_IMG_TOP_FIRST : 0, 1);
+    fl_image_set_flags(img, top ? unsigned(FL_IMG_TOP_FIRST) : 0u, 1);
     for (int k = 0; k < 96; k++) {
       int y = top ? 95 - k : k;
       uint8_t *c = nullptr;
       ASSERT_EQ(fl_image_get_row(img, &c, nullptr), 0) << k;
-      if (k % 32 == 0) EXPECT_EQ(img->band_height, 32) << "band at " << k;
+      if (k % 32 == 0) {
+        EXPECT_EQ(img->band_height, 32) << "band at " << k;
+      }
       for (int x = 0; x < 32; x++)
         for (int ch = 0; ch < 4; ch++) ASSERT_EQ(c[x * 4 + ch], px(x, y, ch)) << "x " << x << " y " << y;
     }

@@ -47,7 +47,9 @@ TEST(Options, KindAndNames) {
     std::string shown;
     for (const char *w : c.words) shown += std::string(w) + " ";
     EXPECT_EQ(line.kind, c.kind) << shown;
-    if (c.kind == command_kind::convert) EXPECT_EQ(line.names, c.names) << shown;
+    if (c.kind == command_kind::convert) {
+      EXPECT_EQ(line.names, c.names) << shown;
+    }
   }
 }
 
