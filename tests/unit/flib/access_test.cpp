@@ -49,6 +49,13 @@ TEST(FrameName, SubstitutesEveryNotation) {
       {"my.dir/in#.rgb", 3, "my.dir/in0003.rgb"},  // a directory's '.' starts no arithmetic
       {"shots/a.#/x.rgb", 3, "shots/a.0003/x.rgb"},
       {"in.#.rgb", 1e10f, "in.2147483647.rgb"},
+      {"out.@@@@@-1.rla", 10, "out.00009.rla"},
+      {"out.100-#.rla", 1, "out.0099.rla"},
+      {"out.#+x.rla", 1, "out.0001.rla"},  // an unknown name is a variable worth 0
+      {"image_in.vrx.@", 42, "image_in.vrx.42"},
+      {"a#b#.rgb", 7, "a#b0007.rgb"},  // the last '#' is the one
+      {"in.%.f.rgb", 7, "in.%.f.rgb"},
+      {"in.%03d.#.rgb", 7, "in.%03d.0007.rgb"},  // printf forms only without '#' or '@'
   };
   for (const frame_case &c : cases) {
     char buf[256];
@@ -64,6 +71,7 @@ TEST(FrameName, ArithmeticThatDoesNotEvaluateGivesZeroAndLeavesNoError) {
   EXPECT_EQ(fl_frame_string("in.@/0.rgb", 7), "in.7/0.rgb");  // '/' ends the arithmetic: a directory follows
   EXPECT_EQ(fl_frame_string("in.#+.rgb", 7), "in.0000.rgb");
   EXPECT_EQ(fl_frame_string("in.#+1/0.rgb", 7), "in.0008/0.rgb");
+  EXPECT_EQ(fl_frame_string((std::string("out.") + std::string(10000, '(') + "#.rla").c_str(), 1), "out.0000.rla");
   EXPECT_EQ(fl_get_error(), 0);
 }
 
