@@ -26,6 +26,14 @@ struct tile_layout {
 // False for parameters no call may use (no error set). `decoding` applies the high-byte-only setting.
 bool make_layout(const fl_codec_params *p, bool decoding, tile_layout *l);
 
+// The checks at every codec's entry points: a usable layout and buffers that can hold the tile.
+inline bool encode_call(const fl_codec_params *p, const uint8_t *out, const uint8_t *pixels, tile_layout *l) {
+  return make_layout(p, false, l) && out && pixels && p->size >= l->raw_size;
+}
+inline bool decode_call(const fl_codec_params *p, const uint8_t *pixels, const uint8_t *coded, tile_layout *l) {
+  return make_layout(p, true, l) && pixels && (coded || !p->size);
+}
+
 // Set error 42 (or 23) and give the 0 that failing codecs return.
 size_t fail_call();
 size_t fail_data();

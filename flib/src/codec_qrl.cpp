@@ -121,16 +121,14 @@ size_t qrl_decode(uint8_t *pixels, const uint8_t *coded, size_t size, const tile
 
 size_t fl_codec_qrl_encode(uint8_t *out, const uint8_t *pixels, const fl_codec_params *params) {
   fl_codec::tile_layout l;
-  if (!fl_codec::make_layout(params, false, &l) || !out || !pixels || params->size < l.raw_size)
-    return fl_codec::fail_call();
+  if (!fl_codec::encode_call(params, out, pixels, &l)) return fl_codec::fail_call();
   if (!fl_codec::is_qrl(l)) return fl_codec_rle_encode(out, pixels, params);
   return fl_codec::qrl_encode(out, pixels, l);
 }
 
 size_t fl_codec_qrl_decode(uint8_t *pixels, const uint8_t *coded, const fl_codec_params *params) {
   fl_codec::tile_layout l;
-  if (!fl_codec::make_layout(params, true, &l) || !pixels || (!coded && params->size))
-    return fl_codec::fail_call();
+  if (!fl_codec::decode_call(params, pixels, coded, &l)) return fl_codec::fail_call();
   if (!fl_codec::is_qrl(l)) return fl_codec_rle_decode(pixels, coded, params);
   return fl_codec::qrl_decode(pixels, coded, params->size, l);
 }
