@@ -107,7 +107,7 @@ FILE *open_descriptor(int fd, const char *mode) {
   int fl = fcntl(fd, F_GETFL);
   if (fl < 0) return nullptr;
   const char *m = mode[0] == 'r' ? "rb" : "wb";
-  if (mode[1] == '+' && (fl & O_ACCMODE) == O_RDWR) m = mode[0] == 'r' ? "r+b" : "r+b";
+  if (mode[1] == '+' && (fl & O_ACCMODE) == O_RDWR) m = "r+b";
   return fdopen(fd, m);
 }
 
@@ -176,6 +176,7 @@ int open_steps(fl_stream *s, const char *mode) {
   s->pos() = 0;
   s->flags() = access == 1 ? FL_F_READ : FL_F_WRITE;
   bool via_child = false;
+  s->plain_file = c.kind == name_kind::file;
 
   switch (c.kind) {
     case name_kind::standard:
@@ -322,7 +323,8 @@ int finish_close(fl_stream *s, bool finish_chunks) {
   int saved = fl_get_error();
   fl_set_error(0);
   int failed = 0;
-  if ((s->flags() & FL_F_REMOVE) && !s->path.empty()) unlink((s->dir + s->path).c_str());
+  // Only a stream opened from a plain file name is removed: never a descriptor, pipe or standard stream.
+  if ((s->flags() & FL_F_REMOVE) && s->plain_file) unlink((s->dir + s->path).c_str());
   if (finish_chunks && (s->flags() & FL_F_WRITE) && fl_finish_levels(s) != 0) failed = fl_get_error();
   fl_drop_levels(s);
   if (fl_close_underlying(s) != 0 && !failed) failed = fl_get_error();
@@ -782,7 +784,6 @@ void fl_remove_on_close(fl_stream *s, int on) {
     s->flags() &= ~FL_F_REMOVE;
 }
 
-// Only plain files may be removed: the mark is cleared for every other kind when the stream closes.
 bool fl_is_internal_name(const char *name) { return name && strncmp(name, "mem:", 4) == 0; }
 
 int fl_check_outside_name(const char *name) {

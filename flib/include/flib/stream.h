@@ -84,6 +84,7 @@ struct fl_stream {
   fl_handler chunk_handler = nullptr;
   std::string dir;
   std::string path;
+  bool plain_file = false;  // opened from a plain file name (the only kind remove-on-close deletes)
   uint8_t *scratch = nullptr;  // owned block: fl_reserve output, fl_view input
   int64_t reserved = 0;
   fl_blocks blocks;

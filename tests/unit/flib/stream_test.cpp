@@ -1,4 +1,5 @@
 // Named streams: every name form, transfer rules of memory, sequential and seekable streams, closing.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -320,6 +321,22 @@ TEST(StreamClose, RemoveOnCloseOnlyForFiles) {
   fl_remove_on_close(w, 1);
   fl_close(w);
   EXPECT_FALSE(std::filesystem::exists(name));
+  // A descriptor on a file is seekable, but the mark must not delete a file named like the number.
+  std::string named = d / "f";
+  write_file(named, std::string("keep"));
+  int fd = open(named.c_str(), O_RDONLY);
+  ASSERT_GE(fd, 0);
+  std::string number = std::to_string(fd);
+  write_file(d / number, std::string("also kept"));
+  std::string cwd = std::filesystem::current_path();
+  std::filesystem::current_path(d.path);
+  fl_stream *byfd = fl_open(("fd:" + number).c_str(), "r");
+  ASSERT_NE(byfd, nullptr);
+  fl_remove_on_close(byfd, 1);
+  fl_close(byfd);
+  std::filesystem::current_path(cwd);
+  EXPECT_TRUE(std::filesystem::exists(d / number));
+  EXPECT_TRUE(std::filesystem::exists(named));
   std::vector<uint8_t> buf(4);
   fl_stream *m = fl_open(fl_mem_name(buf.data(), 4).c_str(), "w");
   fl_remove_on_close(m, 1);
