@@ -26,3 +26,38 @@ def run(program, *args, stdin=None, env=None, cwd=None, timeout=120):
         full_env.update(env)
     return subprocess.run([str(BIN / program), *map(str, args)], input=stdin, capture_output=True,
                           env=full_env, cwd=cwd, timeout=timeout)
+
+
+@pytest.fixture(scope="session")
+def xdisplay():
+    """A private X server for window tests: Xvfb on a free display number, stopped at the end.
+
+    Yields the display name (":N"); tests pass it as DISPLAY to the programs, xdotool and xwd."""
+    proc = subprocess.Popen(["Xvfb", "-displayfd", "1", "-screen", "0", "1280x1024x24", "-nolisten", "tcp"],
+                            stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+    number = proc.stdout.readline().decode().strip()
+    if not number:
+        proc.kill()
+        pytest.fail("Xvfb did not start")
+    try:
+        yield ":" + number
+    finally:
+        proc.terminate()
+        try:
+            proc.wait(timeout=10)
+        except subprocess.TimeoutExpired:
+            proc.kill()
+
+
+def screenshot(display, path):
+    """Saves the whole screen of the display as a PNG (xwd -root, converted by ImageMagick)."""
+    xwd = subprocess.run(["xwd", "-root", "-silent", "-display", display], capture_output=True, check=True)
+    subprocess.run(["convert", "xwd:-", str(path)], input=xwd.stdout, check=True)
+    return Path(path)
+
+
+def xdotool(display, *args, timeout=30):
+    """Runs xdotool against the display; returns its standard output as text."""
+    env = dict(os.environ, DISPLAY=display)
+    return subprocess.run(["xdotool", *map(str, args)], capture_output=True, env=env, timeout=timeout,
+                          check=True).stdout.decode()
