@@ -340,7 +340,7 @@ def read_rla(data):
                     i += 2
             assert len(decoded) == width * planes
             if planes == 2:
-                channels.append([decoded[x] | decoded[width + x] << 8 for x in range(width)])
+                channels.append([decoded[x] << 8 | decoded[width + x] for x in range(width)])
             else:
                 channels.append(list(decoded))
         rows.append([tuple(ch[x] for ch in channels) for x in range(width)])

@@ -27,6 +27,12 @@ void allocate(picture &p, uint32_t width, uint32_t height, bool colour, bool alp
   if (!p.data) throw bad_input(format_text("out of memory for a %ux%u image", width, height));
 }
 
+void require_input(uint64_t needed, size_t available, const char *format, uint32_t width, uint32_t height) {
+  if (needed > available)
+    throw bad_input(format_text("%s: file truncated (a %ux%u image needs at least %llu bytes, the file has %zu)",
+                                format, width, height, (unsigned long long)needed, available));
+}
+
 std::string format_text(const char *fmt, ...) {
   char buf[512];
   va_list ap;

@@ -44,6 +44,10 @@ struct picture {
 void allocate(picture &p, uint32_t width, uint32_t height, bool colour, bool alpha, int bytes,
               const limits &lim);
 
+// Refuses, before anything is allocated, a picture whose shortest possible coding needs more bytes than the
+// input holds: "<format>: file truncated (...)".
+void require_input(uint64_t needed, size_t available, const char *format, uint32_t width, uint32_t height);
+
 // Scales a sample of the given maximum to the full 8- or 16-bit range, rounding to nearest.
 inline uint32_t scale_sample(uint32_t v, uint32_t from_max, uint32_t to_max) {
   if (from_max == to_max) return v;

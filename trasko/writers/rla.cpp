@@ -1,7 +1,9 @@
 // The Quellmark RLA writer: a 740-byte header, a row offset table, then run-length channels per row.
+#include <algorithm>
 #include <vector>
 
 #include "flib/error.h"
+#include "writers/rla.h"
 #include "writers/writer_support.h"
 #include "writers/writers.h"
 
@@ -9,6 +11,8 @@ namespace {
 
 constexpr int header_size = 740;
 constexpr size_t max_packet = 128;
+// The channel block's byte count is a 16-bit field.
+constexpr size_t max_block = 0xFFFF;
 
 std::vector<uint8_t> header(const std::string &output_name, const input_shape &in, int bits) {
   std::vector<uint8_t> h(header_size, 0);
@@ -35,20 +39,6 @@ std::vector<uint8_t> header(const std::string &output_name, const input_shape &i
   fl_put_be16(&h[662], uint16_t(bits));
   fl_put_be16(&h[666], 32);
   return h;
-}
-
-// One channel block: the byte count, then each byte plane's packets (low bytes first at 16 bits).
-uint8_t *encode_channel(const uint8_t *row, int width, int component, int bytes, uint8_t *at,
-                        std::vector<uint8_t> &plane, std::vector<uint8_t> &packets) {
-  packets.clear();
-  for (int b = 0; b < bytes; ++b) {
-    for (int x = 0; x < width; ++x)
-      plane[x] = bytes == 2 ? row[8 * x + 2 * component + b] : row[4 * x + component];
-    rla_encode_plane({plane.data(), size_t(width)}, packets);
-  }
-  fl_put_be16(at, uint16_t(packets.size()));
-  std::copy(packets.begin(), packets.end(), at + 2);
-  return at + 2 + packets.size();
 }
 
 }  // namespace
@@ -79,6 +69,20 @@ void rla_encode_plane(std::span<const uint8_t> v, std::vector<uint8_t> &out) {
   }
 }
 
+bool rla_encode_channel(const uint8_t *row, int width, int component, int bytes, std::vector<uint8_t> &block) {
+  block.assign(2, 0);
+  std::vector<uint8_t> plane(size_t(width > 0 ? width : 0));
+  // Every number of the format is big-endian: the plane of the high bytes comes first.
+  for (int b = bytes - 1; b >= 0; --b) {
+    for (int x = 0; x < width; ++x)
+      plane[size_t(x)] = bytes == 2 ? row[8 * x + 2 * component + b] : row[4 * x + component];
+    rla_encode_plane(plane, block);
+  }
+  const size_t length = block.size() - 2;
+  fl_put_be16(block.data(), uint16_t(length));
+  return length <= max_block;
+}
+
 void write_rla(const conversion &c) {
   input_shape in;
   if (!read_shape(c.input, in)) return report(c, c.input_name);
@@ -97,7 +101,7 @@ void write_rla(const conversion &c) {
     std::vector<int> components = {2, 1, 0};
     if (in.alpha()) components.push_back(3);
     input_rows rows(c.input, in.width);
-    std::vector<uint8_t> plane(in.width), packets;
+    std::vector<uint8_t> block;
     const int64_t area = int64_t(in.width) * 64;
     for (; written < in.height; ++written) {
       const int64_t offset = fl_tell(out.get());
@@ -107,8 +111,16 @@ void write_rla(const conversion &c) {
       auto *start = static_cast<uint8_t *>(fl_reserve(out.get(), area));
       if (!start) break;
       uint8_t *at = start;
-      for (int component : components)
-        at = encode_channel(row, in.width, component, in.depth, at, plane, packets);
+      bool fits = true;
+      for (int component : components) {
+        // A noisy 16-bit row wider than about 32,500 pixels codes to more than the byte count can say.
+        if (!(fits = rla_encode_channel(row, in.width, component, in.depth, block))) break;
+        at = std::copy(block.begin(), block.end(), at);
+      }
+      if (!fits) {
+        fl_set_error(FL_BAD_IMAGE_SIZE);
+        break;
+      }
       if (fl_commit(out.get(), at - start) != 0) break;
     }
   }

@@ -77,6 +77,7 @@ std::vector<bad_case> bad_cases() {
   std::vector<uint8_t> rla(740);
   rla = with(with(with(rla, 10, {0, 1}), 20, {0, 3}), 658, {0, 8});
   rla = with(rla, 740, {0, 0, 0x10, 0});
+  rla.resize(760);
   std::vector<uint8_t> cin =
       with(with(std::vector<uint8_t>(2048), 0, {0x80, 0x2A, 0x5F, 0xD7, 0, 0, 8, 0}), 193, {3});
   for (int c = 0; c < 3; c++) cin = with(cin, 196 + 28 * c + 2, {10, 0, 0, 0, 0, 100, 0, 0, 0, 100});
@@ -109,7 +110,10 @@ std::vector<bad_case> bad_cases() {
       {"ostra_zero_count", "ost", plus(ostra, {0, 1, 2, 3}), "bad packet count"},
       {"ostra_run_past_row", "ost", plus(ostra, {3, 1, 2, 3}), "bad packet count"},
       {"rla_offset_beyond_file", "rla", rla, "past the end"},
-      {"rla_bad_depth", "rla", with(rla, 658, {0, 12}), "bits per channel"},
+      {"rla_bad_depth", "rla", with(rla, 658, {0, 20}), "with 20 bits not supported"},
+      {"rla_float_of_16_bits", "rla", with(with(rla, 18, {0, 4}), 658, {0, 16}), "type 4 with 16 bits"},
+      {"rla_packets_short_of_the_row", "rla", with(rla, 740, {0, 0, 2, 0xE4, 0, 1, 0x00, 7}), "do not match"},
+      {"rla_huge_window_small_file", "rla", with(rla, 14, {0x7F, 0xFF}), "file truncated (a 2x32768 image"},
       {"pic_run_past_row", "pic", plus(pic, {0x83, 1, 2, 3}), "past the end of the row"},
       {"pic_truncated", "pic", plus(pic, {0x01, 1, 2}), "truncated"},
       {"pic_no_colour", "pic", with(pic, 107, {0x10}), "not all present"},

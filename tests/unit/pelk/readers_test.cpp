@@ -365,13 +365,13 @@ std::vector<good_case> good_cases() {
        0,
        0,
        {10, 20, 30, 40, 11, 20, 30, 41}},
-      {"rla_16_bit_planes_low_first_bottom_row_first",
+      {"rla_16_bit_planes_high_first_bottom_row_first",
        "rla",
        [] {
          file_bytes f = rla_header(1, 2, 0, 16);
          f.be32_at(740, 748).be32_at(744, 763);
          for (int row = 0; row < 2; row++)
-           for (int c = 0; c < 3; c++) f.u8({0, 3, 0xFE, 0x34, row ? 0x56 : 0x12});
+           for (int c = 0; c < 3; c++) f.u8({0, 3, 0xFE, row ? 0x56 : 0x12, 0x34});
          return f.v;
        },
        1,
@@ -382,6 +382,77 @@ std::vector<good_case> good_cases() {
        0,
        0,
        {0x5634, 0x5634, 0x5634, 0x1234, 0x1234, 0x1234}},
+      {"rla_10_bit_colour_8_bit_matte_go_to_16_bits",
+       "rla",
+       [] {
+         file_bytes f = rla_header(2, 1, 1, 10);
+         f.be16_at(662, 8).be32_at(740, 744);
+         f.u8({0, 5, 0xFC, 0x03, 0x02, 0xFF, 0x00});  // R: 1023, 512
+         f.u8({0, 4, 0x01, 0x00, 0x01, 0x01});        // G: 1, 1
+         f.u8({0, 4, 0x01, 0x00, 0x01, 0x00});        // B: 0, 0
+         f.u8({0, 3, 0xFE, 0xFF, 0x80});              // matte: 255, 128
+         return f.v;
+       },
+       2,
+       1,
+       true,
+       true,
+       2,
+       0,
+       0,
+       {65535, 64, 0, 65535, 32800, 64, 0, 32896}},
+      {"rla_4_bit_grey_scaled_to_8_bits",
+       "rla",
+       [] {
+         file_bytes f = rla_header(3, 1, 0, 4);
+         f.be16_at(20, 1).be32_at(740, 744);
+         f.u8({0, 4, 0xFD, 15, 0, 7});
+         return f.v;
+       },
+       3,
+       1,
+       false,
+       false,
+       1,
+       0,
+       0,
+       {255, 0, 119}},
+      {"rla_float_colour_clamped_8_bit_matte",
+       "rla",
+       [] {
+         file_bytes f = rla_header(4, 1, 1, 32);
+         f.be16_at(18, 4).be16_at(662, 8).be32_at(740, 744);
+         // R: 0.5, 2.0, -1.0, 0.25 as four planes of packets, most significant first.
+         f.u8({0, 20, 0xFC, 0x3F, 0x40, 0xBF, 0x3E, 0xFC, 0x00, 0x00, 0x80, 0x80});
+         f.u8({0xFC, 0, 0, 0, 0, 0xFC, 0, 0, 0, 0});
+         for (int c = 0; c < 2; c++) f.u8({0, 8, 0x03, 0x00, 0x03, 0x00, 0x03, 0x00, 0x03, 0x00});  // 0.0
+         f.u8({0, 2, 0x03, 0xFF});
+         return f.v;
+       },
+       4,
+       1,
+       true,
+       true,
+       2,
+       0,
+       0,
+       {32768, 0, 0, 65535, 65535, 0, 0, 65535, 0, 0, 0, 65535, 16384, 0, 0, 65535}},
+      {"rla_float_stored_as_plain_values",
+       "rla",
+       [] {
+         file_bytes f = rla_header(1, 1, 0, 32);
+         f.be16_at(18, 4).be32_at(740, 744);
+         f.u8({0, 4, 0x3F, 0x80, 0, 0}).u8({0, 4, 0x3F, 0, 0, 0}).u8({0, 4, 0, 0, 0, 0});  // 1.0, 0.5, 0.0
+         return f.v;
+       },
+       1,
+       1,
+       true,
+       false,
+       2,
+       0,
+       0,
+       {65535, 32768, 0}},
       {"pic_chained_alpha_mixed_runs",
        "pic",
        [] {

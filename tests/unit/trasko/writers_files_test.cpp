@@ -181,8 +181,8 @@ TEST(RlaFile, SixteenBitBytePlanes) {
   const bytes b = run_writer(rla_row, write_native(p, "rla16.iff")).bytes;
   EXPECT_EQ(be16(b, 658), 16);
   EXPECT_EQ(be16(b, 22), 0);
-  // R: low bytes 0x34 0x35, then high bytes 0x12 0x12, each plane its own packets.
-  EXPECT_EQ(bytes(b.begin() + 744, b.begin() + 744 + 8), (bytes{0, 6, 0xFE, 0x34, 0x35, 0xFE, 0x12, 0x12}));
+  // R: high bytes 0x12 0x12, then low bytes 0x34 0x35, each plane its own packets.
+  EXPECT_EQ(bytes(b.begin() + 744, b.begin() + 744 + 8), (bytes{0, 6, 0xFE, 0x12, 0x12, 0xFE, 0x34, 0x35}));
 }
 
 TEST(CineonFile, HeaderAndWords) {
