@@ -31,8 +31,9 @@ class TkovaApp : public TbaseApp {
   void initProjectsDir() override;
 
   // Window steps of kova, called by the shared steps above only when gBatchMode is off; nothing here.
-  // initGeneral step 7: base initGUI, pending events, initialPlugins.ksl, node initialisation.
-  virtual void initGeneralInterface() {}
+  // initGeneral step 7: the base interface set-up and the pending window events; when it answers true the
+  // shared step goes on with initialPlugins.ksl and the node initialisation.
+  virtual bool initGeneralInterface() { return true; }
   // initAfter step 9: read the three colour sets.
   virtual void readColors() {}
   // quit step 5: hide the command window.
@@ -78,6 +79,7 @@ class TkovaApp : public TbaseApp {
  private:
   Program fProgram;
   int runOptimizeParser(int argc, char **argv, int first);
+  bool ensureRendering();
 };
 
 // The pre-scan of kovabatch's main: "-builder" and "-interactor" set impersonateBuilder.

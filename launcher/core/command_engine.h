@@ -155,10 +155,13 @@ class TcommandEngine {
 
   // Runs text. file names where it came from (empty for top level); journal records each statement of
   // top-level text through the recorder. Returns 0 when every statement succeeded; stops at the first error.
+  // first_line numbers the text's first line in error reports.
   int execute(std::string_view text, const std::string &file = "", bool journal = false,
-              TkslCmdResult *result = nullptr, bool reportErrors = true);
+              TkslCmdResult *result = nullptr, bool reportErrors = true, int first_line = 1);
   // Sources a script: a name without "/" is looked up on the script path. Returns 0 on success.
   int source(const std::string &path);
+  // Runs the file of exactly that name (relative to the working directory). Returns 0 on success.
+  int runFile(const std::string &file);
   // Runs the deferred statements (evalDeferred) queued so far, and those they queue, up to a bound.
   void runDeferred();
 
@@ -196,6 +199,9 @@ class TcommandEngine {
   int fDepth = 0;
   unsigned fAllowed = kCmdFiles | kCmdProcesses;
 };
+
+// Registers the core's built-in commands (source, print, file, optionVar, quit, help...). Safe to repeat.
+void registerBuiltinCommands();
 
 // The engine the application works with (null when none exists).
 TcommandEngine *theCommandEngine();

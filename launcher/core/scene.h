@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tstring.h"
@@ -80,6 +81,13 @@ class Tscene {
   void createArchiveList(TstringArray &files, bool sorted = true) const;
   void addReferencedFile(const std::string &f);
 
+  // Plug-ins the scene needs ("requires name version;") and its notes ("fileInfo key value;").
+  using Tpairs = std::vector<std::pair<std::string, std::string>>;
+  void addRequirement(const std::string &plugin, const std::string &version);
+  const Tpairs &requirements() const { return fRequires; }
+  void setFileInfo(const std::string &key, const std::string &value);
+  const Tpairs &fileInfo() const { return fFileInfo; }
+
   // Statements that rebuild the scene in a fresh one (the modules' data in registration order).
   std::string writeScript() const;
 
@@ -95,6 +103,7 @@ class Tscene {
   Tmodel fModel;
   std::vector<std::unique_ptr<TsceneData>> fData;
   std::vector<std::string> fReferenced;
+  Tpairs fRequires, fFileInfo;
 };
 
 // The model of the current scene, as the renderer and the batch render preparation take it.

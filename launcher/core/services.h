@@ -29,6 +29,7 @@ struct TmtThreadPool {
 // Named conditions that libraries meet ("RenderingExists" once a renderer is there).
 class Tcondition {
  public:
+  explicit Tcondition(std::string name = "") : fName(std::move(name)) {}
   static Tcondition *find(const char *name, bool create);
   const std::string &name() const { return fName; }
 
