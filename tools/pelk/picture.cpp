@@ -3,6 +3,7 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 #include <new>
 
 namespace pelk {
@@ -25,6 +26,19 @@ void allocate(picture &p, uint32_t width, uint32_t height, bool colour, bool alp
   // Not zeroed: pages a hostile header asks for are only touched as rows really arrive.
   p.data.reset(new (std::nothrow) uint8_t[total]);
   if (!p.data) throw bad_input(format_text("out of memory for a %ux%u image", width, height));
+}
+
+void drop_alpha_if_clear(picture &p) {
+  if (!p.alpha) return;
+  const size_t ch = size_t(p.channels()), n = size_t(p.width) * p.height, bytes = size_t(p.bytes);
+  uint8_t *d = p.data.get();
+  for (size_t i = 0; i < n; i++)
+    for (size_t b = 0; b < bytes; b++)
+      if (d[(i * ch + ch - 1) * bytes + b]) return;
+  // Pixel by pixel towards the front: a pixel never moves past bytes not yet read.
+  const size_t keep = (ch - 1) * bytes;
+  for (size_t i = 0; i < n; i++) std::memmove(d + i * keep, d + i * ch * bytes, keep);
+  p.alpha = false;
 }
 
 void require_input(uint64_t needed, size_t available, const char *format, uint32_t width, uint32_t height) {

@@ -44,6 +44,10 @@ struct picture {
 void allocate(picture &p, uint32_t width, uint32_t height, bool colour, bool alpha, int bytes,
               const limits &lim);
 
+// Alpha that a file declares but leaves zero everywhere reads as opaque, as common viewers show it: the
+// picture then loses its alpha channel.
+void drop_alpha_if_clear(picture &p);
+
 // Refuses, before anything is allocated, a picture whose shortest possible coding needs more bytes than the
 // input holds: "<format>: file truncated (...)".
 void require_input(uint64_t needed, size_t available, const char *format, uint32_t width, uint32_t height);

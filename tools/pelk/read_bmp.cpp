@@ -29,15 +29,15 @@ struct field {
   }
 };
 
-// Run-length data of 8 or 4 bits per index into a top-first index buffer; unset pixels keep index 0.
-void decode_rle(byte_reader &r, std::vector<uint8_t> &index, uint32_t w, uint32_t h, bool four,
-                bool top_down) {
-  uint32_t x = 0, y = 0;  // y counts rows in file order
+// Run-length data of 8 or 4 bits per index, handed to put(row, x, index) with rows counted from the top;
+// pixels the data never sets are left alone.
+template <typename Put>
+void decode_rle(byte_reader &r, uint32_t w, uint32_t h, bool four, Put put) {
+  uint32_t x = 0, y = 0;  // y counts rows in file order, bottom row first
   // Some writers code the row padding too: pixels right of the width are dropped.
   auto set = [&](uint8_t v) {
     if (y >= h) throw bad_input("BMP: run-length data runs past the last row");
-    uint32_t row = top_down ? y : h - 1 - y;
-    if (x < w) index[size_t(row) * w + x] = v;
+    if (x < w) put(h - 1 - y, x, v);
     x++;
   };
   for (;;) {
@@ -143,11 +143,18 @@ picture read_bmp(bytes_in in, const limits &lim) {
     if (bits == 16) masks[0] = 0x7C00, masks[1] = 0x03E0, masks[2] = 0x001F;
     if (bits == 32) masks[0] = 0xFF0000, masks[1] = 0xFF00, masks[2] = 0xFF;  // the fourth byte is unused
   }
-  bool alpha = bits >= 16 && masks[3] != 0;
+  // Only 16- and 32-bit pixels have room for alpha; a 24-bit file with a long header still has none.
+  bool alpha = (bits == 16 || bits == 32) && masks[3] != 0;
 
+  r.seek(data_offset);
+  bool rle = compression == bi_rle8 || compression == bi_rle4;
+  size_t stride = ((size_t(w) * bits + 31) / 32) * 4;
+  if (!rle && r.remaining() / stride < h)
+    throw bad_input(format_text("BMP: file truncated (%zu bytes of pixel data for %u rows of %zu)",
+                                r.remaining(), h, stride));
+  if (rle) require_input(data_offset + 2, in.size(), "BMP", w, h);  // at least the end-of-bitmap mark
   picture pic;
   allocate(pic, w, h, true, alpha, 1, lim);
-  r.seek(data_offset);
   size_t px = pic.pixel_bytes();
   auto put_index = [&](uint8_t *out, unsigned i) {
     if (i >= colours)
@@ -155,18 +162,15 @@ picture read_bmp(bytes_in in, const limits &lim) {
     std::memcpy(out, &palette[i * 3], 3);
   };
 
-  if (compression == bi_rle8 || compression == bi_rle4) {
-    std::vector<uint8_t> index(size_t(w) * h, 0);
-    decode_rle(r, index, w, h, compression == bi_rle4, false);
+  if (rle) {
+    // Pixels the data skips keep the first palette colour.
     for (uint32_t y = 0; y < h; y++)
-      for (uint32_t x = 0; x < w; x++) put_index(pic.row(y) + x * 3, index[size_t(y) * w + x]);
+      for (uint32_t x = 0; x < w; x++) put_index(pic.row(y) + x * 3, 0);
+    decode_rle(r, w, h, compression == bi_rle4,
+               [&](uint32_t y, uint32_t x, unsigned i) { put_index(pic.row(y) + x * 3, i); });
     return pic;
   }
 
-  size_t stride = ((size_t(w) * bits + 31) / 32) * 4;
-  if (r.remaining() / stride < h)
-    throw bad_input(format_text("BMP: file truncated (%zu bytes of pixel data for %u rows of %zu)",
-                                r.remaining(), h, stride));
   field f[4] = {field(masks[0]), field(masks[1]), field(masks[2]), field(masks[3])};
   for (uint32_t fy = 0; fy < h; fy++) {
     const uint8_t *src = r.take(stride);
@@ -193,6 +197,7 @@ picture read_bmp(bytes_in in, const limits &lim) {
       }
     }
   }
+  drop_alpha_if_clear(pic);
   return pic;
 }
 

@@ -57,6 +57,20 @@ void colour_of(const uint8_t *p, int bits, uint8_t out[4]) {
   }
 }
 
+// Whether the file lets its attribute bits be alpha: yes, unless a version 2 extension area says in its
+// attributes type that they are none, undefined or to be ignored (only 3, alpha, and 4, premultiplied alpha,
+// are alpha).
+bool attributes_are_alpha(bytes_in in) {
+  static const char signature[] = "TRUEVISION-XFILE.";
+  const size_t footer = 26, extension_size = 495;
+  if (in.size() < 18 + footer || std::memcmp(in.data() + in.size() - 18, signature, 18) != 0) return true;
+  uint32_t at = fl_get_le32(in.data() + in.size() - footer);
+  if (at == 0 || at > in.size() - footer || in.size() - footer - at < extension_size) return true;
+  if (fl_get_le16(in.data() + at) < extension_size) return true;
+  uint8_t type = in[at + extension_size - 1];
+  return type == 3 || type == 4;
+}
+
 }  // namespace
 
 bool is_tga(bytes_in in) {
@@ -76,7 +90,7 @@ picture read_tga(bytes_in in, const limits &lim) {
   if (h.map_type > 1) throw bad_input(format_text("Targa: bad colour map type %d", h.map_type));
   r.skip(h.id_length);
 
-  int alpha_bits = h.descriptor & 0x0F;
+  int alpha_bits = attributes_are_alpha(in) ? h.descriptor & 0x0F : 0;
   std::vector<uint8_t> palette;  // R, G, B, A per entry
   bool map_alpha = false;
   if (h.map_type == 1) {
@@ -97,15 +111,17 @@ picture read_tga(bytes_in in, const limits &lim) {
       : is_grey ? bits != 8 && bits != 16
                 : bits != 15 && bits != 16 && bits != 24 && bits != 32)
     throw bad_input(format_text("Targa: %d bits per pixel not supported for type %d", bits, h.type));
-  bool alpha = is_mapped ? map_alpha
-               : is_grey ? bits == 16
-                         : (bits == 32 && alpha_bits > 0) || (bits == 16 && alpha_bits == 1);
+  bool alpha = is_mapped ? map_alpha : alpha_bits > 0 && (bits == 32 || bits == 16);
+  size_t in_size = size_t(bits + 7) / 8;
+  uint64_t total = uint64_t(h.width) * h.height;
+  // Raw pixels, or at least one packet of a byte and a pixel per 128 pixels.
+  require_input(r.pos() + (h.type < 9 ? total * in_size : (total + 127) / 128 * (1 + in_size)), in.size(),
+                "Targa", h.width, h.height);
   picture pic;
   allocate(pic, h.width, h.height, !is_grey, alpha, 1, lim);
   pic.origin_x = h.x_origin;
   pic.origin_y = h.y_origin;
 
-  size_t in_size = size_t(bits + 7) / 8;
   size_t out_size = pic.pixel_bytes();
   bool top_first = h.descriptor & 0x20, right_to_left = h.descriptor & 0x10;
   auto put = [&](const uint8_t *p, size_t i) {
@@ -130,10 +146,10 @@ picture read_tga(bytes_in in, const limits &lim) {
     std::memcpy(out, c, out_size);
   };
 
-  size_t total = size_t(h.width) * h.height;
   if (h.type < 9) {
     const uint8_t *p = r.take(total * in_size);
     for (size_t i = 0; i < total; i++) put(p + i * in_size, i);
+    drop_alpha_if_clear(pic);
     return pic;
   }
   // Packets may run on from one row into the next.
@@ -149,6 +165,7 @@ picture read_tga(bytes_in in, const limits &lim) {
       for (size_t k = 0; k < n; k++) put(p + k * in_size, i++);
     }
   }
+  drop_alpha_if_clear(pic);
   return pic;
 }
 

@@ -87,7 +87,8 @@ std::vector<bad_case> bad_cases() {
       {"tga_truncated", "tga", tga_header(2, 2, 2, 24), "truncated"},
       {"tga_run_past_end", "tga", plus(tga_header(10, 1, 1, 24), {0x81, 1, 2, 3}),
        "past the end of the image"},
-      {"tga_huge_size", "tga", tga_header(2, 65535, 65535, 24), "too large"},
+      {"tga_huge_size", "tga", tga_header(2, 65535, 65535, 24), "file truncated (a 65535x65535 image"},
+      {"tga_rle_huge_size", "tga", tga_header(10, 30000, 30000, 32), "needs at least 35156268 bytes"},
       {"tga_index_outside_map", "tga",
        file_bytes().u8({0, 1, 1, 0, 0, 1, 0, 24, 0, 0, 0, 0, 1, 0, 1, 0, 8, 0, 1, 2, 3, 7}).v,
        "outside the colour map"},
@@ -150,6 +151,7 @@ INSTANTIATE_TEST_SUITE_P(pelk, reader_bad, ::testing::ValuesIn(bad_cases()),
 // A header that asks for more memory than allowed is refused before anything is allocated.
 TEST(reader_limits, pixel_memory_bound) {
   std::vector<uint8_t> tga = tga_header(10, 4000, 4000, 32);
+  tga.resize(tga.size() + 4000 * 4000 / 128 * 5);
   pelk::limits small;
   small.max_bytes = 1 << 20;
   try {

@@ -88,6 +88,28 @@ std::vector<uint8_t> bmp(int bits, int compression, int w, int h, std::vector<ui
   return f.v;
 }
 
+// A Targa file with a version 2 extension area whose attributes type is `type`, and the footer that finds it.
+std::vector<uint8_t> tga_extended(std::vector<uint8_t> v, int type) {
+  file_bytes f;
+  f.v = std::move(v);
+  size_t at = f.v.size();
+  f.le16_at(at, 495);
+  f.grow(at + 495);
+  f.v[at + 494] = uint8_t(type);
+  f.le32_at(f.v.size(), uint32_t(at)).zeros(4).text("TRUEVISION-XFILE.").zeros(1);
+  return f.v;
+}
+
+// A BMP with a version 5 header and the given bit masks (R, G, B, A).
+std::vector<uint8_t> bmp_v5(int bits, int compression, std::initializer_list<int> data,
+                            std::initializer_list<uint32_t> masks) {
+  file_bytes f;
+  f.v = bmp(bits, compression, 1, 1, {}, data, 124);
+  size_t at = 54;
+  for (uint32_t m : masks) f.le32_at(at, m), at += 4;
+  return f.v;
+}
+
 const std::vector<uint8_t> two_colours = {0, 0, 255, 0, 0, 255, 0, 0};  // entry 0 red, entry 1 green
 
 std::vector<good_case> good_cases() {
@@ -236,6 +258,94 @@ std::vector<good_case> good_cases() {
        0,
        0,
        {0, 0, 255}},
+      {"bmp_24_bit_v5_header_with_alpha_mask_is_opaque",
+       "bmp",
+       [] { return bmp_v5(24, 0, {1, 2, 3, 0}, {0xFF0000, 0xFF00, 0xFF, 0xFF000000u}); },
+       1,
+       1,
+       true,
+       false,
+       1,
+       0,
+       0,
+       {3, 2, 1}},
+      {"bmp_32_bit_alpha_all_zero_is_opaque",
+       "bmp",
+       [] { return bmp_v5(32, 3, {1, 2, 3, 0}, {0xFF0000, 0xFF00, 0xFF, 0xFF000000u}); },
+       1,
+       1,
+       true,
+       false,
+       1,
+       0,
+       0,
+       {3, 2, 1}},
+      {"bmp_16_bit_v5_one_bit_alpha",
+       "bmp",
+       [] { return bmp_v5(16, 3, {0x1F, 0x80, 0, 0}, {0x7C00, 0x3E0, 0x1F, 0x8000}); },
+       1,
+       1,
+       true,
+       true,
+       1,
+       0,
+       0,
+       {0, 0, 255, 255}},
+      {"tga_16_bit_attribute_bits_all_zero_is_opaque",
+       "tga",
+       [] { return tga({0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 2, 0, 1, 0, 16, 0x21, 0x1F, 0x00, 0xE0, 0x03}); },
+       2,
+       1,
+       true,
+       false,
+       1,
+       0,
+       0,
+       {0, 0, 255, 0, 255, 0}},
+      {"tga_16_bit_attribute_bit_is_alpha",
+       "tga",
+       [] { return tga({0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 2, 0, 1, 0, 16, 0x21, 0x1F, 0x80, 0xE0, 0x03}); },
+       2,
+       1,
+       true,
+       true,
+       1,
+       0,
+       0,
+       {0, 0, 255, 255, 0, 255, 0, 0}},
+      {"tga_32_bit_without_attribute_bits_is_opaque",
+       "tga",
+       [] { return tga({0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 1, 0, 32, 0x20, 1, 2, 3, 4}); },
+       1,
+       1,
+       true,
+       false,
+       1,
+       0,
+       0,
+       {3, 2, 1}},
+      {"tga_extension_area_says_no_alpha",
+       "tga",
+       [] { return tga_extended(tga({0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 1, 0, 32, 0x28, 1, 2, 3, 4}), 2); },
+       1,
+       1,
+       true,
+       false,
+       1,
+       0,
+       0,
+       {3, 2, 1}},
+      {"tga_extension_area_says_alpha",
+       "tga",
+       [] { return tga_extended(tga({0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 1, 0, 32, 0x28, 1, 2, 3, 4}), 3); },
+       1,
+       1,
+       true,
+       true,
+       1,
+       0,
+       0,
+       {3, 2, 1, 4}},
       {"ppm_p6_with_comment",
        "ppm",
        [] {
