@@ -1,0 +1,49 @@
+// Frame stepping and the frame clock of animations: the next frame for a step with in/out points, looping,
+// swing and play once, and how far playback is ahead of or behind its rate.
+#pragma once
+
+#include <cstdint>
+
+enum play_direction : int { dir_stopped = 0, dir_forward = 1, dir_backward = 2 };
+
+struct play_state {
+  int start = 1, end = 1, step = 1;
+  int in = 1, out = 1;
+  int direction = dir_stopped;
+  bool paused = false;
+  bool swing = false;
+  bool once = false;
+  bool real_time = false;
+  bool playing() const { return direction != dir_stopped && !paused; }
+};
+
+// The last frame on the step grid from the in point that is not past the out point.
+int last_grid_frame(int in, int out, int step);
+
+// One step from frame f: backward (left arrow) or forward. Returns the new frame and changes the
+// direction for swing and play once. `clock_reset` says the frame clock starts over; `advanced_to_step`
+// that the frames-advanced count becomes the step (after passing the out point).
+struct step_outcome {
+  int frame;
+  bool clock_reset = false;
+  bool advanced_to_step = false;
+};
+step_outcome step_frame(play_state &s, int f, bool backward);
+
+// The frames playback shows next from frame f in its direction: up to n of them, in order, following
+// wrapping, swing and play once exactly as step_frame does. A copy of the state is stepped.
+int upcoming_frames(const play_state &s, int f, int n, int *out);
+
+// The frame clock: milliseconds playback is ahead of its rate (negative when behind).
+struct frame_clock {
+  int64_t reset_tick = 0;  // ms
+  int64_t advanced = 0;    // frames advanced since the reset
+  void reset(int64_t now) {
+    reset_tick = now;
+    advanced = 0;
+  }
+  int64_t ms_ahead(int64_t now, int rate) const { return advanced * 1000 / (rate > 0 ? rate : 1) - (now - reset_tick); }
+};
+
+// Milliseconds on a steady clock.
+int64_t now_ms();

@@ -1,0 +1,94 @@
+// The frame cache: least recently used frames go first when the budget is reached, protected frames stay,
+// and decoding threads fill it ahead of the play head.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+#include "decode_ahead.h"
+#include "frame_cache.h"
+
+namespace {
+
+// A 10x10 colour frame: 400 bytes.
+std::shared_ptr<cached_frame> frame(uint8_t value) {
+  auto f = std::make_shared<cached_frame>();
+  f->width = f->height = 10;
+  f->colour = std::shared_ptr<uint8_t[]>(new uint8_t[400]);
+  f->colour[0] = value;
+  return f;
+}
+
+TEST(FrameCache, EvictsTheLeastRecentlyUsed) {
+  frame_cache c(1, 10, 1200);  // room for three frames
+  for (int f : {1, 2, 3}) EXPECT_TRUE(c.store(f, frame(uint8_t(f))));
+  ASSERT_NE(c.take(1), nullptr);  // 1 is now the most recently used
+  EXPECT_TRUE(c.store(4, frame(4)));
+  EXPECT_EQ(c.order(), (std::vector<int>{4, 1, 3}));
+  EXPECT_FALSE(c.holds(2));
+  EXPECT_EQ(c.used(), 1200u);
+  EXPECT_EQ(c.take(3)->colour[0], 3);
+}
+
+TEST(FrameCache, KeepsTheFrameOnScreenAndRefusesWhatNeverFits) {
+  frame_cache c(1, 10, 800);
+  c.store(1, frame(1));
+  c.store(2, frame(2));
+  c.take(1);
+  c.take(2);  // order 2, 1
+  EXPECT_TRUE(c.store(3, frame(3), 1));  // 1 is kept though least recently used; 2 goes
+  EXPECT_EQ(c.order(), (std::vector<int>{3, 1}));
+  auto big = std::make_shared<cached_frame>(*frame(9));
+  big->width = 100;
+  EXPECT_FALSE(c.store(5, big));
+  EXPECT_FALSE(c.store(11, frame(11)));  // outside the range
+}
+
+TEST(FrameCache, BuffersOutliveEviction) {
+  frame_cache c(1, 2, 400);
+  c.store(1, frame(7));
+  auto shown = c.take(1);
+  c.store(2, frame(8));
+  EXPECT_FALSE(c.holds(1));
+  EXPECT_EQ(shown->colour[0], 7);
+}
+
+TEST(FrameCache, StoreAheadNeverEvictsWantedFrames) {
+  frame_cache c(1, 10, 800);
+  c.store(1, frame(1));
+  c.store(2, frame(2));
+  EXPECT_FALSE(c.store_ahead(3, frame(3), {1, 2, 3}));
+  EXPECT_TRUE(c.store_ahead(3, frame(3), {2, 3}));
+  EXPECT_EQ(c.order(), (std::vector<int>{3, 2}));
+}
+
+bool eventually(const std::function<bool()> &done) {
+  for (int i = 0; i < 2500; i++) {
+    if (done()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return false;
+}
+
+TEST(DecodeAhead, FillsTheWantedFramesOnceEach) {
+  frame_cache c(1, 20, 400 * 20);
+  std::atomic<int> calls{0};
+  {
+    decode_ahead ahead(c, [&](int f) {
+      calls++;
+      return f == 13 ? nullptr : frame(uint8_t(f));
+    }, 2);
+    EXPECT_EQ(ahead.threads(), 2);
+    ahead.want({5, 6, 7, 13});
+    for (int f : {5, 6, 7}) EXPECT_TRUE(eventually([&] { return c.holds(f); })) << f;
+    for (int i = 0; i < 500 && calls < 4; i++) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    EXPECT_FALSE(ahead.wait_for(13, 100));
+    ahead.want({5, 6, 7, 8});
+    EXPECT_TRUE(eventually([&] { return c.holds(8); }));
+    EXPECT_EQ(ahead.decoded(), 4);
+  }
+  EXPECT_EQ(calls, 5);  // 13 tried once; 5, 6, 7 never twice
+  EXPECT_EQ(c.take(7)->colour[0], 7);
+}
+
+}  // namespace
