@@ -8,6 +8,7 @@
 #include "environment.h"
 #include "journal.h"
 #include "kova_app.h"
+#include "launcher_commands.h"
 #include "services.h"
 #include "usage_text.h"
 
@@ -41,7 +42,7 @@ std::string formatCutIdentifier(const unsigned short parts[4]) {
   return buf;
 }
 
-TkovaApp::TkovaApp(Program program) : fProgram(program) {}
+TkovaApp::TkovaApp(Program program) : fProgram(program) { registerLauncherCommands(); }
 TkovaApp::~TkovaApp() = default;
 
 // Rendering must be there for -render and -optimizeRender: met in-process, or by loading the renderer.

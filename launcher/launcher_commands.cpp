@@ -7,9 +7,13 @@
 std::function<int(unsigned, TcommandContext &)> gSavePrefsGroups;
 std::function<bool(const std::string &, const std::string &, std::string &)> gXpmPickerDialog;
 
+void registerLauncherCommands() {
+  // One command object each for the whole run; constructing them registers them.
+  static TsavePrefsAction save_prefs_action;
+  static TxpmPickerCmd xpm_picker_cmd;
+}
+
 namespace {
-TsavePrefsAction save_prefs_action;
-TxpmPickerCmd xpm_picker_cmd;
 
 // The general group on its own: settings synchronised into option variables, then the preference file.
 int save_general(TcommandContext &ctx) {

@@ -26,6 +26,9 @@ extern std::function<int(unsigned groups, TcommandContext &ctx)> gSavePrefsGroup
 extern std::function<bool(const std::string &fileName, const std::string &parent, std::string &chosen)>
     gXpmPickerDialog;
 
+// Makes the two command objects (once); TkovaApp does it when it is made.
+void registerLauncherCommands();
+
 class TsavePrefsAction : public TmetaCommand {
  public:
   TsavePrefsAction() : TmetaCommand("savePrefs", -1) {}

@@ -174,6 +174,13 @@ class Lexer {
   bool failed_ = false;
 };
 
+// In the call form a quoted "-flag" is how a flag is written: name("-q", "x") means name -q "x".
+void call_form_flag(KslExpr &e) {
+  if (e.kind == KslExpr::kLiteral && e.literal.kind == TkslValue::kString && e.literal.s.size() > 1 &&
+      e.literal.s[0] == '-' && is_ident_start(e.literal.s[1]))
+    e.literal.kind = TkslValue::kFlag;
+}
+
 class Parser {
  public:
   Parser(std::string_view text, int line) : lex_(text, line) {}
@@ -237,6 +244,7 @@ class Parser {
         for (;;) {
           KslExpr e;
           if (!expr(e, err, depth + 1)) return false;
+          call_form_flag(e);
           st.args.push_back(std::move(e));
           if (cur_.kind == Tok::kComma) {
             if (!advance(err)) return false;
@@ -327,6 +335,7 @@ class Parser {
       for (;;) {
         KslExpr e;
         if (!expr(e, err, depth + 1)) return false;
+        call_form_flag(e);
         st.args.push_back(std::move(e));
         if (cur_.kind == Tok::kComma) {
           if (!advance(err)) return false;
@@ -343,9 +352,10 @@ class Parser {
   Token cur_;
 };
 
-std::string expr_source(const KslExpr &e) {
+std::string expr_source(const KslExpr &e, bool call_form = false) {
   switch (e.kind) {
     case KslExpr::kLiteral:
+      if (call_form && e.literal.kind == TkslValue::kFlag) return TkslValue::text(e.literal.s).source();
       return e.literal.source();
     case KslExpr::kVariable:
       return "$" + e.variable;
@@ -377,7 +387,7 @@ std::string statementSource(const KslStatement &s) {
   out += s.name;
   if (s.callForm) {
     out += "(";
-    for (size_t i = 0; i < s.args.size(); ++i) out += (i ? ", " : "") + expr_source(s.args[i]);
+    for (size_t i = 0; i < s.args.size(); ++i) out += (i ? ", " : "") + expr_source(s.args[i], true);
     return out + ");";
   }
   for (auto &a : s.args) out += " " + expr_source(a);
