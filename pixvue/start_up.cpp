@@ -1,6 +1,164 @@
 // Start-up of the viewer: settings from the command line, then each file argument loaded and shown.
 #include "start_up.h"
 
+#include <strings.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "frame_names.h"
+#include "help_texts.h"
+#include "loader.h"
+#include "options.h"
 #include "viewer_state.h"
 
-int pixvue_main(int argc, char **argv) { return 0; }
+namespace {
+
+struct run_counts {
+  int files = 0;
+  int errors = 0;
+};
+
+// The settings one file may change and the next file gets back.
+struct per_file_settings {
+  int magnification, shrink;
+  float memory_factor;
+  bool load_z, animation;
+  static per_file_settings save() {
+    return {pv.magnification, pv.shrink, pv.memory_factor, pv.load_z, pv.animation};
+  }
+  void restore() const {
+    pv.magnification = magnification;
+    pv.shrink = shrink;
+    pv.memory_factor = memory_factor;
+    pv.load_z = load_z;
+  }
+};
+
+void show_refusal(const std::string &text) {
+  if (display_available())
+    message_box("PixVue", text.c_str());
+  else
+    std::fprintf(stderr, "%s\n", text.c_str());
+}
+
+void single_frame() { pv.start = pv.end = pv.step = pv.current_frame = 1; }
+
+// Settings of a file about to load: animation range checks or single image defaults.
+void prepare_file() {
+  if (pv.animation) {
+    if (!pv.force_z) pv.load_z = false;
+    if (pv.end < pv.start) std::swap(pv.start, pv.end);
+    if (pv.step < 0) pv.step = -pv.step;
+    if (pv.step < 1) pv.step = 1;
+    pv.current_frame = pv.start;
+  } else {
+    single_frame();
+    if (!pv.sequence_mode) {
+      pv.memory_factor = 0.9f;
+      pv.largest_width = pv.largest_height = 0;
+    }
+  }
+  if (!pv.sequence_mode) pv.fresh_setup = true;
+}
+
+// One pass over the file words; false when the words ran out inside an inline range.
+bool work_through(const std::vector<std::string> &words, run_counts &counts, const char *program) {
+  for (size_t i = 0; i < words.size(); i++) {
+    per_file_settings saved = per_file_settings::save();
+    pv.file_is_new = true;
+    std::string word = words[i];
+    if (word.size() >= 2 && word[0] == '-' && (word[1] == 'n' || word[1] == 'N')) {
+      pv.single_file = word[1] == 'N';
+      pv.display_enabled = true;
+      pv.animation = true;
+      std::string start = word.substr(2);
+      if (start.empty()) {
+        if (++i >= words.size()) return false;
+        start = words[i];
+      }
+      if (i + 3 >= words.size()) return false;
+      pv.start = std::atoi(start.c_str());
+      pv.end = std::atoi(words[++i].c_str());
+      pv.step = std::atoi(words[++i].c_str());
+      word = words[++i];
+    }
+    std::string name = word;
+    if (!name.empty() && name.back() == '.') {
+      detected_sequence seq = detect_sequence(name, pv.search_dirs, pv.padding_width);
+      if (seq.found) {
+        name.pop_back();
+        pv.start = seq.start;
+        pv.end = seq.end;
+        pv.step = seq.step;
+        pv.padding_width = seq.width;
+        pv.animation = true;
+      }
+    }
+    prepare_file();
+    if (pv.verbose) std::printf("File : %s\n", word.c_str());
+    bool from_stdin = strcasecmp(name.c_str(), "stdin") == 0;
+    if (from_stdin && pv.animation) {
+      std::fprintf(stderr, "No animation in pipe mode\n");
+      pv.animation = false;
+      single_frame();
+    }
+    counts.files++;
+    if (load(from_stdin ? nullptr : name.c_str()) != 0) counts.errors++;
+    saved.restore();
+    pv.animation = false;
+    pv.single_file = false;
+  }
+  (void)program;
+  return true;
+}
+
+}  // namespace
+
+int pixvue_main(int argc, char **argv) {
+  const char *program = argc > 0 ? argv[0] : "pixvue";
+  std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
+  parsed_command_line cl = parse_options(args, pv);
+  if (cl.outcome == parsed_command_line::USAGE) {
+    print_usage(program);
+    return 1;
+  }
+  if (cl.outcome == parsed_command_line::HELP) {
+    print_help();
+    return 0;
+  }
+  for (const std::string &r : cl.refusals) show_refusal(r);
+  settle_settings(pv, cl.rate_text);
+
+  run_counts counts;
+  if (pv.test_mode) {
+    if (pv.animation) std::fprintf(stderr, "No animation in test mode\n");
+    pv.animation = false;
+    single_frame();
+    prepare_file();
+    counts.files = 1;
+    if (load(nullptr) != 0) counts.errors = 1;
+  } else if (cl.files.empty()) {
+    if (isatty(0)) {
+      run_empty_window();
+    } else {
+      pv.sequence_mode = false;
+      pv.animation = false;
+      pv.memory_factor = 0.9f;
+      prepare_file();
+      counts.files = 1;
+      if (load(nullptr) != 0) counts.errors = 1;
+    }
+  } else {
+    do {
+      if (!work_through(cl.files, counts, program)) {
+        print_usage(program);
+        return 1;
+      }
+    } while (pv.sequence_mode);
+  }
+  if (pv.verbose) std::fprintf(stderr, "%d file(s) checked, %d error(s)\n", counts.files, counts.errors);
+  return 0;
+}

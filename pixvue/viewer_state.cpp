@@ -1,4 +1,4 @@
 // The one instance of the viewer's process-wide state.
 #include "viewer_state.h"
 
-viewer_state pv;
+thread_local viewer_state pv;

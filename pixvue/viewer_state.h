@@ -80,6 +80,7 @@ struct viewer_state {
   // Display buffers: colour pixels R, G, B, A bytes, row 0 at the bottom; depth one float per pixel.
   image_bytes colour;
   depth_floats depth;
+  size_t colour_capacity = 0, depth_capacity = 0;  // pixels the two buffers hold
   image_bytes view_picture;  // derived picture of the current view (plane, luminance, bump)
   int display_width = 0, display_height = 0;  // image size divided by the shrink in force
   int current_shrink = 1;
@@ -108,9 +109,15 @@ struct viewer_state {
   int window_image_width = 0, window_image_height = 0;  // smaller than the display size with -F
   int window_origin_x = 0, window_origin_y = 0;
   bool loop_running = false;
+  int screen_width = 0, screen_height = 0;  // asked of the window side when first needed
+
+  // Entropy analyser: byte values of the coded colour data of the current image.
+  uint64_t entropy_counts[256] = {};
+  uint64_t entropy_total = 0;
 };
 
-extern viewer_state pv;
+// One per thread: the main thread's is the viewer's; a decoding thread loads frames on a private one.
+extern thread_local viewer_state pv;
 
 // Entry points of the window side that loading and start-up call.
 bool display_available();                        // a display can be opened (never initialises a toolkit)

@@ -1,0 +1,86 @@
+// Frame names of animations (#, @ and period forms) and the detection of numbered files for a name.
+#include "frame_names.h"
+
+#include <dirent.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <vector>
+
+namespace {
+
+constexpr size_t MAX_NUMBERS = 4095;
+constexpr size_t MAX_LINE = 4095;
+
+std::string padded_number(int frame, int width) {
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%0*d", std::min(width, 40), frame);
+  return buf;
+}
+
+// Entries of a directory, sorted like a listing; read directly so that no shell ever sees a name.
+std::vector<std::string> list_directory(const std::string &dir) {
+  std::vector<std::string> names;
+  DIR *d = opendir(dir.empty() ? "." : dir.c_str());
+  if (!d) return names;
+  while (dirent *e = readdir(d)) {
+    std::string n = e->d_name;
+    if (n == "." || n == "..") continue;
+    if (n.size() > MAX_LINE) n.resize(MAX_LINE);
+    names.push_back(std::move(n));
+  }
+  closedir(d);
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+}  // namespace
+
+std::string frame_file_name(const std::string &pattern, int frame, int width, bool pad) {
+  for (char mark : {'#', '@'}) {
+    size_t first = pattern.find(mark);
+    if (first == std::string::npos) continue;
+    size_t last = pattern.rfind(mark);
+    int w = width ? width : (mark == '#' ? 4 : 0);
+    return pattern.substr(0, first) + padded_number(frame, w) + pattern.substr(last + 1);
+  }
+  int w = width ? width : (pad ? 4 : 0);
+  return pattern + "." + padded_number(frame, w);
+}
+
+detected_sequence detect_sequence(const std::string &name, const std::array<std::string, 6> &search_dirs,
+                                  int known_width) {
+  detected_sequence seq;
+  seq.width = known_width;
+  size_t cut = name.rfind('/');
+  if (cut == std::string::npos) cut = name.rfind('\\');
+  std::string dir_part = cut == std::string::npos ? std::string() : name.substr(0, cut);
+  std::string base = cut == std::string::npos ? name : name.substr(cut + 1);
+  if (cut == 0) dir_part = "/";
+  for (size_t i = 0; i < 5; i++) {
+    const std::string &prefix = search_dirs[i];
+    std::string dir = prefix.empty() ? dir_part : prefix + (dir_part.empty() ? "" : "/" + dir_part);
+    std::vector<int> numbers;
+    int width = seq.width;
+    for (const std::string &entry : list_directory(dir)) {
+      if (numbers.size() >= MAX_NUMBERS) break;
+      if (entry.compare(0, base.size(), base) != 0) continue;
+      // Only names with a number after the base count: a stray file must not add a frame 0.
+      size_t p = base.size(), q = p;
+      while (q < entry.size() && std::isdigit(uint8_t(entry[q]))) q++;
+      if (q == p) continue;
+      if (numbers.empty() && width == 0 && entry[p] == '0') width = int(q - p);
+      numbers.push_back(int(std::min<long long>(std::stoll(entry.substr(p, std::min<size_t>(q - p, 12))), 0x7fffffff)));
+    }
+    if (numbers.empty()) continue;
+    std::sort(numbers.begin(), numbers.end());
+    seq.found = true;
+    seq.width = width;
+    seq.start = numbers.front();
+    seq.end = numbers.back();
+    seq.step = numbers.size() > 1 && numbers[1] - numbers[0] >= 1 ? numbers[1] - numbers[0] : 1;
+    return seq;
+  }
+  return seq;
+}

@@ -1,0 +1,18 @@
+// Frame names of animations (#, @ and period forms) and the detection of numbered files for a name.
+#pragma once
+
+#include <array>
+#include <string>
+
+// The file name of frame f of a pattern; width is the known padding (0 when unknown), pad is -p.
+std::string frame_file_name(const std::string &pattern, int frame, int width, bool pad);
+
+struct detected_sequence {
+  bool found = false;
+  int start = 0, end = 0, step = 1;
+  int width = 0;  // padding width learnt from a number with a leading zero, else as given
+};
+// Looks for files named <base><number>... for a name ending in a period, in the first five search
+// directories in turn; the first directory with any number wins.
+detected_sequence detect_sequence(const std::string &name, const std::array<std::string, 6> &search_dirs,
+                                  int known_width);

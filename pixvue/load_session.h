@@ -1,0 +1,27 @@
+// What one load keeps while the reader walks a file: scratch buffers and the handlers' shared state.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "reader.h"
+
+struct load_session {
+  std::vector<uint8_t> chunk;  // data of the chunk being decoded (grows, never shrinks during a load)
+  std::vector<uint8_t> tile;   // a decoded tile that cannot go straight into the display buffers
+  bool sized = false;          // the display was sized for the current image
+  bool from_stdin = false;
+  std::string shown_name;      // name for titles and reports
+};
+
+// Chunk visitor for the plain chunks of an image form.
+int visit_chunk(reader_context &ctx, int32_t id);
+// Group handlers of the loader: FORM and PROP, CAT and LIST.
+int form_handler(reader_context &ctx);
+int cat_list_handler(reader_context &ctx);
+
+// Tiles: read into the display buffers (sizing the display at the first tile of an image).
+int place_colour_tile(load_session &s, const uint8_t *data, size_t size);
+int place_depth_tile(load_session &s, const uint8_t *data, size_t size);
+// Reads the rest of the current chunk into s.chunk, growing it only as data arrives.
+int read_chunk_data(reader_context &ctx, std::vector<uint8_t> &buf, size_t &size);
