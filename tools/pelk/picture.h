@@ -18,6 +18,7 @@ struct bad_input : std::runtime_error {
 struct limits {
   uint32_t max_side = 32768;               // the native format's own bound on width and height
   uint64_t max_bytes = uint64_t(2) << 30;  // pixel memory of one picture
+  uint64_t library_bytes = 64u << 20;      // what a decoding library may hold beside the picture
 };
 
 // Rows are kept top row first. Samples per pixel are R, G, B[, A] for colour and Y[, A] for grey;

@@ -29,6 +29,8 @@ picture read_lff(bytes_in in, const limits &lim) {
   r.seek(512);
   uint32_t first = r.le32();
   if (block_size < 8) throw bad_input(format_text("LFF: bad block size %u", block_size));
+  // A run record of 5 bytes covers at most 256 pixels.
+  require_input(uint64_t(first) + (uint64_t(w) * h + 255) / 256 * 5, in.size(), "LFF", w, h);
   picture pic;
   allocate(pic, w, h, true, true, 1, lim);
 

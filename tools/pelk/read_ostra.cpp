@@ -19,6 +19,8 @@ picture read_ostra(bytes_in in, const limits &lim) {
   int32_t flipped_y = int16_t(r.be16());
   uint16_t bits = r.be16();
   if (bits != 24) throw bad_input(format_text("Ostra: %u bits per pixel not supported", bits));
+  // A packet of 4 bytes covers at most 255 pixels of a row.
+  require_input(10 + (uint64_t(w) + 254) / 255 * 4 * h, in.size(), "Ostra", w, h);
   picture pic;
   allocate(pic, w, h, true, false, 1, lim);
   pic.origin_x = x_offset;

@@ -1,4 +1,5 @@
 // Softimage PIC reader: chained channel packets, uncompressed, pure and mixed run-length data, 8 bits.
+#include <bit>
 #include <vector>
 
 #include "byte_reader.h"
@@ -94,6 +95,13 @@ picture read_pic(bytes_in in, const limits &lim) {
   }
   if ((all & 0xE0) != 0xE0) throw bad_input("Softimage PIC: the R, G and B channels are not all present");
   bool alpha = all & 0x10;
+  // Per row and packet: the raw pixels, or the longest runs the packet type allows.
+  uint64_t row_min = 0;
+  for (const channel_packet &cp : packets) {
+    uint64_t n = uint64_t(std::popcount(cp.channels));
+    row_min += cp.type == 0 ? w * n : cp.type == 1 ? (w + 254) / 255 * (1 + n) : (w + 65534) / 65535 * (1 + n);
+  }
+  require_input(r.pos() + row_min * h, in.size(), "Softimage PIC", w, h);
   picture pic;
   allocate(pic, w, h, true, alpha, 1, lim);
   std::vector<std::vector<int>> slots;

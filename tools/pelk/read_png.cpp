@@ -2,6 +2,8 @@
 #include <png.h>
 
 #include <csetjmp>
+#include <cstddef>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -35,8 +37,46 @@ void on_error(png_structp png, png_const_charp msg) {
 
 void on_warning(png_structp, png_const_charp) {}
 
+// libpng's own memory (chunk buffers, rows, zlib state) comes out of a fixed allowance: a hostile length
+// field gets a refusal instead of gigabytes.
+struct png_budget {
+  uint64_t allowance = 0;
+  uint64_t in_use = 0;
+  uint64_t refused = 0;  // the request that did not fit, 0 when none
+};
+
+// Each block carries its size in front, so that freeing gives it back to the budget.
+constexpr size_t block_head = alignof(std::max_align_t);
+
+png_voidp on_malloc(png_structp png, png_alloc_size_t n) {
+  auto *b = static_cast<png_budget *>(png_get_mem_ptr(png));
+  if (n > b->allowance - b->in_use) {
+    if (!b->refused) b->refused = n;
+    return nullptr;
+  }
+  auto *p = static_cast<uint8_t *>(std::malloc(block_head + n));
+  if (!p) return nullptr;
+  std::memcpy(p, &n, sizeof n);
+  b->in_use += n;
+  return p + block_head;
+}
+
+void on_free(png_structp png, png_voidp ptr) {
+  if (!ptr) return;
+  auto *b = static_cast<png_budget *>(png_get_mem_ptr(png));
+  uint8_t *p = static_cast<uint8_t *>(ptr) - block_head;
+  png_alloc_size_t n;
+  std::memcpy(&n, p, sizeof n);
+  b->in_use -= n;
+  std::free(p);
+}
+
+// Ancillary chunks that the picture does not use are skipped unread; tRNS is kept.
+const png_byte ignored_chunks[] = "bKGD\0cHRM\0eXIf\0gAMA\0hIST\0iCCP\0iTXt\0oFFs\0pCAL\0pHYs\0sBIT\0sCAL\0sPLT\0sRGB\0tEXt\0tIME\0zTXt";
+
 // Everything that must survive the longjmp lives outside the function that calls setjmp.
 struct png_state {
+  png_budget budget;
   png_structp png = nullptr;
   png_infop info = nullptr;
   std::vector<png_bytep> rows;
@@ -47,7 +87,9 @@ bool decode(png_state &st, png_source &src, picture &pic, const limits &lim) {
   if (setjmp(png_jmpbuf(st.png))) return false;
   png_set_read_fn(st.png, &src, on_read);
   png_set_user_limits(st.png, lim.max_side, lim.max_side);
-  png_set_chunk_malloc_max(st.png, 64u << 20);
+  png_set_chunk_malloc_max(st.png, png_alloc_size_t(lim.library_bytes));
+  png_set_keep_unknown_chunks(st.png, PNG_HANDLE_CHUNK_NEVER, nullptr, 0);
+  png_set_keep_unknown_chunks(st.png, PNG_HANDLE_CHUNK_NEVER, ignored_chunks, int(sizeof ignored_chunks / 5));
   png_read_info(st.png, st.info);
   png_uint_32 w = png_get_image_width(st.png, st.info), h = png_get_image_height(st.png, st.info);
   int type = png_get_color_type(st.png, st.info);
@@ -92,13 +134,18 @@ picture read_png(bytes_in in, const limits &lim) {
   png_source src;
   src.in = in;
   png_state st;
-  st.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &src, on_error, on_warning);
+  st.budget.allowance = lim.library_bytes;
+  st.png = png_create_read_struct_2(PNG_LIBPNG_VER_STRING, &src, on_error, on_warning, &st.budget, on_malloc,
+                                    on_free);
   if (!st.png) throw bad_input("cannot set up the PNG decoder");
   st.info = png_create_info_struct(st.png);
   if (!st.info) throw bad_input("cannot set up the PNG decoder");
   picture pic;
-  if (!decode(st, src, pic, lim)) throw bad_input("PNG: " + src.error);
-  return pic;
+  if (decode(st, src, pic, lim)) return pic;
+  if (st.budget.refused)
+    throw bad_input(format_text("PNG: the file asks the decoder for %llu bytes, more than its allowance of %llu",
+                                (unsigned long long)st.budget.refused, (unsigned long long)lim.library_bytes));
+  throw bad_input("PNG: " + src.error);
 }
 
 }  // namespace pelk

@@ -74,6 +74,11 @@ picture read_ppm(bytes_in in, const limits &lim) {
           format_text("PPM: file truncated (%zu bytes of pixel data, %zu needed)", r.remaining(), row * h));
   }
 
+  if (text) {
+    // Plain bitmaps take a digit per pixel; other plain samples a digit and a separator.
+    uint64_t n = uint64_t(w) * h * channels;
+    require_input(r.pos() + (kind == 1 ? n : 2 * n - 1), in.size(), "PPM", w, h);
+  }
   picture pic;
   allocate(pic, w, h, colour, false, bytes, lim);
   for (uint32_t y = 0; y < h; y++) {

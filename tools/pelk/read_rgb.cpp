@@ -51,6 +51,9 @@ picture read_rgb(bytes_in in, const limits &lim) {
     throw bad_input(format_text("RGB image: bad dimension %d", dimension));
   if (z < 1 || z > 4) throw bad_input(format_text("RGB image: %u channels not supported", z));
   r.seek(512);
+  // Verbatim: every value; run-length: the two offset tables (rows may share their packets).
+  uint64_t rows = uint64_t(h) * z;
+  require_input(512 + (storage == 0 ? rows * w * bpc : rows * 8 + bpc), in.size(), "RGB image", w, h);
 
   picture pic;
   allocate(pic, w, h, z >= 3, z == 2 || z == 4, bpc, lim);

@@ -105,7 +105,7 @@ std::vector<bad_case> bad_cases() {
       {"ppm_huge_size", "ppm", file_bytes().text("P6 99999999 99999999 255\n").v, "bad image size"},
       {"rgb_run_past_row", "rgb", plus(rgb_rle_header(), {0x05, 1, 0}), "past the end of the row"},
       {"rgb_short_row", "rgb", plus(rgb_rle_header(), {0x01, 1, 0}), "holds 1 of 2"},
-      {"rgb_offset_beyond_file", "rgb", with(rgb_rle_header(), 512, {0x7F, 0, 0, 0}), "past the end"},
+      {"rgb_offset_beyond_file", "rgb", plus(with(rgb_rle_header(), 512, {0x7F, 0, 0, 0}), {0}), "past the end"},
       {"rgb_bad_channel_count", "rgb", with(rgb_rle_header(), 4, {0, 3, 0, 2, 0, 1, 0, 9}),
        "channels not supported"},
       {"ostra_zero_count", "ost", plus(ostra, {0, 1, 2, 3}), "bad packet count"},
