@@ -53,7 +53,11 @@ int start_toolkit() {
 void pump_pending() {
   if (!event_loop) return;
   while (event_loop->Pending()) event_loop->Dispatch();
-  if (wxTheApp) wxTheApp->ProcessPendingEvents();
+  if (wxTheApp) {
+    wxTheApp->ProcessPendingEvents();
+    // Idle time is when closed windows are really deleted.
+    wxTheApp->ProcessIdle();
+  }
 }
 
 void post_quit() {
@@ -165,18 +169,23 @@ class viewer_frame : public wxFrame {
     attrs.PlatformDefaults().RGBA().DoubleBuffer().MinRGBA(8, 8, 8, 0).EndList();
     canvas = new viewer_canvas(this, attrs);
     Bind(wxEVT_TIMER, [](wxTimerEvent &) { events().queue(dev_timer, 1); });
-    Bind(wxEVT_CLOSE_WINDOW, [this](wxCloseEvent &) { Destroy(); });
+    Bind(wxEVT_CLOSE_WINDOW, [this](wxCloseEvent &) {
+      detach();
+      Destroy();
+    });
     Bind(wxEVT_MENU, &viewer_frame::on_menu, this);
   }
 
-  ~viewer_frame() override {
+  ~viewer_frame() override { detach(); }
+
+  // The window is gone for the viewer from the moment it closes: the quit event follows.
+  void detach() {
     timer_.Stop();
     window_record &r = record();
-    if (r.frame == this) {
-      close_gl();
-      r.frame = nullptr;
-      r.canvas = nullptr;
-    }
+    if (r.frame != this) return;
+    close_gl();
+    r.frame = nullptr;
+    r.canvas = nullptr;
     post_quit();
   }
 
@@ -304,7 +313,9 @@ bool window_exists() { return record().frame != nullptr; }
 void destroy_window() {
   window_record &r = record();
   if (r.frame) {
-    r.frame->Destroy();
+    viewer_frame *f = r.frame;
+    f->detach();
+    f->Destroy();
     pump_pending();
   }
 }

@@ -1,0 +1,305 @@
+// The viewing loop: window set-up and margins, one pass of drawing (picture, label and status lines),
+// pacing against the frame clock, reading events, and the loop's start and end.
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "display/display.h"
+#include "loop_layout.h"
+#include "loop_state.h"
+#include "status.h"
+#include "viewer_state.h"
+
+loop_state lp;
+
+namespace {
+
+constexpr uint32_t background = display::pack_colour(32, 32, 32);
+constexpr uint32_t label_red = display::pack_colour(255, 0, 0);
+
+int screen_w() { return display::screen_property(1); }
+int screen_h() { return display::screen_property(2); }
+
+layout_mode current_layout() {
+  if (pv.demo) return layout_demo;
+  return pv.animation ? layout_animation : layout_single;
+}
+
+std::string current_title() {
+  return window_title(pv.image_name, pv.title_suffix, pv.form_count, pv.animation ? 0 : lp.reload_count);
+}
+
+void open_or_place_window() {
+  int m = pv.magnification;
+  int w = pv.window_image_width, h = pv.window_image_height;
+  // The client area is exactly the image and its margins wide and high.
+  display::set_preferred_position(pv.window_origin_x - pv.margin_x, pv.window_origin_x + m * w + pv.margin_x,
+                                  pv.window_origin_y - pv.margin_y, pv.window_origin_y + m * h + pv.margin_y);
+  if (display::window_exists() && !pv.fresh_setup) {
+    display::apply_placement();
+    return;
+  }
+  if (pv.border_off) display::border_off();
+  // Sequence mode needs its ticks from the window it opens, so the rate is set first.
+  if (pv.sequence_mode) display::set_timer_rate(10);
+  if (display::open_window(current_title()) <= 0) {
+    std::fprintf(stderr, "pixvue: cannot open a window\n");
+    std::exit(1);
+  }
+  display::lock_size();
+  if (display::screen_property(3) == 24)
+    display::set_double_buffer();
+  else
+    display::set_single_buffer();
+  display::setup_gl();
+  pv.fresh_setup = false;
+  lp.clear_requested = true;
+}
+
+void draw_text_line(const std::string &text, int y, bool band, int band_y) {
+  int cw, ch;
+  display::window_size(cw, ch);
+  if (band) {
+    display::set_colour(background);
+    display::filled_rectangle(0, band_y, cw, band_y + 16);
+  }
+  display::set_colour(label_red);
+  display::move_raster((cw - display::text_width(text)) / 2, y);
+  display::draw_text(text);
+}
+
+void draw_pass() {
+  int cw, ch;
+  display::window_size(cw, ch);
+  int m = pv.magnification;
+  // Re-centre when the display size changed since the last drawing.
+  if (pv.display_width != lp.drawn_width || pv.display_height != lp.drawn_height) {
+    if (lp.drawn_width) {
+      pv.margin_x += m * (lp.drawn_width - pv.display_width) / 2;
+      pv.margin_y += m * (lp.drawn_height - pv.display_height) / 2;
+    }
+    lp.drawn_width = pv.display_width;
+    lp.drawn_height = pv.display_height;
+    lp.clear_requested = true;
+  }
+  display::set_scissor(false);
+  if ((display::double_buffered() || lp.clear_requested) && (pv.margin_x || pv.margin_y)) {
+    display::set_colour(background);
+    display::clear();
+  }
+  lp.clear_requested = false;
+  display::set_pixel_zoom(m);
+  const uint8_t *picture = pv.view_picture ? pv.view_picture.get() : shown_colour();
+  if (picture && pv.display_width > 0 && pv.display_height > 0) {
+    int vis_w = cw - 2 * pv.margin_x, vis_h = ch - 2 * pv.margin_y;
+    pv.scroll_x = clamp_scroll(pv.scroll_x, pv.display_width, vis_w, m);
+    pv.scroll_y = clamp_scroll(pv.scroll_y, pv.display_height, vis_h, m);
+    int sx = int(pv.scroll_x), sy = int(pv.scroll_y);
+    int w = std::min((vis_w + m - 1) / m, pv.display_width - sx);
+    int h = std::min((vis_h + m - 1) / m, pv.display_height - sy);
+    if (w > 0 && h > 0) {
+      display::set_scissor(true, pv.margin_x, pv.margin_y, vis_w, vis_h);
+      display::set_row_length(1, pv.display_width);
+      display::write_pixels(pv.margin_x, pv.margin_y, pv.margin_x + w - 1, pv.margin_y + h - 1,
+                            picture + (size_t(sy) * pv.display_width + sx) * 4);
+      display::set_scissor(false);
+    }
+  }
+  display::set_pixel_zoom(1);
+  std::string label = label_text(lp.view, lp.bump_source, lp.plane, lp.cmy);
+  if (!label.empty()) {
+    if (pv.animation)
+      draw_text_line(label, 6, pv.margin_y != 0, 0);
+    else
+      draw_text_line(label, ch - 14, pv.margin_y != 0, ch - 16);
+  }
+  if (pv.animation) {
+    status_fields f;
+    f.frame = pv.current_frame;
+    f.rate = pv.play_rate;
+    f.real_time = lp.play.real_time;
+    f.direction = lp.play.direction;
+    f.swing = lp.play.swing;
+    f.from_cache = lp.from_cache;
+    f.in = lp.play.in;
+    f.out = lp.play.out;
+    f.start = pv.start;
+    f.end = pv.end;
+    draw_text_line(status_line(f), ch - 14, pv.margin_y != 0, ch - 16);
+  }
+  if (display::double_buffered())
+    display::swap();
+  else
+    display::flush();
+}
+
+void print_stats() {
+  double secs = (lp.stats.last_tick - lp.stats.first_tick) / 1000.0;
+  long decoded = lp.ahead ? lp.ahead->decoded() : 0;
+  std::fprintf(stderr,
+               "pixvue stats: %ld frames shown in %.3f s, %.1f fps, %ld dropped, %ld from cache, %ld from file, "
+               "%ld decoded ahead, %dx%d drawn at %d:%d\n",
+               lp.stats.shown, secs, secs > 0 ? (lp.stats.shown - 1) / secs : 0.0, lp.stats.dropped,
+               lp.stats.from_cache, lp.stats.from_file, decoded, pv.display_width, pv.display_height,
+               pv.magnification, pv.current_shrink);
+}
+
+// Playback waits for its clock; an event that arrives meanwhile is handled first, without drawing.
+bool pace() {
+  if (!pv.animation || !lp.play.playing()) return false;
+  for (;;) {
+    int64_t ahead = lp.clock.ms_ahead(now_ms(), pv.play_rate);
+    if (ahead <= 1) return false;
+    if (display::test_event()) return true;
+    usleep(1000);
+  }
+}
+
+bool sequence_time_up() {
+  return pv.sequence_mode && now_ms() - lp.sequence_start > lp.sequence_delay;
+}
+
+void loop_end() {
+  if (lp.stats_wanted) print_stats();
+  end_frame_cache();
+  lp.shown.reset();
+  pv.view_picture.reset();
+  display::set_loop_running(false);
+  pv.loop_running = false;
+}
+
+}  // namespace
+
+void window_setup() {
+  bool has_colour = pv.colour || lp.shown;
+  if (!has_colour && !pv.depth && pv.display_width > 0 && pv.display_height > 0) {
+    pv.colour.reset(static_cast<uint8_t *>(std::calloc(size_t(pv.display_width) * pv.display_height, 4)));
+    // An image with neither colour nor depth shows black, opaque.
+    for (size_t i = 3; pv.colour && i < size_t(pv.display_width) * pv.display_height * 4; i += 4) pv.colour[i] = 255;
+  }
+  if (!pv.reload_mode) lp.view = (pv.header.flags & HDR_NO_COLOUR) ? view_mask : view_colour;
+  bool title_only = (pv.reload_mode || (pv.sequence_mode && pv.sequence_images > 1)) && !pv.fresh_setup;
+  if (title_only && display::window_exists()) {
+    if (!pv.animation) display::set_title(current_title());
+    return;
+  }
+  if (pv.window_image_width <= 0 || pv.window_image_height <= 0) {
+    pv.window_image_width = pv.display_width;
+    pv.window_image_height = pv.display_height;
+  }
+  margins mg = window_margins(current_layout(), pv.magnification, pv.window_image_width, pv.window_image_height,
+                              pv.border_off, screen_w(), screen_h());
+  pv.margin_x = mg.x;
+  pv.margin_y = mg.y;
+  open_or_place_window();
+  int m = pv.magnification;
+  display::set_projection(m * pv.window_image_width + 2 * pv.margin_x, m * pv.window_image_height + 2 * pv.margin_y);
+  display::set_title(current_title());
+  lp.drawn_width = pv.display_width;
+  lp.drawn_height = pv.display_height;
+  lp.clear_requested = true;
+}
+
+const uint8_t *shown_colour() { return lp.shown ? lp.shown->colour.get() : pv.colour.get(); }
+
+void request_redraw() { lp.redraw = true; }
+
+void show_message(const char *text) {
+  int cw, ch;
+  display::window_size(cw, ch);
+  display::front_buffer_mode(true);
+  display::set_scissor(false);
+  display::set_named_colour(display::colour_black);
+  display::filled_rectangle(pv.margin_x, pv.margin_y, pv.margin_x + pv.magnification * pv.window_image_width, pv.margin_y + 20);
+  display::set_named_colour(display::colour_white);
+  display::move_raster(pv.margin_x + 6, pv.margin_y + 6);
+  display::draw_text(text);
+  display::front_buffer_mode(false);
+}
+
+bool display_available() {
+  const char *d = std::getenv("DISPLAY");
+  return d && *d;
+}
+
+void screen_size(int &width, int &height) {
+  width = display::screen_property(1);
+  height = display::screen_property(2);
+  if (width <= 0 || height <= 0) width = height = 32768;
+}
+
+void message_box(const char *title, const char *text) {
+  if (display::available())
+    display::message_box(title, text);
+  else
+    std::fprintf(stderr, "%s\n", text);
+}
+
+int run_empty_window() {
+  if (!display::available()) return 1;
+  if (display::open_window("PixVue") <= 0) return 1;
+  display::setup_gl();
+  display::message_loop();
+  return 0;
+}
+
+int run_viewing_loop() {
+  pv.loop_running = true;
+  display::set_loop_running(true);
+  lp.start_magnification = pv.magnification;
+  lp.reload_count = pv.file_is_new ? 0 : lp.reload_count;
+  lp.play = play_state{};
+  lp.play.start = pv.start;
+  lp.play.end = pv.end;
+  lp.play.step = pv.step;
+  lp.play.in = pv.start;
+  lp.play.out = pv.end;
+  lp.from_cache = false;
+  lp.view = view_colour;
+  lp.last_view_key = 'C';
+  lp.stats = loop_stats{};
+  const char *stats = std::getenv("PIXVUE_STATS");
+  lp.stats_wanted = stats != nullptr;
+  lp.frames_to_show = stats ? std::atoi(stats) : 0;
+  window_setup();
+  start_frame_cache();
+  lp.clock.reset(now_ms());
+  lp.stats.first_tick = lp.stats.last_tick = now_ms();
+  lp.stats.shown = 1;
+  if (pv.sequence_mode) {
+    lp.sequence_start = now_ms();
+    lp.sequence_delay = int64_t(pv.sequence_delay) * 1000;
+  }
+  lp.redraw = true;
+  for (;;) {
+    bool event_waiting = pace();
+    display::event e;
+    if (!event_waiting) {
+      if (lp.redraw) {
+        draw_pass();
+        lp.redraw = false;
+        if (lp.frames_to_show > 0 && lp.stats.shown >= lp.frames_to_show) break;
+      }
+      if (pv.animation && lp.play.playing() && !display::test_event()) {
+        // Playback makes up the arrow key of its direction when nothing else is waiting.
+        step_arrow(lp.play.direction == dir_backward, false);
+        continue;
+      }
+    }
+    e = display::read_event();
+    if (e.code == display::dev_quit) break;
+    dispatch_event(e.code, e.value);
+    if (sequence_time_up()) {
+      // The buffers stay for the next image of the sequence.
+      display::set_loop_running(false);
+      pv.loop_running = false;
+      end_frame_cache();
+      return 0;
+    }
+  }
+  loop_end();
+  return 0;
+}

@@ -1,0 +1,229 @@
+// Frame changes of the viewing loop: stepping with in/out points and real-time skipping, reloading with U,
+// frames taken from the frame cache or read from their files, and the wishes of decoding ahead.
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "display/display.h"
+#include "loader.h"
+#include "loop_state.h"
+#include "reader_codes.h"
+#include "viewer_state.h"
+
+namespace {
+
+bool is_modifier(int code) { return code >= display::key_lshift && code <= display::key_ralt; }
+
+// Modifier events keep their meaning when the events around them are dropped.
+void note_modifier(const display::event &e) {
+  int i = (e.code - display::key_lshift) % 2;
+  bool down = e.value != 0;
+  switch ((e.code - display::key_lshift) / 2) {
+    case 0:
+      lp.shift[i] = down;
+      break;
+    case 1:
+      lp.control[i] = down;
+      break;
+    default:
+      lp.alt[i] = down;
+      break;
+  }
+}
+
+void drop_queued_events() {
+  display::test_event();
+  display::events().drop_if([](const display::event &) { return true; },
+                            [](const display::event &e) {
+                              if (is_modifier(e.code)) note_modifier(e);
+                            });
+}
+
+void drop_stepping_events() {
+  display::events().drop_if([](const display::event &e) {
+    return e.code == 'U' || e.code == display::dev_timer || e.code == display::key_left ||
+           e.code == display::key_right;
+  });
+}
+
+// Wraps the display buffers the loader filled into a frame of the cache; the loader makes new ones for
+// the next frame.
+std::shared_ptr<const cached_frame> take_loaded_buffers() {
+  auto f = std::make_shared<cached_frame>();
+  f->width = pv.display_width;
+  f->height = pv.display_height;
+  if (pv.colour) f->colour = std::shared_ptr<uint8_t[]>(pv.colour.release(), [](uint8_t *p) { std::free(p); });
+  if (pv.depth) f->depth = std::shared_ptr<float[]>(pv.depth.release(), [](float *p) { std::free(p); });
+  pv.colour_capacity = pv.depth_capacity = 0;
+  return f;
+}
+
+void show_cached(std::shared_ptr<const cached_frame> f) {
+  lp.shown = std::move(f);
+  pv.display_width = lp.shown->width;
+  pv.display_height = lp.shown->height;
+  lp.from_cache = true;
+  lp.stats.from_cache++;
+}
+
+// How long the main thread waits for a worker already decoding the frame it needs.
+constexpr int wait_for_worker_ms = 5000;
+
+void after_frame_change(frame_load_result r, bool from_u) {
+  if (r == frame_loaded) {
+    lp.stats.shown++;
+    lp.stats.last_tick = now_ms();
+    if (!pv.animation && from_u) lp.reload_count++;
+    window_setup();
+    if (!lp.play.playing()) drop_stepping_events();
+    if (lp.last_view_key != 'C') dispatch_event(lp.last_view_key, 1);
+    request_redraw();
+  } else if (r == frame_gone && from_u) {
+    std::string text = pv.reload_name + " removed";
+    show_message(text.c_str());
+  } else {
+    request_redraw();
+  }
+  update_decode_ahead();
+}
+
+}  // namespace
+
+frame_load_result load_current_frame(bool allow_cache, bool show_reload_message) {
+  int f = pv.current_frame;
+  if (lp.cache && allow_cache) {
+    auto hit = lp.cache->take(f);
+    if (!hit && lp.ahead && lp.ahead->wait_for(f, wait_for_worker_ms)) hit = lp.cache->take(f);
+    if (hit) {
+      show_cached(std::move(hit));
+      return frame_loaded;
+    }
+  }
+  if (show_reload_message) show_message("Reloading image...");
+  // Without the cache the loader decodes into the buffers on screen; with it, into fresh ones.
+  if (lp.cache) {
+    pv.colour.reset();
+    pv.depth.reset();
+    pv.colour_capacity = pv.depth_capacity = 0;
+  }
+  pv.header_seen = false;
+  pv.reload_mode = true;
+  int rc = load(pv.reload_name.c_str());
+  pv.reload_mode = false;
+  if (!pv.header_seen || (rc != 0 && rc != RC_COMPLETE)) {
+    if (lp.cache) {
+      pv.colour.reset();
+      pv.depth.reset();
+      if (lp.shown) {
+        pv.display_width = lp.shown->width;
+        pv.display_height = lp.shown->height;
+      }
+    }
+    return rc == RC_NOT_IFF && !pv.header_seen ? frame_gone : frame_failed;
+  }
+  lp.from_cache = false;
+  lp.stats.from_file++;
+  if (lp.cache) {
+    auto loaded = take_loaded_buffers();
+    lp.cache->store(f, loaded, f);
+    lp.shown = std::move(loaded);
+  } else {
+    lp.shown.reset();
+  }
+  return frame_loaded;
+}
+
+void step_arrow(bool backward, bool real) {
+  if (pv.reload_name.empty()) {
+    show_message("Not on stdin...");
+    return;
+  }
+  int f = pv.current_frame;
+  if (real && lp.any_control()) {
+    f = backward ? lp.play.in : lp.play.out;
+    lp.clock.reset(now_ms());
+  } else if (real && lp.play.playing()) {
+    return;
+  } else {
+    bool playing = lp.play.playing();
+    int64_t now = now_ms();
+    for (;;) {
+      step_outcome o = step_frame(lp.play, f, backward);
+      f = o.frame;
+      lp.clock.advanced += lp.play.step;
+      if (o.clock_reset) lp.clock.reset(now);
+      if (o.advanced_to_step) lp.clock.advanced = lp.play.step;
+      // Real time: skip frames while the clock is behind, without loading them.
+      if (!(lp.play.real_time && playing && lp.play.playing() && lp.clock.ms_ahead(now, pv.play_rate) < 0)) break;
+      lp.stats.dropped++;
+      backward = lp.play.direction == dir_backward;
+    }
+  }
+  pv.current_frame = f;
+  long from_file_before = lp.stats.from_file;
+  frame_load_result r = load_current_frame(true, false);
+  // Keys typed during a slow load from the file do not pile up.
+  if (real && !lp.cache && lp.stats.from_file != from_file_before) drop_queued_events();
+  after_frame_change(r, false);
+}
+
+void reload_key() {
+  if (pv.reload_name.empty()) {
+    show_message("Not on stdin...");
+    return;
+  }
+  bool marked = lp.cache && lp.cache_mark;
+  if (lp.cache) lp.cache_mark = false;
+  frame_load_result r;
+  if (marked) {
+    r = load_current_frame(true, false);
+  } else {
+    r = load_current_frame(false, true);
+    drop_queued_events();
+  }
+  after_frame_change(r, !marked);
+}
+
+void scrub_to(int frame) {
+  if (frame == pv.current_frame) return;
+  pv.current_frame = frame;
+  after_frame_change(load_current_frame(true, false), false);
+}
+
+void start_frame_cache() {
+  lp.cache.reset();
+  lp.ahead.reset();
+  lp.shown.reset();
+  if (!pv.animation || pv.memory_factor <= 0) return;
+  static const size_t memory_at_start = available_memory();
+  size_t budget = size_t(double(pv.memory_factor) * double(memory_at_start));
+  lp.cache = std::make_unique<frame_cache>(pv.start, pv.end, budget);
+  auto first = take_loaded_buffers();
+  lp.cache->store(pv.current_frame, first, pv.current_frame);
+  lp.shown = std::move(first);
+  lp.from_cache = false;
+  lp.stats.from_file = 1;
+  start_decode_ahead();
+  update_decode_ahead();
+}
+
+void end_frame_cache() {
+  lp.ahead.reset();
+  lp.cache.reset();
+}
+
+void update_decode_ahead() {
+  if (!lp.ahead || !lp.cache || !lp.shown) return;
+  play_state s = lp.play;
+  if (s.direction == dir_stopped || s.paused) s.direction = dir_forward;
+  size_t bytes = std::max<size_t>(1, lp.shown->bytes());
+  int range = (lp.play.out - lp.play.in) / std::max(1, lp.play.step);
+  int fits = int(std::min<size_t>(lp.cache->budget() / bytes, 100000)) - 2;
+  int n = std::max(0, std::min({range, fits, std::max(16, 2 * pv.play_rate)}));
+  std::vector<int> next(static_cast<size_t>(n), 0);
+  n = upcoming_frames(s, pv.current_frame, n, next.data());
+  next.resize(size_t(n));
+  next.erase(std::remove(next.begin(), next.end(), pv.current_frame), next.end());
+  lp.ahead->want(next);
+}

@@ -1,0 +1,170 @@
+"""The viewer window under a private X server: picture placement with margins, label and status lines,
+frame stepping with the arrow keys, playback, reloading, and the window title formats."""
+import subprocess
+import sys
+import time
+from pathlib import Path
+
+import pytest
+from PIL import Image
+
+from conftest import BIN, FIXTURES, screenshot, xdotool
+
+sys.path.insert(0, str(FIXTURES))
+import trasko_native  # noqa: E402
+
+SCREEN_W, SCREEN_H = 1280, 1024
+
+
+def frame_colour(f):
+    return (f * 20, 255 - f * 20, 40, 255)
+
+
+@pytest.fixture
+def pictures(tmp_path):
+    """A 100x50 picture (red left half, blue right half, green bottom row) and a 10-frame 40x30 sequence
+    whose frames are flat colours that tell them apart."""
+    w, h = 100, 50
+    rows = [[(0, 255, 0, 255) if y == 0 else ((255, 0, 0, 255) if x < 50 else (0, 0, 255, 255)) for x in range(w)]
+            for y in range(h)]
+    trasko_native.write(tmp_path / "img.iff", w, h, rows)
+    for f in range(1, 11):
+        trasko_native.write(tmp_path / f"seq.{f}.iff", 40, 30, [[frame_colour(f)] * 40 for _ in range(30)])
+    return tmp_path
+
+
+class Viewer:
+    def __init__(self, display, cwd, *args, env=None):
+        full_env = {"DISPLAY": display, "PATH": "/usr/bin:/bin"}
+        full_env.update(env or {})
+        self.display = display
+        self.proc = subprocess.Popen([str(BIN / "pixvue"), *args], cwd=cwd, env=full_env,
+                                     stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        self.window = None
+        deadline = time.time() + 30
+        while time.time() < deadline and self.proc.poll() is None:
+            found = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^PixVue: "], capture_output=True,
+                                   env={"DISPLAY": display}).stdout.split()
+            if found:
+                self.window = found[-1].decode()
+                break
+            time.sleep(0.1)
+        assert self.window, "no viewer window: " + self.finish()[1]
+        xdotool(display, "windowfocus", "--sync", self.window)
+        time.sleep(0.5)
+
+    def title(self):
+        return xdotool(self.display, "getwindowname", self.window).strip()
+
+    def keys(self, *names, settle=0.6):
+        xdotool(self.display, "key", "--delay", "60", *names)
+        time.sleep(settle)
+
+    def shot(self, tmp_path, name):
+        return Image.open(screenshot(self.display, tmp_path / name)).convert("RGB")
+
+    def close(self):
+        # Alt+F4 closes the window as the system menu would (there is no window manager here).
+        xdotool(self.display, "key", "alt+F4")
+        return self.finish()
+
+    def finish(self):
+        try:
+            out, err = self.proc.communicate(timeout=20)
+        except subprocess.TimeoutExpired:
+            self.proc.kill()
+            out, err = self.proc.communicate()
+        return self.proc.returncode, err.decode(errors="replace")
+
+
+def red_pixels(img, box):
+    x0, y0, x1, y1 = box
+    return sum(1 for y in range(y0, y1) for x in range(x0, x1) if img.getpixel((x, y)) == (255, 0, 0))
+
+
+def test_single_image_at_magnification_2_with_margins_and_title(xdisplay, pictures, tmp_path):
+    v = Viewer(xdisplay, pictures, "-m", "2", "img.iff")
+    assert v.title() == "PixVue: img.iff - 100x50 - 2:1"
+    img = v.shot(tmp_path, "single.png")
+    # 200x100 image pixels centred on the screen; no x margin (200 >= 192), y margin 72 - 50 = 22.
+    left, top = (SCREEN_W - 200) // 2, (SCREEN_H - 100) // 2
+    assert img.getpixel((left, top)) == (255, 0, 0)
+    assert img.getpixel((left + 99, top + 50)) == (255, 0, 0)
+    assert img.getpixel((left + 100, top + 50)) == (0, 0, 255)
+    assert img.getpixel((left + 199, top)) == (0, 0, 255)
+    # The bottom image row, two screen rows high at magnification 2.
+    assert img.getpixel((left + 10, top + 98)) == (0, 255, 0)
+    assert img.getpixel((left + 10, top + 99)) == (0, 255, 0)
+    # Margins in the dark grey background, and nothing outside the window.
+    assert img.getpixel((left, top - 1)) == (32, 32, 32)
+    assert img.getpixel((left, top - 22)) == (32, 32, 32)
+    assert img.getpixel((left, top + 100 + 21)) == (32, 32, 32)
+    assert img.getpixel((left, top - 23)) == (0, 0, 0)
+    assert img.getpixel((left - 1, top)) == (0, 0, 0)
+    assert img.getpixel((left + 200, top)) == (0, 0, 0)
+    # U reloads the image: the title counts it.
+    v.keys("u")
+    assert v.title() == "PixVue: img.iff (2) - 100x50 - 2:1"
+    v.keys("u")
+    assert v.title() == "PixVue: img.iff (3) - 100x50 - 2:1"
+    status, err = v.close()
+    assert status == 0, err
+
+
+def sequence_geometry():
+    # 40x30 at magnification 1: margins 115 - 20 = 95 and 86 - 15 = 71; the image centred on the screen.
+    left, top = (SCREEN_W - 40) // 2, (SCREEN_H - 30) // 2
+    return left, top, left - 95, top - 71
+
+
+@pytest.mark.parametrize("decode_ahead", ["1", "0"])
+def test_sequence_steps_with_arrows_and_ctrl_arrows(xdisplay, pictures, tmp_path, decode_ahead):
+    v = Viewer(xdisplay, pictures, "-n", "1", "10", "1", "seq.@.iff", env={"PIXVUE_DECODE_AHEAD": decode_ahead})
+    assert v.title() == "PixVue: seq.1.iff - 40x30 - 1:1"
+    left, top, wleft, wtop = sequence_geometry()
+
+    def shown():
+        img = v.shot(tmp_path, "seq.png")
+        return img, img.getpixel((left + 20, top + 15))
+
+    img, colour = shown()
+    assert colour == frame_colour(1)[:3]
+    # The status line is drawn in red in the band below the top edge, centred in the 230-pixel window.
+    assert red_pixels(img, (wleft, wtop, wleft + 230, wtop + 16)) > 40
+    assert img.getpixel((left + 20, wtop + 20)) == (32, 32, 32)
+    v.keys("Right", "Right")
+    assert shown()[1] == frame_colour(3)[:3]
+    v.keys("Left")
+    assert shown()[1] == frame_colour(2)[:3]
+    v.keys("ctrl+Right")
+    assert shown()[1] == frame_colour(10)[:3]
+    v.keys("Right")  # past the end wraps to the start
+    assert shown()[1] == frame_colour(1)[:3]
+    v.keys("ctrl+Left")
+    v.keys("Left")  # before the start wraps to the end
+    assert shown()[1] == frame_colour(10)[:3]
+    # The keypad arrows scroll; they do not step.
+    v.keys("KP_Left", "KP_Right")
+    assert shown()[1] == frame_colour(10)[:3]
+    status, err = v.close()
+    assert status == 0, err
+
+
+def test_playback_runs_and_reports_statistics(xdisplay, pictures, tmp_path):
+    v = Viewer(xdisplay, pictures, "-r", "50", "-n", "1", "10", "1", "seq.@.iff", env={"PIXVUE_STATS": "0"})
+    left, top, _, _ = sequence_geometry()
+    v.keys("period", settle=1.0)
+    seen = set()
+    for i in range(6):
+        seen.add(v.shot(tmp_path, f"play{i}.png").getpixel((left + 20, top + 15)))
+    assert len(seen) >= 3, seen
+    v.keys("space")  # pause: the picture stays
+    a = v.shot(tmp_path, "paused_a.png").getpixel((left + 20, top + 15))
+    time.sleep(0.5)
+    assert v.shot(tmp_path, "paused_b.png").getpixel((left + 20, top + 15)) == a
+    status, err = v.close()
+    assert status == 0, err
+    stats = [line for line in err.splitlines() if line.startswith("pixvue stats:")]
+    assert len(stats) == 1, err
+    assert "40x30 drawn at 1:1" in stats[0]
+    assert " from cache" in stats[0]
