@@ -1,0 +1,9 @@
+// The about box.
+#pragma once
+
+#include <wx/dialog.h>
+
+class CAboutDlg : public wxDialog {
+ public:
+  explicit CAboutDlg(wxWindow *parent);
+};

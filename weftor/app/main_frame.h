@@ -1,0 +1,28 @@
+// The main window: menus, the status bar with its key indicators, and the canvas of the view.
+#pragma once
+
+#include <wx/docview.h>
+#include <wx/timer.h>
+
+class log_canvas;
+class wxMenu;
+
+class CMainFrame : public wxDocParentFrame {
+ public:
+  explicit CMainFrame(wxDocManager *manager);
+
+  wxMenu *file_menu() const { return file_menu_; }
+  log_canvas *canvas() const { return canvas_; }
+
+ private:
+  void on_change_settings(wxCommandEvent &);
+  void on_assemble(wxCommandEvent &);
+  void on_status_bar(wxCommandEvent &);
+  void on_about(wxCommandEvent &);
+  void on_help(wxCommandEvent &);
+  void update_indicators();
+
+  wxMenu *file_menu_ = nullptr;
+  log_canvas *canvas_ = nullptr;
+  wxTimer indicator_timer_;
+};

@@ -1,0 +1,93 @@
+// The application object: document manager, recent files, the idle turns that drive a run.
+#include "weftor_app.h"
+
+#include <wx/config.h>
+
+#include "main_frame.h"
+#include "weftor_doc.h"
+#include "weftor_view.h"
+
+wxIMPLEMENT_APP_NO_MAIN(CWeftorApp);
+
+namespace {
+
+constexpr int recent_files = 4;
+
+// Four recent settings files, the way the application has always kept them.
+class weftor_doc_manager : public wxDocManager {
+ public:
+  weftor_doc_manager() : wxDocManager(0, false) { Initialize(); }
+  wxFileHistory *OnCreateFileHistory() override { return new wxFileHistory(recent_files); }
+};
+
+constexpr const char *recent_key = "/Recent File List";
+
+}  // namespace
+
+bool CWeftorApp::OnInit() {
+  // No base OnInit: the command line is ours (three names, further words ignored).
+  SetAppName("Weftor");
+  SetVendorName("Local AppWizard-Generated Applications");
+  doc_manager_ = new weftor_doc_manager;
+  new wxDocTemplate(doc_manager_, "Weftor Document", "*", "", "", "Weftor.Document", "Weftor View",
+                    CLASSINFO(CWeftorDoc), CLASSINFO(CWeftorView));
+  doc_manager_->SetMaxDocsOpen(1);
+
+  auto *frame = new CMainFrame(doc_manager_);
+  SetTopWindow(frame);
+  doc_manager_->FileHistoryUseMenu(frame->file_menu());
+  wxConfigBase *config = wxConfig::Get();
+  config->SetPath(recent_key);
+  doc_manager_->FileHistoryLoad(*config);
+  config->SetPath("/");
+
+  doc_manager_->CreateNewDocument();
+  frame->Show();
+  main_window_ready_ = true;
+
+  if (argc > 3) {
+    CWeftorDoc *doc = document();
+    doc->run.set_from_names(argv[1].ToStdString(), argv[2].ToStdString(), argv[3].ToStdString());
+    doc->run.quit_when_done = true;
+    doc->start_run();
+  }
+  Bind(wxEVT_IDLE, &CWeftorApp::on_idle, this);
+  return true;
+}
+
+int CWeftorApp::OnExit() {
+  if (doc_manager_ != nullptr) {
+    wxConfigBase *config = wxConfig::Get();
+    config->SetPath(recent_key);
+    doc_manager_->FileHistorySave(*config);
+    config->SetPath("/");
+    config->Flush();
+    delete doc_manager_;
+    doc_manager_ = nullptr;
+  }
+  return wxApp::OnExit();
+}
+
+int CWeftorApp::OnRun() {
+  const int status = wxApp::OnRun();
+  return run_failed_ ? 1 : status;
+}
+
+CWeftorDoc *CWeftorApp::document() const {
+  if (doc_manager_ == nullptr) return nullptr;
+  const wxList &docs = doc_manager_->GetDocuments();
+  return docs.empty() ? nullptr : wxDynamicCast(docs.GetFirst()->GetData(), CWeftorDoc);
+}
+
+// One frame per idle turn; more idle turns are asked for while the run goes on.
+void CWeftorApp::on_idle(wxIdleEvent &event) {
+  event.Skip();
+  CWeftorDoc *doc = document();
+  if (doc == nullptr || !doc->run.running) return;
+  if (doc->step()) {
+    event.RequestMore();
+  } else if (doc->run.quit_when_done) {
+    run_failed_ = doc->run.failures > 0;
+    if (wxWindow *top = GetTopWindow()) top->Close(true);
+  }
+}

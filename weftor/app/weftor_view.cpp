@@ -1,0 +1,109 @@
+// The view: a progress line and the word-wrapped log of the run, in a scrolled canvas of the main frame.
+#include "weftor_view.h"
+
+#include <wx/app.h>
+#include <wx/dcclient.h>
+#include <wx/settings.h>
+
+#include "main_frame.h"
+#include "weftor_doc.h"
+#include "word_wrap.h"
+
+wxIMPLEMENT_DYNAMIC_CLASS(CWeftorView, wxView);
+
+namespace {
+const wxColour progress_background(0, 0, 128);  // dark blue
+}
+
+log_canvas::log_canvas(wxWindow *parent)
+    : wxScrolledWindow(parent, wxID_ANY, wxDefaultPosition, wxDefaultSize,
+                       wxVSCROLL | wxFULL_REPAINT_ON_RESIZE) {
+  SetBackgroundColour(wxSystemSettings::GetColour(wxSYS_COLOUR_WINDOW));
+  Bind(wxEVT_SIZE, [this](wxSizeEvent &e) {
+    update_scroll_size();
+    Refresh();
+    e.Skip();
+  });
+}
+
+void log_canvas::OnDraw(wxDC &dc) {
+  if (view != nullptr) view->OnDraw(&dc);
+}
+
+void log_canvas::update_scroll_size() {
+  wxClientDC dc(this);
+  dc.SetFont(GetFont());
+  const int line = dc.GetCharHeight();
+  int height = 0;
+  if (view != nullptr) {
+    if (!view->progress_text().empty()) height += line;
+    height += int(view->log_lines(dc, GetClientSize().x).size()) * line;
+  }
+  SetScrollRate(0, line);
+  SetVirtualSize(GetClientSize().x, height);
+}
+
+bool CWeftorView::OnCreate(wxDocument *doc, long flags) {
+  if (!wxView::OnCreate(doc, flags)) return false;
+  auto *frame = wxDynamicCast(wxTheApp->GetTopWindow(), CMainFrame);
+  if (frame == nullptr) return false;
+  SetFrame(frame);
+  canvas_ = frame->canvas();
+  canvas_->view = this;
+  Activate(true);
+  canvas_->update_scroll_size();
+  canvas_->Refresh();
+  return true;
+}
+
+bool CWeftorView::OnClose(bool delete_window) {
+  if (!wxView::OnClose(delete_window)) return false;
+  Activate(false);
+  if (canvas_ != nullptr) {
+    canvas_->view = nullptr;
+    canvas_->Refresh();
+  }
+  return true;
+}
+
+wxString CWeftorView::progress_text() const {
+  auto *doc = wxDynamicCast(GetDocument(), CWeftorDoc);
+  if (doc == nullptr || doc->run.frames == 0) return {};
+  return wxString::Format(doc->run.running ? "Converting Frame %d" : "Converted %d Frames", doc->run.frames);
+}
+
+std::vector<std::string> CWeftorView::log_lines(wxDC &dc, int width) const {
+  auto *doc = wxDynamicCast(GetDocument(), CWeftorDoc);
+  if (doc == nullptr) return {};
+  return word_wrap(doc->run.log, width,
+                   [&dc](const std::string &s) { return dc.GetTextExtent(wxString::FromUTF8(s)).x; });
+}
+
+void CWeftorView::OnDraw(wxDC *dc) {
+  if (canvas_ == nullptr) return;
+  dc->SetFont(canvas_->GetFont());
+  const int width = canvas_->GetClientSize().x, line = dc->GetCharHeight();
+  int y = 0;
+  const wxString progress = progress_text();
+  if (!progress.empty()) {
+    dc->SetPen(*wxTRANSPARENT_PEN);
+    dc->SetBrush(wxBrush(progress_background));
+    dc->DrawRectangle(0, 0, width, line);
+    dc->SetTextForeground(*wxWHITE);
+    dc->SetBackgroundMode(wxBRUSHSTYLE_TRANSPARENT);
+    dc->DrawText(progress, (width - dc->GetTextExtent(progress).x) / 2, 0);
+    y = line;
+  }
+  dc->SetTextForeground(wxSystemSettings::GetColour(wxSYS_COLOUR_WINDOWTEXT));
+  dc->SetBackgroundMode(wxBRUSHSTYLE_TRANSPARENT);
+  for (const std::string &text : log_lines(*dc, width)) {
+    dc->DrawText(wxString::FromUTF8(text), 0, y);
+    y += line;
+  }
+}
+
+void CWeftorView::OnUpdate(wxView *sender, wxObject *hint) {
+  if (canvas_ == nullptr) return;
+  canvas_->update_scroll_size();
+  canvas_->Refresh();
+}

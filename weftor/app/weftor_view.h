@@ -1,0 +1,35 @@
+// The view: a progress line and the word-wrapped log of the run, in a scrolled canvas of the main frame.
+#pragma once
+
+#include <wx/docview.h>
+#include <wx/scrolwin.h>
+
+class CWeftorView;
+
+// The client area of the main frame; it draws whatever view is attached to it.
+class log_canvas : public wxScrolledWindow {
+ public:
+  explicit log_canvas(wxWindow *parent);
+  void OnDraw(wxDC &dc) override;
+  // Sets the scroll size to the height of the progress line and the wrapped log.
+  void update_scroll_size();
+
+  CWeftorView *view = nullptr;
+};
+
+class CWeftorView : public wxView {
+ public:
+  bool OnCreate(wxDocument *doc, long flags) override;
+  bool OnClose(bool delete_window) override;
+  void OnDraw(wxDC *dc) override;
+  void OnUpdate(wxView *sender, wxObject *hint) override;
+
+  // The text of the progress line, empty when no frame has been handled in the current run.
+  wxString progress_text() const;
+  // The log lines wrapped to the width, with the line height of the DC's font.
+  std::vector<std::string> log_lines(wxDC &dc, int width) const;
+
+ private:
+  log_canvas *canvas_ = nullptr;
+  wxDECLARE_DYNAMIC_CLASS(CWeftorView);
+};

@@ -1,0 +1,33 @@
+// The run of a document: three sequences, one frame per step, the log and the frame count.
+#pragma once
+
+#include <string>
+
+#include "settings_archive.h"
+
+class assembly_run {
+ public:
+  CSequence &odd() { return sequences[0]; }
+  CSequence &even() { return sequences[1]; }
+  CSequence &output() { return sequences[2]; }
+
+  // The three sequences from the first frame's names (command-line mode).
+  void set_from_names(const std::string &odd_name, const std::string &even_name, const std::string &out_name);
+  // Back to the defaults: sequences, running flag, count.
+  void reset();
+  // Starts ROK when it is not running yet (from the plug-ins next to `program_path`), clears the log and
+  // the count and sets running.
+  void start(const std::string &program_path);
+  // One frame; false once the run has ended (then running is clear).
+  bool step();
+
+  sequence_set sequences;
+  std::string log;
+  int frames = 0;    // frames handled in the current run
+  int failures = 0;  // of which failed
+  bool running = false;
+  bool quit_when_done = false;
+};
+
+// The log line for a frame's result; empty for a frame that was assembled.
+std::string log_line(int result, const std::string &odd, const std::string &even);
