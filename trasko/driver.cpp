@@ -6,6 +6,7 @@
 
 #include "flib/access.h"
 #include "flib/error.h"
+#include "flib/expr.h"
 #include "flib/path.h"
 #include "flib/stream.h"
 #include "formats.h"
@@ -79,6 +80,11 @@ std::string summary_line(int64_t count, int64_t errors) {
          " error" + (errors > 1 ? "s" : "") + "\n";
 }
 
+bool writes_standard_output(const std::string &output_name) {
+  return output_name == "stdout" || output_name == "fd:1" || output_name.starts_with("|") ||
+         output_name.starts_with("pipe:");
+}
+
 std::string step_name(const std::string &text, float frame) {
   if (text.starts_with("|") || text.starts_with("pipe:")) return text;
   return fl_frame_string(text.c_str(), frame);
@@ -95,8 +101,8 @@ bool terminal(const char *name) {
   return fl_isatty(name) != 0;
 }
 
-// One frame: open the input, run the chosen row's writer, close the input. False when the input could
-// not be opened, the only failure that counts.
+// One frame: open the input, run the chosen row's writer, close the input. The output is written under a
+// temporary name and only put in place when the whole step succeeded. False when anything failed.
 bool convert_step(const trasko_settings &settings, const char *program, const std::string &input_name,
                   const std::string &output_name) {
   fl_image *input =
@@ -106,9 +112,33 @@ bool convert_step(const trasko_settings &settings, const char *program, const st
     return false;
   }
   const format_row &row = choose_format(output_name, settings.output_format);
-  row.writer(conversion{settings, program, input, input_name, output_name, row});
+  // Text that a filter program echoes must not land in image data on standard output.
+  fl_expr_echo_to_stderr(writes_standard_output(output_name));
+  const conversion step{settings, program, input, input_name, output_name, row};
+  fl_stage_begin();
+  row.writer(step);
   fl_image_close(input);
-  return true;
+  if (fl_stage_end(!step.failed) != 0) {
+    if (!settings.silent) fl_report(output_name.c_str());
+    return false;
+  }
+  return !step.failed;
+}
+
+// True when a step's input and output are one file under different names; that step's input name is kept.
+bool same_file_step(const std::string &input, const std::string &output, const sequences &seq,
+                    std::string &input_name) {
+  for (int64_t i = 0; i < seq.count; ++i) {
+    input_name = step_name(input, seq.input.at(i));
+    if (fl_image_same_file(input_name.c_str(), step_name(output, seq.output.at(i)).c_str())) return true;
+  }
+  return false;
+}
+
+[[noreturn]] void same_name_exit(const trasko_settings &settings, const char *program, const std::string &input) {
+  if (!settings.silent)
+    std::fprintf(stderr, "%s: %s is used for input and output\n", program, fl_base_name(input.c_str()));
+  fl_exit(0);
 }
 
 }  // namespace
@@ -127,12 +157,7 @@ void run_trasko(int argc, char **argv) {
 
   const chosen_names names = choose_names(line.names, terminal);
   if (names.outcome == names_outcome::usage) usage_exit(program);
-  if (names.outcome == names_outcome::same_name) {
-    if (!settings.silent)
-      std::fprintf(stderr, "%s: %s is used for input and output\n", program,
-                   fl_base_name(names.input.c_str()));
-    fl_exit(0);
-  }
+  if (names.outcome == names_outcome::same_name) same_name_exit(settings, program, names.input);
   // Memory names belong to code inside a process; from a command line they would address raw memory.
   for (const std::string *name : {&names.input, &names.output})
     if (fl_check_outside_name(name->c_str()) != 0) {
@@ -159,6 +184,9 @@ void run_trasko(int argc, char **argv) {
   if (settings.graph_dir || settings.project_dir)
     fl_set_dirs(settings.graph_dir ? settings.graph_dir->c_str() : nullptr,
                 settings.project_dir ? settings.project_dir->c_str() : nullptr);
+  // The same file under two names (./v.iff, a link) would be cut short before it is read.
+  std::string same_input;
+  if (same_file_step(names.input, names.output, seq, same_input)) same_name_exit(settings, program, same_input);
 
   int64_t errors = 0;
   for (int64_t i = 0; i < seq.count; ++i) {

@@ -40,5 +40,8 @@ std::string summary_line(int64_t count, int64_t errors);
 // The name of a step's input or output: pipe names as they stand, others with the frame put in.
 std::string step_name(const std::string &text, float frame);
 
+// True when the output's data goes to standard output: by its name, or from the command of a pipe name.
+bool writes_standard_output(const std::string &output_name);
+
 // The whole program; returns only through fl_exit.
 [[noreturn]] void run_trasko(int argc, char **argv);

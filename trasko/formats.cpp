@@ -43,7 +43,17 @@ const format_row fallback{"", write_native, v::none};
 
 bool is_pipe_name(std::string_view name) { return name.starts_with("|") || name.starts_with("pipe:"); }
 
+// The name's final extension decides when it is a format word (logo.bw.png is PNG); otherwise the first
+// row whose word stands inside the name, as in image_out.tga.0001 or x.tga.Z.
 const format_row *first_match(std::string_view subject) {
+  if (is_pipe_name(subject)) return nullptr;
+  const size_t dot = subject.rfind('.');
+  const size_t slash = subject.find_last_of("/\\");
+  if (dot != std::string_view::npos && (slash == std::string_view::npos || dot > slash)) {
+    const std::string_view last = subject.substr(dot + 1);
+    for (const format_row &row : table)
+      if (last == row.name) return &row;
+  }
   for (const format_row &row : table)
     if (has_extension(subject, row.name)) return &row;
   return nullptr;

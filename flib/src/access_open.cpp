@@ -1,4 +1,7 @@
 // Opening images by name: the image search list, recognising native images, converting foreign ones.
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <cstring>
 #include <string>
 
@@ -164,6 +167,13 @@ fl_image *set_up(fl_image *img, const char *mode) {
   return img;
 }
 
+// The stream layer refuses an input that has no byte at all with a system error (EPIPE, or ENOENT for a
+// descriptor); for an image that is simply no image.
+bool empty_input(const char *name) {
+  if (fl_get_error() != FL_SYSTEM) return false;
+  return errno == EPIPE || (errno == ENOENT && strncmp(name, "fd:", 3) == 0);
+}
+
 bool valid_mode(const char *mode) {
   return mode && (mode[0] == 'r' || mode[0] == 'w');
 }
@@ -209,7 +219,10 @@ fl_image *fl_image_open(const char *name, const char *mode) {
   if (fl_check_outside_name(name)) return nullptr;
   image_list_active list;
   auto *img = static_cast<fl_image *>(fl_open_object(new fl_image, name, mode));
-  if (!img) return nullptr;
+  if (!img) {
+    if (mode[0] == 'r' && empty_input(name)) fl_set_error(FL_NO_IMAGE);
+    return nullptr;
+  }
   return set_up(img, mode);
 }
 
@@ -232,6 +245,34 @@ fl_image *fl_image_reopen(const char *name, const char *mode, fl_image *img) {
     return nullptr;
   }
   return set_up(img, mode);
+}
+
+namespace {
+
+// A name the stream layer opens as a plain file: no standard stream, pipe, descriptor, memory or driver.
+bool plain_name(const char *name) {
+  if (!name || !*name || name[0] == '|') return false;
+  if (!strcmp(name, "stdin") || !strcmp(name, "stdout") || !strcmp(name, "stderr")) return false;
+  return name[1] == ':' || !strchr(name, ':');
+}
+
+}  // namespace
+
+bool fl_image_same_file(const char *input, const char *output) {
+  if (!plain_name(input) || !plain_name(output)) return false;
+  const int saved_error = fl_get_error();
+  const int saved_errno = errno;
+  std::string found;
+  {
+    image_list_active list;
+    if (const char *prefix = fl_path_find(input, "r")) found = std::string(prefix) + input;
+  }
+  struct stat in, out;
+  const bool same = !found.empty() && stat(found.c_str(), &in) == 0 && stat(output, &out) == 0 &&
+                    in.st_dev == out.st_dev && in.st_ino == out.st_ino;
+  fl_set_error(saved_error);
+  errno = saved_errno;
+  return same;
 }
 
 int fl_image_close(fl_image *img) {

@@ -31,7 +31,14 @@ bool has_word(const std::string &name, std::string_view word) {
 
 }  // namespace
 
+// The name's final extension decides when it is a format word (logo.rgb.tga is Targa); otherwise the first
+// word of the list that stands inside the name, as in out.tga.0001 or out.tga.Z.
 const char *output_word(const std::string &name) {
+  const size_t dot = name.rfind('.');
+  const size_t slash = name.find_last_of("/\\");
+  if (dot != std::string::npos && (slash == std::string::npos || dot > slash))
+    for (const char *w : output_words)
+      if (name.compare(dot + 1, std::string::npos, w) == 0) return w;
   for (const char *w : output_words)
     if (has_word(name, w)) return w;
   return nullptr;

@@ -209,15 +209,19 @@ void second_fault_handler(int sig) {
   _exit(sig);
 }
 
+// Signals that end the program as an interrupt does: from the keyboard, from `kill`, from a closed terminal.
+constexpr int stop_signals[] = {SIGINT, SIGTERM, SIGHUP};
+
 void interrupt_handler(int) {
-  signal(SIGINT, SIG_IGN);
+  for (int sig : stop_signals) signal(sig, SIG_IGN);
   fl_abandon_all();
-  signal(SIGINT, SIG_DFL);
+  fl_stage_drop_all();
+  for (int sig : stop_signals) signal(sig, SIG_DFL);
   _exit(1);
 }
 
 void fault_handler(int sig) {
-  signal(SIGINT, SIG_IGN);
+  for (int s : stop_signals) signal(s, SIG_IGN);
   signal(SIGILL, second_fault_handler);
   signal(SIGSEGV, second_fault_handler);
   if (!quiet_switch) {
@@ -304,7 +308,7 @@ const char *fl_signal_name(int number) {
 
 void fl_catch_interrupt(const char *path) {
   set_signal_name(path);
-  signal(SIGINT, interrupt_handler);
+  for (int sig : stop_signals) signal(sig, interrupt_handler);
 }
 
 void fl_catch_faults(const char *path) {

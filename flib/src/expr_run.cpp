@@ -6,8 +6,18 @@
 #include "expr_internal.h"
 #include "flib/error.h"
 
+#include "flib/expr.h"
+
+namespace {
+bool echo_on_stderr = false;
+}  // namespace
+
+void fl_expr_echo_to_stderr(bool on) { echo_on_stderr = on; }
+
 namespace fl_expr_detail {
 namespace {
+
+FILE *echo_target() { return echo_on_stderr ? stderr : stdout; }
 
 int stop(int code) {
   set_error(code, -1);
@@ -174,7 +184,7 @@ int run(const word *code, word *stack, size_t stack_words, float *value) {
           r = builtins[index].fn(args, &error);
           if (error) set_error(error, -1);
         } else {  // echo given a number
-          printf("%g", static_cast<double>(args[0]));
+          fprintf(echo_target(), "%g", static_cast<double>(args[0]));
         }
         sp -= argc;
         PUSH(r);
@@ -191,7 +201,7 @@ int run(const word *code, word *stack, size_t stack_words, float *value) {
       }
       case OP_ECHO: {
         std::string_view text = inline_text(code, pc);
-        fwrite(text.data(), 1, text.size(), stdout);
+        fwrite(text.data(), 1, text.size(), echo_target());
         PUSH(0);
         break;
       }

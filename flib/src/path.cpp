@@ -113,7 +113,9 @@ const char *fl_path_find(const char *name, const char *mode) {
   int how = mode[1] == '+' ? (R_OK | W_OK) : R_OK;
   bool as_given = name[0] == '0' || name[0] == '/' || name[0] == '\\' || (name[0] && name[1] == ':');
   if (active && !as_given) {
-    int last = ENOENT;
+    // A name that exists somewhere but cannot be read there (a folder, no permission) says so rather than
+    // taking the "no such file" of a later prefix.
+    int telling = ENOENT;
     bool eperm = false;
     for (const auto &prefix : active->prefixes) {
       int e = check(prefix + name, how);
@@ -122,10 +124,10 @@ const char *fl_path_find(const char *name, const char *mode) {
         errno = 0;
         return found_prefix.c_str();
       }
-      last = e;
+      if (e != ENOENT) telling = e;
       eperm = eperm || e == EPERM;
     }
-    fl_set_system_error(eperm ? EPERM : last);
+    fl_set_system_error(eperm ? EPERM : telling);
     return nullptr;
   }
   int e = check(name, how);

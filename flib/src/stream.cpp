@@ -224,7 +224,8 @@ int open_steps(fl_stream *s, const char *mode) {
         std::string full = s->dir + c.path;
         s->file = fopen(full.c_str(), stdio_mode(mode).c_str());
       } else {
-        s->file = fopen(c.path.c_str(), stdio_mode(mode).c_str());
+        s->file = fl_stage_open(s, c.path, stdio_mode(mode).c_str());
+        if (!s->file) s->file = fopen(c.path.c_str(), stdio_mode(mode).c_str());
       }
       if (!s->file) return fail_system(errno ? errno : ENOENT);
       break;
@@ -324,7 +325,13 @@ int finish_close(fl_stream *s, bool finish_chunks) {
   fl_set_error(0);
   int failed = 0;
   // Only a stream opened from a plain file name is removed: never a descriptor, pipe or standard stream.
-  if ((s->flags() & FL_F_REMOVE) && s->plain_file) unlink((s->dir + s->path).c_str());
+  if ((s->flags() & FL_F_REMOVE) && s->plain_file) {
+    // A staged file is only the temporary one: the file under the name stays as it was.
+    if (!s->staged.empty())
+      fl_stage_closed(s, false, false);
+    else
+      unlink((s->dir + s->path).c_str());
+  }
   if (finish_chunks && (s->flags() & FL_F_WRITE) && fl_finish_levels(s) != 0) failed = fl_get_error();
   fl_drop_levels(s);
   if (fl_close_underlying(s) != 0 && !failed) failed = fl_get_error();
@@ -374,6 +381,7 @@ fl_stream *fl_open_object(fl_stream *s, const char *name, const char *mode) {
   if (open_steps(s, mode) != 0) {
     int e = fl_get_error();
     int saved_errno = errno;
+    fl_stage_closed(s, false, false);
     fl_close_underlying(s);
     fl_unlist(s);
     delete s;
@@ -410,6 +418,7 @@ fl_stream *fl_reopen(const char *name, const char *mode, fl_stream *s) {
   std::string keep = name ? name : s->name;
   if (fl_repoint(s, keep, mode) != 0) {
     int e = fl_get_error();
+    fl_stage_closed(s, false, false);
     fl_close_underlying(s);
     fl_unlist(s);
     delete s;
@@ -488,6 +497,8 @@ int fl_close_underlying(fl_stream *s) {
   for (pid_t pid : s->earlier_children) fl_wait_child(pid);
   s->earlier_children.clear();
   s->pushback.clear();
+  // A staged file closed while writing waits for the end of the stage; an abandoned one is removed.
+  fl_stage_closed(s, (s->flags() & FL_F_WRITE) != 0, failed != 0);
   if (failed) {
     fl_set_system_error(failed);
     return FL_SYSTEM;
@@ -540,6 +551,8 @@ void fl_exit(int status) {
     fl_close(open_streams);
     fl_set_error(0);
   }
+  // Outputs of a step that never ended are not put in place.
+  fl_stage_drop_all();
   fflush(stdout);
   exit(status);
 }

@@ -24,3 +24,9 @@ int fl_popen_into(fl_stream *s, const char *command, const std::vector<std::stri
                   std::string keep_name);
 int fl_filter_into(fl_stream *s, const char *command, const std::vector<std::string> *argv, const char *mode,
                    std::string keep_name);
+
+// Staging inside the stream layer: the temporary file that stands for a plain name opened for writing
+// (nullptr when the name is written directly), and what happens to it when the stream's file is closed.
+FILE *fl_stage_open(fl_stream *s, const std::string &path, const char *stdio_mode);
+// The file behind a staged stream was closed: kept for the end of the stage when `finished`, else removed.
+void fl_stage_closed(fl_stream *s, bool finished, bool close_failed);

@@ -551,15 +551,15 @@ def test_pipe_output(tmp_path, word):
 
 
 @pytest.mark.parametrize("word", ALL_WORDS)
-def test_unopenable_output_is_reported_and_not_counted(tmp_path, word):
+def test_unopenable_output_is_reported_and_counted(tmp_path, word):
     src = tmp_path / "in.iff"
     src.write_bytes(native(picture(4, 2, RGB), RGB))
     bad = tmp_path / "missing" / "out"
     result = trasko("-v", "-t", word, src, bad)
-    assert result.returncode == 0
+    assert result.returncode == 1
     report, summary = result.stderr.rsplit(b"\n", 2)[:2]
     assert b"out" in report
-    assert summary == b"1 image converted, 0 error"
+    assert summary == b"1 image converted, 1 error"
     assert not bad.exists()
 
 
@@ -569,9 +569,10 @@ def test_failed_row_read_ends_the_writer_and_the_next_frame_converts(tmp_path):
     (tmp_path / "in.1.iff").write_bytes(good[:len(good) - 5000])
     (tmp_path / "in.2.iff").write_bytes(good)
     result = trasko("-v", "-r", "1-2", tmp_path / "in.@.iff", tmp_path / "out.@.bmp")
-    assert result.returncode == 0
+    assert result.returncode == 1
     assert b"trasko : conversion of in.1.iff aborted on error" in result.stderr
-    assert result.stderr.endswith(b"2 images converted, 0 error\n")
+    assert result.stderr.endswith(b"2 images converted, 1 error\n")
+    assert not (tmp_path / "out.1.bmp").exists()
     with Image.open(tmp_path / "out.2.bmp") as image:
         assert pillow_rows(image, "RGB") == expect(picture(64, 130, RGB), "RGB")
     rla = trasko("-r", "1-2", tmp_path / "in.@.iff", tmp_path / "out.@.rla")
@@ -579,13 +580,14 @@ def test_failed_row_read_ends_the_writer_and_the_next_frame_converts(tmp_path):
     assert not (tmp_path / "out.1.rla").exists() and (tmp_path / "out.2.rla").exists()
 
 
-def test_jpeg_row_failure_ends_the_converter(tmp_path):
+def test_jpeg_row_failure_is_reported_with_the_input_name(tmp_path):
     good = native(picture(64, 130, RGB), RGB)
     src = tmp_path / "cut.iff"
     src.write_bytes(good[:len(good) - 5000])
     result = trasko(src, tmp_path / "cut.jpg")
     assert result.returncode == 1
-    assert result.stderr == b"read/write after image end\n"
+    assert result.stderr.startswith(b"trasko, file cut.iff : (")
+    assert not (tmp_path / "cut.jpg").exists()
 
 
 @pytest.mark.parametrize("word", ALL_WORDS)

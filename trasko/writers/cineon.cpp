@@ -1,5 +1,6 @@
 // The Kodak Cineon writer: 2048 bytes of headers, then one 10-bit-per-channel word per pixel from the top.
 #include <array>
+#include <cstdint>
 #include <vector>
 
 #include "writers/writer_support.h"
@@ -53,9 +54,18 @@ uint16_t cineon_10bit(uint16_t value) {
   return uint16_t(v < 0 ? 0 : v > 1023 ? 1023 : v);
 }
 
+bool cineon_size_fits(int width, int height) {
+  return uint64_t(width) * uint64_t(height) * 4 + 2048 <= UINT32_MAX;
+}
+
 void write_cineon(const conversion &c) {
   input_shape in;
   if (!read_shape(c.input, in)) return report(c, c.input_name);
+  // The header's total size is a 32-bit field: a larger picture cannot be written correctly.
+  if (!cineon_size_fits(in.width, in.height)) {
+    fl_set_error(FL_BAD_IMAGE_SIZE);
+    return report(c, c.output_name);
+  }
   output_stream out(c.output_name, "w");
   if (!out) return report(c, c.output_name);
   fl_image_set_depth(c.input, 2);

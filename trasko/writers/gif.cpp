@@ -150,7 +150,9 @@ uint8_t colour_index(const uint8_t *row, int x) {
   return uint8_t((red8(row, x) & 0xE0) | ((green8(row, x) & 0xE0) >> 3) | (blue8(row, x) >> 6));
 }
 
+// The writer's own failure messages; each one fails the step.
 void say(const conversion &c, const char *format, const char *name, const char *text = "") {
+  fail(c);
   if (!c.settings.silent) std::fprintf(stderr, format, name, text);
 }
 
@@ -193,7 +195,7 @@ std::vector<uint8_t> gif_compress(std::span<const uint8_t> indexes) {
 
 void write_gif(const conversion &c) {
   input_shape in;
-  if (!read_shape(c.input, in)) return;
+  if (!read_shape(c.input, in)) return fail(c);
   fl_image_set_flags(c.input, FL_IMG_TOP_FIRST, 1);
   const char *name = c.output_name.c_str();
   // Standard output by its name, as the JPEG writer does, so that the filter form can write GIF.
@@ -204,6 +206,7 @@ void write_gif(const conversion &c) {
   try {
     healthy = write_gif_file(c, file, in);
   } catch (const std::bad_alloc &) {
+    fail(c);
     if (!c.settings.silent) std::fputs("Memory allocation error\n", stderr);
   }
   std::fputc(';', file);

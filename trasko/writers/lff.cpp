@@ -65,7 +65,7 @@ std::vector<uint8_t> header(int width, int height) {
 
 void write_lff(const conversion &c) {
   input_shape in;
-  if (!read_shape(c.input, in)) return;
+  if (!read_shape(c.input, in)) return fail(c);
   output_stream out(c.output_name, "w");
   if (!out) return report(c, c.output_name);
   verbose_line(c, "prisms RGBA format %dx%d\n", in.width, in.height);

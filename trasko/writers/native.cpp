@@ -5,22 +5,19 @@
 #include "flib/error.h"
 #include "flib/image.h"
 #include "flib/stream.h"
-#include "writers/writer.h"
+#include "writers/writer_support.h"
 
 void write_native(const conversion &c) {
-  const bool silent = c.settings.silent;
   // Images written from here on never go through the user's output converter.
   fl_image_options(FL_OPT_NO_OUTPUT_CONVERTER, 1);
   fl_image *in = c.input;
   int width = 0, height = 0;
   if (fl_image_get_size(in, &width, &height) != 0) {
-    if (!silent) fl_report(c.input_name.c_str());
-    return;
+    return report(c, c.input_name);
   }
   fl_image *out = fl_image_open(c.output_name.c_str(), "w");
   if (out == nullptr) {
-    if (!silent) fl_report(c.output_name.c_str());
-    return;
+    return report(c, c.output_name);
   }
   if (c.settings.verbose)
     std::fprintf(stderr, "%s : converting %s to %s, IL format %dx%d\n", c.program,
@@ -44,13 +41,13 @@ void write_native(const conversion &c) {
   for (int row = 0; row < height; ++row) {
     uint8_t *colour = nullptr, *depth = nullptr;
     if (fl_image_get_row(in, &colour, &depth) != 0) {
-      if (!silent) fl_report(c.input_name.c_str());
+      report(c, c.input_name);
       break;
     }
     if (fl_image_put_row(out, colour, depth) != 0) {
-      if (!silent) fl_report(c.output_name.c_str());
+      report(c, c.output_name);
       break;
     }
   }
-  if (fl_image_close(out) != 0 && !silent) fl_report(c.output_name.c_str());
+  if (fl_image_close(out) != 0) report(c, c.output_name);
 }

@@ -103,7 +103,7 @@ void pic_encode_row(std::span<const uint8_t> pixels, int pixel_bytes, std::vecto
 
 void write_pic(const conversion &c) {
   input_shape in;
-  if (!read_shape(c.input, in)) return;
+  if (!read_shape(c.input, in)) return fail(c);
   fl_image_set_flags(c.input, FL_IMG_TOP_FIRST, 1);
   output_stream out(c.output_name, "w");
   if (!out) return report(c, c.output_name);

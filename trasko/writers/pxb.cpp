@@ -28,7 +28,7 @@ void pxb_encode_row(std::span<const uint32_t> px, std::vector<uint8_t> &out) {
 
 void write_pxb(const conversion &c) {
   input_shape in;
-  if (!read_shape(c.input, in)) return;
+  if (!read_shape(c.input, in)) return fail(c);
   output_stream out(c.output_name, "w");
   if (!out) return report(c, c.output_name);
   verbose_line(c, "pxb RGBA format %dx%d\n", in.width, in.height);

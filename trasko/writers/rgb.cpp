@@ -80,7 +80,7 @@ void write_rgb(const conversion &c) {
   const bool grey = c.row.variant == format_variant::rgb_grey;
   const bool icon = c.row.variant == format_variant::rgb_icon;
   input_shape in;
-  if (!read_shape(c.input, in)) return;
+  if (!read_shape(c.input, in)) return fail(c);
   const int bytes = icon ? 1 : in.depth;
   if (bytes == 2) fl_image_set_depth(c.input, 2);
   const int count = grey ? (in.alpha() ? 2 : 1) : (in.alpha() || icon ? 4 : 3);

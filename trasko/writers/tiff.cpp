@@ -17,6 +17,7 @@ namespace {
 struct tiff_target {
   fl_stream *stream;
   int64_t size = 0;
+  bool close_failed = false;
 };
 
 tiff_target &target_of(thandle_t h) {
@@ -56,7 +57,9 @@ toff_t stream_seek(thandle_t h, toff_t offset, int whence) {
 }
 
 int stream_close(thandle_t h) {
-  return fl_close(target_of(h).stream) == 0 ? 0 : -1;
+  tiff_target &t = target_of(h);
+  t.close_failed = fl_close(t.stream) != 0;
+  return t.close_failed ? -1 : 0;
 }
 
 toff_t stream_size(thandle_t h) {
@@ -87,7 +90,7 @@ void to_file_order(uint8_t *p, int width, int samples, int bytes, bool colour) {
 
 void write_tiff(const conversion &c) {
   input_shape in;
-  if (!read_shape(c.input, in)) return;
+  if (!read_shape(c.input, in)) return fail(c);
   if (in.depth == 2) fl_image_set_depth(c.input, 2);
   const bool colour = in.colour() && !in.no_colour();
   const int samples = (in.no_colour() ? 0 : colour ? 3 : 1) + (in.alpha() ? 1 : 0);
@@ -126,7 +129,8 @@ void write_tiff(const conversion &c) {
 
   input_rows rows(c.input, in.width);
   std::vector<uint8_t> line(size_t(in.width) * 8);
-  for (int y = 0; scanline > 0 && y < in.height; ++y) {
+  if (scanline <= 0) fail(c);
+  for (int y = 0; !c.failed && y < in.height; ++y) {
     const uint8_t *row = rows.next();
     if (!row) {
       report(c, c.input_name);
@@ -139,5 +143,8 @@ void write_tiff(const conversion &c) {
       break;
     }
   }
+  // The directory is written here: a file without it is no TIFF.
+  if (!c.failed && TIFFFlush(tif) != 1) report(c, c.output_name);
   TIFFClose(tif);
+  if (target.close_failed && !c.failed) report(c, c.output_name);
 }

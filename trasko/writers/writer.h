@@ -17,6 +17,8 @@ struct conversion {
   std::string input_name;   // after frame substitution
   std::string output_name;  // after frame substitution
   const format_row &row;
+  // Set by a writer that could not do the whole job (also when silent); the driver counts the step.
+  mutable bool failed = false;
 };
 
 using writer_fn = void (*)(const conversion &);

@@ -19,10 +19,16 @@ void verbose_line(const conversion &c, const char *format, ...) {
 }
 
 void report(const conversion &c, const std::string &name) {
+  fail(c);
   if (!c.settings.silent) fl_report(name.c_str());
 }
 
+void fail(const conversion &c) {
+  c.failed = true;
+}
+
 void abort_line(const conversion &c) {
+  fail(c);
   if (c.settings.silent) return;
   const int code = fl_get_error();
   std::fprintf(stderr, "%s : conversion of %s aborted on error %d, %s\n", c.program,

@@ -14,10 +14,12 @@
 
 // Verbose line: "<program> : converting <input> to <output>, " and the writer's own text, only with -v.
 void verbose_line(const conversion &c, const char *format, ...) __attribute__((format(printf, 2, 3)));
-// fl_report of a name, unless silent.
+// fl_report of a name, unless silent; the step has failed.
 void report(const conversion &c, const std::string &name);
-// "<program> : conversion of <input> aborted on error <code>, <text>", unless silent.
+// "<program> : conversion of <input> aborted on error <code>, <text>", unless silent; the step has failed.
 void abort_line(const conversion &c);
+// The step has failed, without a message of its own.
+void fail(const conversion &c);
 
 // The size, origin, channel flags and bytes per channel of the input, as the access layer gives them.
 struct input_shape {

@@ -43,5 +43,7 @@ void pic_encode_row(std::span<const uint8_t> pixels, int pixel_bytes, std::vecto
 void yuv_convert_line(const uint8_t *pixels, uint8_t *out);
 // Cineon: the 10-bit value of a 16-bit component.
 uint16_t cineon_10bit(uint16_t value);
+// Cineon: whether the file of a picture of that size fits the header's 32-bit total size.
+bool cineon_size_fits(int width, int height);
 // GIF: the compressed data of width x height indexes (sub-blocks and the block terminator).
 std::vector<uint8_t> gif_compress(std::span<const uint8_t> indexes);

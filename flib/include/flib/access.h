@@ -23,6 +23,10 @@ fl_image *fl_image_open(const char *name, const char *mode);
 // Re-points an existing image (null: a new one) at another name and sets it up as fl_image_open does.
 // On failure the image is closed and null returned.
 fl_image *fl_image_reopen(const char *name, const char *mode, fl_image *img);
+// True when the input, found as fl_image_open would find it, and the output are one existing file (the same
+// device and inode, whatever the names). Standard streams, descriptors, pipes and other prefixed names are
+// never compared.
+bool fl_image_same_file(const char *input, const char *output);
 // Closes the image (finishing one being written) and frees it with its resampling.
 int fl_image_close(fl_image *img);
 

@@ -36,6 +36,9 @@ int fl_expr_run(const fl_expr_program *program);
 int fl_expr_run_value(const fl_expr_program *program, float *value);
 void fl_expr_free(fl_expr_program *program);
 
+// `echo` writes to standard output; a host whose image data goes there sends it to standard error instead.
+void fl_expr_echo_to_stderr(bool on);
+
 // The code of the last compilation or run error (0 for none) and its position (0, 1-based offset, or -1).
 int fl_expr_error(int *position);
 

@@ -94,6 +94,8 @@ struct fl_stream {
   std::vector<pid_t> earlier_children;  // children this stream was re-pointed away from, waited for at close
   std::vector<uint8_t> pushback;  // served back to front: pushback.back() is the next byte
   std::thread copier;             // a feeder or drain thread that serves this stream's child
+  std::string staged;             // while staging: the temporary file written in place of...
+  std::string staged_final;       // ...this file, which it replaces at the end of the stage
 
   uint32_t &flags() { return root.flags; }
   int64_t &pos() { return root.position; }
@@ -139,6 +141,16 @@ size_t fl_block_size(const void *block);
 const char *fl_temp_dir();
 char *fl_temp_name(char *buffer, const char *prefix);
 int fl_temp_file();
+
+// Staging: while a stage is open, a regular file (or a new one) opened for writing by a plain name is written
+// under a temporary name in its own folder. Closed staged files wait for the end of the stage, which puts
+// them in place by renaming (keep) or removes them, so that a failed or interrupted step never leaves a
+// broken file under the final name, and an existing file of that name stays as it was.
+void fl_stage_begin();
+// Ends the stage: 0, or the error of the first file that could not be put in place (all others are removed).
+int fl_stage_end(bool keep);
+// Signal time: removes every temporary file of the stage, of closed and open streams alike.
+void fl_stage_drop_all();
 
 // Process-wide retry count for reads that find no data yet (0: never wait).
 void fl_set_read_retries(int count);

@@ -167,6 +167,33 @@ TEST(ImageOpen, BareNamesAreFoundThroughTheImageSearchList) {
   fl_set_dirs(old_graph.c_str(), nullptr);
 }
 
+TEST(ImageOpen, EmptyInputIsNoImage) {
+  scratch_dir dir;
+  write_file(dir / "empty.iff", std::string());
+  EXPECT_EQ(fl_image_open((dir / "empty.iff").c_str(), "r"), nullptr);
+  EXPECT_EQ(fl_get_error(), FL_NO_IMAGE);
+  EXPECT_EQ(fl_image_open((dir / "absent.iff").c_str(), "r"), nullptr);
+  EXPECT_EQ(fl_get_error(), FL_SYSTEM);
+}
+
+TEST(ImageOpen, SameFileUnderAnotherName) {
+  scratch_dir dir;
+  std::filesystem::create_directories(dir / "graph/image");
+  write_native(dir / "graph/image/a.img", 3);
+  write_native(dir / "b.img", 3);
+  std::filesystem::create_symlink(dir / "graph/image/a.img", dir / "link.img");
+  std::string old_graph = fl_graph_dir();
+  fl_set_dirs((dir / "graph").c_str(), nullptr);
+  // The input is found as an open would find it: here through the image search list.
+  EXPECT_TRUE(fl_image_same_file("a.img", (dir / "link.img").c_str()));
+  EXPECT_TRUE(fl_image_same_file("a.img", (dir / "graph/image/../image/a.img").c_str()));
+  EXPECT_FALSE(fl_image_same_file("a.img", (dir / "b.img").c_str()));
+  EXPECT_FALSE(fl_image_same_file("a.img", (dir / "new.img").c_str()));
+  EXPECT_FALSE(fl_image_same_file("stdin", "stdout"));
+  EXPECT_FALSE(fl_image_same_file("a.img", "|cat > a.img"));
+  fl_set_dirs(old_graph.c_str(), nullptr);
+}
+
 TEST(ImageOpen, MemoryNamesFromOutsideAreRefused) {
   uint8_t buffer[64] = {};
   std::string name = fl_mem_name(buffer, sizeof buffer);
@@ -347,7 +374,8 @@ TEST(ImageOutput, ForeignExtensionsAreWrittenThroughTheConverterFilterForm) {
   struct {
     const char *name, *word;
   } cases[] = {{"out.tga", "tga"}, {"a.tga.rgb", "rgb"}, {"x.tiff", "tiff"},
-               {"x.tif,3", "tif"}, {"shot.png", "png"},  {"s.jpeg", "jpeg"}};
+               {"x.tif,3", "tif"}, {"shot.png", "png"},  {"s.jpeg", "jpeg"},
+               {"logo.rgb.tga", "tga"}, {"out.tga.0001", "tga"}};  // a final format word decides
   for (auto c : cases) {
     std::string name = w.dir / c.name;
     fl_image *out = fl_image_open(name.c_str(), "w");

@@ -38,6 +38,10 @@ TEST(SearchList, FindsThroughTheActiveList) {
   EXPECT_EQ(fl_path_find("b.img", "r"), nullptr);
   EXPECT_EQ(fl_get_error(), FL_SYSTEM);
   EXPECT_EQ(errno, ENOENT);
+  // A folder of that name says so, although the later prefixes do not have the name at all.
+  std::filesystem::create_directories(d.path / "here/folder");
+  EXPECT_EQ(fl_path_find("folder", "r"), nullptr);
+  EXPECT_EQ(errno, EISDIR);
   // Absolute names and drive-letter names are checked as given.
   prefix = fl_path_find((d / "img/a.img").c_str(), "r");
   ASSERT_NE(prefix, nullptr);

@@ -4,7 +4,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <filesystem>
 #include <cstring>
 
 #include "flib/error.h"
@@ -342,6 +344,70 @@ TEST(StreamClose, RemoveOnCloseOnlyForFiles) {
   fl_remove_on_close(m, 1);
   EXPECT_FALSE(m->flags() & FL_F_REMOVE);
   fl_close(m);
+}
+
+std::string text_of(const std::string &name) {
+  const std::vector<uint8_t> bytes = read_file(name);
+  return std::string(bytes.begin(), bytes.end());
+}
+
+// Staged outputs appear under their name only when the stage ends with keep; nothing else is left behind.
+TEST(StreamStage, KeptFilesReplaceAndDroppedOnesVanish) {
+  scratch_dir d;
+  const std::string name = d / "out.bin", fresh = d / "fresh.bin";
+  write_file(name, "old");
+  chmod(name.c_str(), 0640);
+  auto entries = [&] {
+    std::vector<std::string> names;
+    for (const auto &e : std::filesystem::directory_iterator(d.path)) names.push_back(e.path().filename());
+    std::sort(names.begin(), names.end());
+    return names;
+  };
+  for (bool keep : {false, true}) {
+    fl_stage_begin();
+    fl_stream *s = fl_open(name.c_str(), "w");
+    fl_stream *t = fl_open(fresh.c_str(), "w+");
+    ASSERT_TRUE(s && t);
+    EXPECT_EQ(fl_write(s, "new", 3), 3);
+    EXPECT_EQ(fl_write(t, "tmp", 3), 3);
+    EXPECT_EQ(text_of(name), "old");  // written elsewhere meanwhile
+    EXPECT_EQ(fl_close(s), 0);
+    EXPECT_EQ(fl_close(t), 0);
+    EXPECT_EQ(entries().size(), 4u);  // both temporaries wait for the end of the stage
+    EXPECT_EQ(fl_stage_end(keep), 0);
+    EXPECT_EQ(text_of(name), keep ? "new" : "old");
+    EXPECT_EQ(std::filesystem::exists(fresh), keep);
+  }
+  EXPECT_EQ(entries(), (std::vector<std::string>{"fresh.bin", "out.bin"}));
+  struct stat st;
+  ASSERT_EQ(stat(name.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0640u);
+}
+
+TEST(StreamStage, RemovedAbandonedAndUnstagedOutputs) {
+  scratch_dir d;
+  const std::string name = d / "out.bin";
+  write_file(name, "old");
+  fl_stage_begin();
+  fl_stream *s = fl_open(name.c_str(), "w");
+  fl_remove_on_close(s, 1);  // removes the temporary file, never the one under the name
+  fl_close(s);
+  s = fl_open(name.c_str(), "w");
+  fl_abandon(s);
+  EXPECT_EQ(fl_stage_end(true), 0);
+  EXPECT_EQ(text_of(name), "old");
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(d.path), {}), 1);
+  // Without a stage the file is written in place; a device is always written in place.
+  s = fl_open(name.c_str(), "w");
+  fl_write(s, "new", 3);
+  fl_close(s);
+  EXPECT_EQ(text_of(name), "new");
+  fl_stage_begin();
+  s = fl_open("/dev/null", "w");
+  ASSERT_NE(s, nullptr);
+  EXPECT_TRUE(s->staged.empty());
+  fl_close(s);
+  EXPECT_EQ(fl_stage_end(true), 0);
 }
 
 TEST(StreamReopen, RewindsOrRepointsTheSameObject) {

@@ -56,6 +56,15 @@ TEST(FormatTable, RowChoice) {
       {"stdout", std::nullopt, "", format_variant::none},
       {"|cat > x.tga", std::nullopt, "", format_variant::none},
       {"stdout", std::string("png"), "png", format_variant::none},
+      // The final extension decides when it is a format word; a word inside the name only otherwise.
+      {"logo.bw.png", std::nullopt, "png", format_variant::none},
+      {"preview.tif.jpg", std::nullopt, "jpg", format_variant::none},
+      {"x.tga.png", std::nullopt, "png", format_variant::none},
+      {"x.tiff.tif", std::nullopt, "tif", format_variant::tiff_none},
+      {"dir.png/picture.tga", std::nullopt, "tga", format_variant::none},
+      {"image_out.tga.0001", std::nullopt, "tga", format_variant::none},
+      {"x.tga.Z", std::nullopt, "tga", format_variant::none},
+      {"dir.tga/picture", std::nullopt, "", format_variant::none},
   };
   for (const auto &c : cases) {
     const format_row &row = choose_format(c.output, c.word);

@@ -186,6 +186,14 @@ TEST(CineonTable, TenBitValues) {
   EXPECT_EQ(cineon_10bit(64), 1);
 }
 
+TEST(CineonLimit, TotalSizeMustFitItsField) {
+  // width x height x 4 + 2048 must stay within 32 bits.
+  EXPECT_TRUE(cineon_size_fits(32768, 32767));
+  EXPECT_TRUE(cineon_size_fits(1, 1073741311));
+  EXPECT_FALSE(cineon_size_fits(1, 1073741312));
+  EXPECT_FALSE(cineon_size_fits(32768, 32768));
+}
+
 TEST(GifCompressor, OnePixelIsFourBytes) {
   // Clear 256, index 5, end 257 at 9 bits: 27 bits in 4 bytes, one sub-block, then the terminator.
   const uint32_t bits = 256 | 5u << 9 | 257u << 18;
