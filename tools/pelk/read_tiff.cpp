@@ -1,7 +1,11 @@
-// TIFF reader through libtiff: strips and tiles, 8/16-bit grey, RGB and alpha kept as they are; every
-// other layout (palette, bilevel, planar, YCbCr, ...) goes through libtiff's RGBA conversion at 8 bits.
+// TIFF reader through libtiff: grey, RGB and palette images of 1 to 16 bits per sample, 24- and 32-bit
+// integers and floats, in strips or tiles, contiguous or planar, in any orientation; depths above 8 bits give
+// 16-bit samples. Other colour spaces (YCbCr, CMYK, ...) go through libtiff's RGBA conversion at 8 bits.
 #include <tiffio.h>
 
+#include <algorithm>
+#include <bit>
+#include <cmath>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -69,8 +73,10 @@ int on_warning(TIFF *, void *, const char *, const char *, va_list) {
 
 struct tiff_handle {
   TIFF *tif = nullptr;
-  ~tiff_handle() {
+  ~tiff_handle() { close(); }
+  void close() {
     if (tif) TIFFClose(tif);
+    tif = nullptr;
   }
 };
 
@@ -78,73 +84,282 @@ struct tiff_handle {
   throw bad_input(std::string("TIFF: ") + what + (src.error.empty() ? "" : ": " + src.error));
 }
 
-// Copies one decoded block (a strip or a tile) of contiguous samples into the picture.
-void place_block(picture &pic, const uint8_t *block, uint32_t x0, uint32_t y0, uint32_t bw, uint32_t bh) {
-  size_t px = pic.pixel_bytes();
-  size_t stride = size_t(bw) * px;
-  uint32_t w = x0 + bw > pic.width ? pic.width - x0 : bw;
-  for (uint32_t y = 0; y < bh && y0 + y < pic.height; y++)
-    std::memcpy(pic.row(y0 + y) + x0 * px, block + y * stride, w * px);
+// Opens the file with libtiff, whose every single allocation is kept within max_alloc.
+void open_tiff(tiff_handle &h, tiff_source &src, uint64_t max_alloc) {
+  h.close();
+  src.pos = 0;
+  TIFFOpenOptions *opts = TIFFOpenOptionsAlloc();
+  TIFFOpenOptionsSetErrorHandlerExtR(opts, on_error, &src);
+  TIFFOpenOptionsSetWarningHandlerExtR(opts, on_warning, &src);
+  TIFFOpenOptionsSetMaxSingleMemAlloc(opts, tmsize_t(std::min<uint64_t>(max_alloc, uint64_t(1) << 62)));
+  h.tif = TIFFClientOpenExt("input", "rm", &src, on_read, on_write, on_seek, on_close, on_size, on_map,
+                            on_unmap, opts);
+  TIFFOpenOptionsFree(opts);
+  if (!h.tif) fail(src, "cannot open");
 }
 
-void read_direct(TIFF *tif, tiff_source &src, picture &pic) {
-  std::vector<uint8_t> block;
+// What the directory says about the samples.
+struct tiff_layout {
+  uint32_t width = 0, height = 0;
+  uint16_t bits = 1, spp = 1, photo = 0, planar = PLANARCONFIG_CONTIG, format = SAMPLEFORMAT_UINT;
+  uint16_t orientation = ORIENTATION_TOPLEFT;
+  bool alpha = false;
+  int base = 1;  // colour samples before the extra ones: 1 grey or palette index, 3 RGB
+};
+
+tiff_layout read_layout(TIFF *tif, const tiff_source &src, const limits &lim) {
+  tiff_layout l;
+  uint16_t extra_count = 0, *extra = nullptr;
+  if (!TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &l.width) || !TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &l.height))
+    fail(src, "no image size");
+  TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &l.bits);
+  TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &l.spp);
+  TIFFGetFieldDefaulted(tif, TIFFTAG_PLANARCONFIG, &l.planar);
+  TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLEFORMAT, &l.format);
+  TIFFGetFieldDefaulted(tif, TIFFTAG_ORIENTATION, &l.orientation);
+  TIFFGetFieldDefaulted(tif, TIFFTAG_EXTRASAMPLES, &extra_count, &extra);
+  if (!TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &l.photo))
+    l.photo = l.spp >= 3 ? PHOTOMETRIC_RGB : PHOTOMETRIC_MINISBLACK;
+  if (l.width == 0 || l.height == 0 || l.width > lim.max_side || l.height > lim.max_side)
+    throw bad_input(format_text("TIFF: bad image size %ux%u", l.width, l.height));
+  l.base = l.photo == PHOTOMETRIC_RGB ? 3 : 1;
+  l.alpha = extra_count > 0 && extra && extra[0] != EXTRASAMPLE_UNSPECIFIED && l.spp > l.base;
+  if (l.orientation < 1 || l.orientation > 8) l.orientation = ORIENTATION_TOPLEFT;
+  return l;
+}
+
+// Layouts whose samples are read here, at any depth and in either planar configuration; the others (YCbCr,
+// CMYK, CIE Lab, ...) go through libtiff's conversion to 8-bit RGBA.
+bool samples_readable(const tiff_layout &l) {
+  bool photo = l.photo == PHOTOMETRIC_MINISBLACK || l.photo == PHOTOMETRIC_MINISWHITE ||
+               l.photo == PHOTOMETRIC_RGB || (l.photo == PHOTOMETRIC_PALETTE && l.bits <= 16);
+  bool depth = l.format == SAMPLEFORMAT_IEEEFP
+                   ? l.bits == 16 || l.bits == 32 || l.bits == 64
+                   : (l.format == SAMPLEFORMAT_UINT || l.format == SAMPLEFORMAT_INT) &&
+                         ((l.bits >= 1 && l.bits <= 16) || l.bits == 24 || l.bits == 32);
+  return photo && depth && l.spp >= l.base + (l.alpha ? 1 : 0);
+}
+
+float half_to_float(uint16_t h) {
+  int exp = h >> 10 & 31, mant = h & 1023;
+  float v = exp == 0 ? std::ldexp(float(mant), -24) : exp == 31 ? INFINITY : std::ldexp(float(mant | 1024), exp - 25);
+  return h & 0x8000 ? -v : v;
+}
+
+// Turns the samples of decoded rows into picture samples: unpacks the bits, scales to 8 or 16 bits, clamps
+// floats to 0..1 and negative integers to 0.
+struct sample_reader {
+  uint16_t bits, format;
+  uint32_t out_max;
+
+  // Sample i of a row as libtiff delivers it: 8, 16, 24, 32 and 64 bits in host byte order, other depths as
+  // a bit string, most significant bit first.
+  uint64_t raw(const uint8_t *row, size_t i) const {
+    switch (bits) {
+      case 8:
+        return row[i];
+      case 16: {
+        uint16_t v;
+        std::memcpy(&v, row + i * 2, 2);
+        return v;
+      }
+      case 24: {
+        const uint8_t *p = row + i * 3;
+        return std::endian::native == std::endian::little ? uint64_t(p[0] | p[1] << 8 | p[2] << 16)
+                                                          : uint64_t(p[2] | p[1] << 8 | p[0] << 16);
+      }
+      case 32: {
+        uint32_t v;
+        std::memcpy(&v, row + i * 4, 4);
+        return v;
+      }
+      case 64: {
+        uint64_t v;
+        std::memcpy(&v, row + i * 8, 8);
+        return v;
+      }
+      default: {
+        uint64_t bit = uint64_t(i) * bits, v = 0;
+        for (unsigned k = 0; k < bits; k++, bit++) v = v << 1 | (row[bit / 8] >> (7 - bit % 8) & 1);
+        return v;
+      }
+    }
+  }
+
+  uint32_t value(const uint8_t *row, size_t i) const {
+    uint64_t v = raw(row, i);
+    if (format == SAMPLEFORMAT_IEEEFP) {
+      double f = bits == 16 ? half_to_float(uint16_t(v))
+                 : bits == 32 ? double(std::bit_cast<float>(uint32_t(v)))
+                              : std::bit_cast<double>(v);
+      if (!(f > 0)) return 0;  // also NaN
+      return f >= 1 ? out_max : uint32_t(f * out_max + 0.5);
+    }
+    if (format == SAMPLEFORMAT_INT) {
+      uint64_t sign = uint64_t(1) << (bits - 1);
+      if (v & sign) return 0;
+      return scale_sample(uint32_t(v), uint32_t(sign - 1), out_max);
+    }
+    return scale_sample(uint32_t(v), uint32_t((uint64_t(1) << bits) - 1), out_max);
+  }
+};
+
+void put_sample(picture &pic, uint32_t x, uint32_t y, int c, uint32_t v) {
+  size_t i = size_t(x) * pic.channels() + size_t(c);
+  if (pic.bytes == 1)
+    pic.row(y)[i] = uint8_t(v);
+  else
+    pic.row16(y)[i] = uint16_t(v);
+}
+
+// The colour map as 16-bit values; true when every entry is an 8-bit value widened, as v * 257 or as v << 8
+// (both are common), and the map then holds the 8-bit values.
+bool colour_map(TIFF *tif, const tiff_source &src, const tiff_layout &l, std::vector<uint16_t> &map) {
+  uint16_t *r = nullptr, *g = nullptr, *b = nullptr;
+  if (!TIFFGetField(tif, TIFFTAG_COLORMAP, &r, &g, &b) || !r || !g || !b) fail(src, "palette image without a colour map");
+  size_t n = size_t(1) << l.bits;
+  map.resize(n * 3);
+  bool times_257 = true, shifted = true;
+  for (size_t i = 0; i < n; i++) {
+    map[i * 3] = r[i], map[i * 3 + 1] = g[i], map[i * 3 + 2] = b[i];
+    for (int j = 0; j < 3; j++) times_257 = times_257 && map[i * 3 + j] % 257 == 0;
+    for (int j = 0; j < 3; j++) shifted = shifted && (map[i * 3 + j] & 0xFF) == 0;
+  }
+  if (times_257 || shifted)
+    for (uint16_t &v : map) v = times_257 ? v / 257 : v >> 8;
+  return times_257 || shifted;
+}
+
+// Decodes the samples of every strip or tile, in either planar configuration, into the picture in stored
+// order (rows as the file has them).
+void read_samples(TIFF *tif, tiff_source &src, const tiff_layout &l, picture &pic, const limits &lim) {
+  bool palette = l.photo == PHOTOMETRIC_PALETTE;
+  std::vector<uint16_t> map;
+  if (palette) colour_map(tif, src, l, map);
+  uint32_t out_max = pic.bytes == 2 ? 65535 : 255;
+  sample_reader in{l.bits, l.format, out_max};
+  sample_reader index{l.bits, SAMPLEFORMAT_UINT, 0};
+  const int used = l.base + (l.alpha ? 1 : 0);
+  bool separate = l.planar == PLANARCONFIG_SEPARATE && l.spp > 1;
+  const uint32_t invert = l.photo == PHOTOMETRIC_MINISWHITE ? out_max : 0;
+  // Rows of 8- or 16-bit samples that the picture keeps as they are.
+  const bool plain = !separate && !palette && !invert && l.format == SAMPLEFORMAT_UINT &&
+                     (l.bits == 8 || l.bits == 16) && l.spp == used;
+
+  // One decoded block row: `count` pixels from column x0 of picture row y; for separate planes only sample
+  // `plane` is present.
+  auto place = [&](const uint8_t *row, uint32_t x0, uint32_t y, uint32_t count, int plane) {
+    if (y >= pic.height) return;
+    count = std::min(count, pic.width - x0);
+    if (plain) {
+      std::memcpy(pic.row(y) + x0 * pic.pixel_bytes(), row, count * pic.pixel_bytes());
+      return;
+    }
+    for (uint32_t k = 0; k < count; k++) {
+      uint32_t x = x0 + k;
+      for (int c = separate ? plane : 0; c < (separate ? plane + 1 : used); c++) {
+        size_t i = separate ? k : size_t(k) * l.spp + size_t(c);
+        if (palette && c == 0) {
+          size_t e = size_t(index.raw(row, i)) * 3;
+          for (int j = 0; j < 3; j++) put_sample(pic, x, y, j, map[e + j]);
+        } else {
+          int out_c = palette ? c + 2 : c;  // alpha follows the three colours of a palette entry
+          uint32_t v = in.value(row, i);
+          put_sample(pic, x, y, out_c, c < l.base && invert ? invert - v : v);
+        }
+      }
+    }
+  };
+
+  int planes = separate ? used : 1;
   if (TIFFIsTiled(tif)) {
     uint32_t tw = 0, th = 0;
     TIFFGetField(tif, TIFFTAG_TILEWIDTH, &tw);
     TIFFGetField(tif, TIFFTAG_TILELENGTH, &th);
-    if (tw == 0 || th == 0) fail(src, "bad tile size");
-    tmsize_t size = TIFFTileSize(tif);
-    if (size <= 0 || uint64_t(size) != uint64_t(tw) * th * pic.pixel_bytes()) fail(src, "bad tile size");
-    block.resize(size_t(size));
-    for (uint32_t y = 0; y < pic.height; y += th)
-      for (uint32_t x = 0; x < pic.width; x += tw) {
-        if (TIFFReadTile(tif, block.data(), x, y, 0, 0) < 0) fail(src, "cannot read a tile");
-        place_block(pic, block.data(), x, y, tw, th);
-      }
+    uint64_t size = TIFFTileSize64(tif), row_bytes = TIFFTileRowSize64(tif);
+    if (tw == 0 || th == 0 || size == 0 || row_bytes == 0 || size / row_bytes < th) fail(src, "bad tile size");
+    if (size > std::max<uint64_t>(lim.library_bytes, uint64_t(pic.row_bytes()) * pic.height))
+      throw bad_input(format_text("TIFF: tiles of %ux%u need %llu bytes each, more than the picture", tw, th,
+                                  (unsigned long long)size));
+    std::vector<uint8_t> tile(size);
+    for (int p = 0; p < planes; p++)
+      for (uint32_t y = 0; y < l.height; y += th)
+        for (uint32_t x = 0; x < l.width; x += tw) {
+          if (TIFFReadTile(tif, tile.data(), x, y, 0, uint16_t(p)) < 0) fail(src, "cannot read a tile");
+          for (uint32_t r = 0; r < th; r++) place(tile.data() + r * row_bytes, x, y + r, tw, p);
+        }
     return;
   }
-  uint32_t rps = 0;
-  if (!TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &rps) || rps == 0 || rps > pic.height)
-    rps = pic.height;
-  if (TIFFScanlineSize64(tif) != pic.row_bytes()) fail(src, "unexpected row size");
-  uint32_t strips = TIFFNumberOfStrips(tif);
-  for (uint32_t s = 0; s < strips; s++) {
-    uint64_t first = uint64_t(s) * rps;
-    if (first >= pic.height) break;
-    uint32_t rows = uint32_t(std::min<uint64_t>(rps, pic.height - first));
-    // Decoded straight into the picture's rows: strips are whole rows of contiguous samples.
-    tmsize_t want = tmsize_t(rows * pic.row_bytes());
-    if (TIFFReadEncodedStrip(tif, s, pic.row(uint32_t(first)), want) != want)
-      fail(src, "cannot read a strip");
-  }
+  std::vector<uint8_t> line(TIFFScanlineSize64(tif));
+  if (line.empty()) fail(src, "bad row size");
+  for (int p = 0; p < planes; p++)
+    for (uint32_t y = 0; y < l.height; y++) {
+      if (TIFFReadScanline(tif, line.data(), y, uint16_t(p)) < 0) fail(src, "cannot read a row");
+      place(line.data(), 0, y, l.width, p);
+    }
 }
 
-void read_rgba(TIFF *tif, tiff_source &src, picture &pic, bool colour, bool alpha, const limits &lim) {
-  uint32_t w = pic.width, h = pic.height;
-  // libtiff's conversion needs one 32-bit word per pixel; bound it like the picture itself.
-  if (uint64_t(w) * h * 4 > lim.max_bytes) fail(src, "image too large");
-  std::unique_ptr<uint32_t[]> raster(new (std::nothrow) uint32_t[size_t(w) * h]);
-  if (!raster) fail(src, "out of memory");
+// Brings a picture decoded in stored order to the top-left orientation the native format shows.
+void orient(picture &pic, uint16_t orientation, const limits &lim) {
+  if (orientation == ORIENTATION_TOPLEFT) return;
+  const size_t px = pic.pixel_bytes();
+  const uint32_t w = pic.width, h = pic.height;
+  if (orientation <= ORIENTATION_BOTLEFT) {
+    bool flip_x = orientation == ORIENTATION_TOPRIGHT || orientation == ORIENTATION_BOTRIGHT;
+    bool flip_y = orientation == ORIENTATION_BOTRIGHT || orientation == ORIENTATION_BOTLEFT;
+    std::vector<uint8_t> tmp(px);
+    if (flip_x)
+      for (uint32_t y = 0; y < h; y++)
+        for (uint32_t a = 0, b = w - 1; a < b; a++, b--) {
+          std::memcpy(tmp.data(), pic.row(y) + a * px, px);
+          std::memcpy(pic.row(y) + a * px, pic.row(y) + b * px, px);
+          std::memcpy(pic.row(y) + b * px, tmp.data(), px);
+        }
+    if (flip_y) {
+      std::vector<uint8_t> row(pic.row_bytes());
+      for (uint32_t a = 0, b = h - 1; a < b; a++, b--) {
+        std::memcpy(row.data(), pic.row(a), row.size());
+        std::memcpy(pic.row(a), pic.row(b), row.size());
+        std::memcpy(pic.row(b), row.data(), row.size());
+      }
+    }
+    return;
+  }
+  // Rows become columns: the turned picture needs a buffer of its own.
+  picture out;
+  allocate(out, h, w, pic.colour, pic.alpha, pic.bytes, lim);
+  bool row0_right = orientation == ORIENTATION_RIGHTTOP || orientation == ORIENTATION_RIGHTBOT;
+  bool col0_bottom = orientation == ORIENTATION_RIGHTBOT || orientation == ORIENTATION_LEFTBOT;
+  for (uint32_t y = 0; y < h; y++)
+    for (uint32_t x = 0; x < w; x++) {
+      uint32_t dx = row0_right ? h - 1 - y : y, dy = col0_bottom ? w - 1 - x : x;
+      std::memcpy(out.row(dy) + dx * px, pic.row(y) + x * px, px);
+    }
+  out.origin_x = pic.origin_x, out.origin_y = pic.origin_y;
+  pic = std::move(out);
+}
+
+// Through libtiff's RGBA conversion, written straight into the picture's memory (one 32-bit word per pixel)
+// and then packed in place to the channels the picture keeps.
+void read_rgba(TIFF *tif, tiff_source &src, picture &pic, uint32_t w, uint32_t h, bool colour, bool alpha,
+               const limits &lim) {
   char emsg[1024] = "";
   if (!TIFFRGBAImageOK(tif, emsg)) fail(src, emsg);
-  if (!TIFFReadRGBAImageOriented(tif, w, h, raster.get(), ORIENTATION_TOPLEFT, 0))
-    fail(src, "cannot decode the image");
-  allocate(pic, w, h, colour, alpha, 1, lim);
-  for (uint32_t y = 0; y < h; y++) {
-    uint8_t *out = pic.row(y);
-    const uint32_t *in = raster.get() + size_t(y) * w;
-    for (uint32_t x = 0; x < w; x++) {
-      uint32_t v = in[x];
-      if (colour) {
-        *out++ = uint8_t(TIFFGetR(v));
-        *out++ = uint8_t(TIFFGetG(v));
-        *out++ = uint8_t(TIFFGetB(v));
-      } else {
-        *out++ = uint8_t(TIFFGetG(v));
-      }
-      if (alpha) *out++ = uint8_t(TIFFGetA(v));
+  allocate(pic, w, h, true, true, 1, lim);
+  auto *raster = reinterpret_cast<uint32_t *>(pic.data.get());
+  if (!TIFFReadRGBAImageOriented(tif, w, h, raster, ORIENTATION_TOPLEFT, 0)) fail(src, "cannot decode the image");
+  pic.colour = colour, pic.alpha = alpha;
+  uint8_t *out = pic.data.get();
+  for (size_t i = 0, n = size_t(w) * h; i < n; i++) {
+    uint32_t v = raster[i];  // read whole before the packed pixels catch up with it
+    if (colour) {
+      *out++ = uint8_t(TIFFGetR(v));
+      *out++ = uint8_t(TIFFGetG(v));
+      *out++ = uint8_t(TIFFGetB(v));
+    } else {
+      *out++ = uint8_t(TIFFGetG(v));
     }
+    if (alpha) *out++ = uint8_t(TIFFGetA(v));
   }
 }
 
@@ -158,60 +373,33 @@ bool is_tiff(bytes_in in) {
 picture read_tiff(bytes_in in, const limits &lim) {
   tiff_source src;
   src.in = in;
-  TIFFOpenOptions *opts = TIFFOpenOptionsAlloc();
-  TIFFOpenOptionsSetErrorHandlerExtR(opts, on_error, &src);
-  TIFFOpenOptionsSetWarningHandlerExtR(opts, on_warning, &src);
-  TIFFOpenOptionsSetMaxSingleMemAlloc(opts, tmsize_t(std::min<uint64_t>(lim.max_bytes, uint64_t(1) << 31)));
   tiff_handle h;
-  h.tif = TIFFClientOpenExt("input", "rm", &src, on_read, on_write, on_seek, on_close, on_size, on_map,
-                            on_unmap, opts);
-  TIFFOpenOptionsFree(opts);
-  if (!h.tif) fail(src, "cannot open");
-  TIFF *tif = h.tif;
-
-  uint32_t w = 0, ht = 0;
-  uint16_t bits = 1, spp = 1, photo = 0, planar = PLANARCONFIG_CONTIG, format = SAMPLEFORMAT_UINT;
-  uint16_t orient = ORIENTATION_TOPLEFT, extra_count = 0;
-  uint16_t *extra = nullptr;
-  if (!TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &w) || !TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &ht))
-    fail(src, "no image size");
-  TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &bits);
-  TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &spp);
-  TIFFGetFieldDefaulted(tif, TIFFTAG_PLANARCONFIG, &planar);
-  TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLEFORMAT, &format);
-  TIFFGetFieldDefaulted(tif, TIFFTAG_ORIENTATION, &orient);
-  TIFFGetFieldDefaulted(tif, TIFFTAG_EXTRASAMPLES, &extra_count, &extra);
-  if (!TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &photo))
-    photo = spp >= 3 ? PHOTOMETRIC_RGB : PHOTOMETRIC_MINISBLACK;
-  if (w == 0 || ht == 0 || w > lim.max_side || ht > lim.max_side)
-    throw bad_input(format_text("TIFF: bad image size %ux%u", w, ht));
-
-  bool grey = photo == PHOTOMETRIC_MINISBLACK || photo == PHOTOMETRIC_MINISWHITE;
-  int base = grey ? 1 : 3;
-  bool alpha = extra_count > 0 && extra && extra[0] != EXTRASAMPLE_UNSPECIFIED && spp > base;
-  bool plain = (grey || photo == PHOTOMETRIC_RGB) && planar == PLANARCONFIG_CONTIG &&
-               (bits == 8 || bits == 16) && format == SAMPLEFORMAT_UINT && orient == ORIENTATION_TOPLEFT &&
-               spp == base + (alpha ? 1 : 0);
+  // The directory is read within the library's allowance; the pixels then may take as much again as the
+  // picture they fill.
+  open_tiff(h, src, lim.library_bytes);
+  tiff_layout l = read_layout(h.tif, src, lim);
+  bool direct = samples_readable(l);
+  bool colour = l.photo != PHOTOMETRIC_MINISBLACK && l.photo != PHOTOMETRIC_MINISWHITE;
+  int bytes = direct && (l.bits > 8 || l.format == SAMPLEFORMAT_IEEEFP) ? 2 : 1;
+  uint64_t picture_bytes = uint64_t(l.width) * l.height * 4 * bytes;
+  if (picture_bytes > lim.max_bytes)
+    throw bad_input(format_text("TIFF: image size %ux%u needs %llu bytes, more than the limit of %llu", l.width,
+                                l.height, (unsigned long long)picture_bytes, (unsigned long long)lim.max_bytes));
+  open_tiff(h, src, lim.library_bytes + picture_bytes);
 
   picture pic;
-  if (plain) {
-    allocate(pic, w, ht, !grey, alpha, bits / 8, lim);
-    read_direct(tif, src, pic);
-    if (photo == PHOTOMETRIC_MINISWHITE)
-      for (uint32_t y = 0; y < ht; y++) {
-        size_t step = alpha ? 2 : 1;
-        if (bits == 8)
-          for (size_t i = 0; i < pic.row_bytes(); i += step) pic.row(y)[i] = uint8_t(255 - pic.row(y)[i]);
-        else
-          for (size_t i = 0; i < size_t(w) * step; i += step)
-            pic.row16(y)[i] = uint16_t(65535 - pic.row16(y)[i]);
-      }
+  if (!direct) {
+    bool grey = (l.photo == PHOTOMETRIC_MINISBLACK || l.photo == PHOTOMETRIC_MINISWHITE) && l.spp - l.alpha == 1;
+    read_rgba(h.tif, src, pic, l.width, l.height, !grey, l.alpha, lim);
     return pic;
   }
-  pic.width = w;
-  pic.height = ht;
-  bool grey_out = grey && spp - extra_count == 1;
-  read_rgba(tif, src, pic, !grey_out, extra_count > 0 && extra && extra[0] != EXTRASAMPLE_UNSPECIFIED, lim);
+  if (l.photo == PHOTOMETRIC_PALETTE) {
+    std::vector<uint16_t> map;
+    if (!colour_map(h.tif, src, l, map)) bytes = 2;
+  }
+  allocate(pic, l.width, l.height, colour, l.alpha, bytes, lim);
+  read_samples(h.tif, src, l, pic, lim);
+  orient(pic, l.orientation, lim);
   return pic;
 }
 
