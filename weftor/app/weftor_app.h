@@ -27,9 +27,9 @@ class CWeftorApp : public wxApp {
 
 wxDECLARE_APP(CWeftorApp);
 
-// Command ids of the Edit menu and the View menu's status bar item.
+// Command ids of the Edit menu and the View menu's status bar item (menu ids stay below 0x7FFF here).
 enum : int {
-  ID_CHANGE_SETTINGS = 32771,
-  ID_ASSEMBLE = 32772,
-  ID_VIEW_STATUS_BAR = 59393,
+  ID_CHANGE_SETTINGS = 20771,
+  ID_ASSEMBLE = 20772,
+  ID_VIEW_STATUS_BAR = 20773,
 };

@@ -1,0 +1,118 @@
+"""Weftor's window under Xvfb: a settings file opened from the recent files, the settings dialog, a run
+started with Go, the progress line and the log; the command-line mode that quits by itself."""
+import os
+import struct
+import subprocess
+import time
+from pathlib import Path
+
+import pytest
+from PIL import Image
+
+from conftest import BIN, screenshot, xdotool
+
+
+def settings_file(path, odd, even, output):
+    """A settings file: three sequences (pattern, start, end, increment, padding, is-output)."""
+    def seq(pattern, numbers):
+        data = pattern.encode()
+        return bytes([len(data)]) + data + struct.pack("<5i", *numbers)
+    path.write_bytes(b"\xff\xff\x01\x00\x09\x00CSequence" + seq(*odd) + b"\x01\x80" + seq(*even) +
+                     b"\x01\x80" + seq(*output))
+
+
+def fields(tmp_path, frames=3, odd_sizes=None):
+    for f in range(1, frames + 1):
+        Image.new("RGB", (16, 3), (200, 0, 0)).save(tmp_path / f"odd.{f:04d}.ppm")
+        size = (odd_sizes or {}).get(f, (16, 3))
+        Image.new("RGB", size, (0, 0, 200)).save(tmp_path / f"even.{f:04d}.ppm")
+
+
+def start(display, home, *args):
+    env = dict(os.environ, DISPLAY=display, HOME=str(home), GSETTINGS_BACKEND="memory", NO_AT_BRIDGE="1")
+    return subprocess.Popen([str(BIN / "Weftor"), *map(str, args)], env=env, cwd=str(home),
+                            stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+
+
+def wait_for_window(display, name, timeout=20):
+    end = time.time() + timeout
+    while time.time() < end:
+        try:
+            ids = xdotool(display, "search", "--onlyvisible", "--name", name).split()
+            if ids:
+                return ids[0]
+        except subprocess.CalledProcessError:
+            pass
+        time.sleep(0.2)
+    pytest.fail(f"no window {name!r}")
+
+
+def capture_window(display, window, path):
+    """One window's picture (dialogs do not show in a capture of the root window without a compositor)."""
+    xwd = subprocess.run(["xwd", "-id", window, "-silent", "-display", display], capture_output=True, check=True)
+    subprocess.run(["convert", "xwd:-", str(path)], input=xwd.stdout, check=True)
+    return Image.open(path).convert("RGB")
+
+
+def keys(display, *names):
+    xdotool(display, "key", "--delay", "80", *names)
+    time.sleep(0.5)
+
+
+def dark_pixels(im, box):
+    return sum(1 for p in im.crop(box).getdata() if max(p) < 80)
+
+
+def test_settings_dialog_run_progress_line_and_log(xdisplay, tmp_path):
+    fields(tmp_path, odd_sizes=None)
+    Image.new("RGB", (16, 4), (0, 0, 200)).save(tmp_path / "even.0002.ppm")  # frame 2 fails
+    settings_file(tmp_path / "take1", (str(tmp_path / "odd.#.ppm"), (1, 3, 1, 4, 0)),
+                  (str(tmp_path / "even.#.ppm"), (1, 3, 1, 4, 0)), (str(tmp_path / "frame.#.ppm"), (1, 0, 1, 4, 1)))
+    (tmp_path / ".Weftor").write_text(f"[Recent File List]\nfile1={tmp_path / 'take1'}\n")
+    proc = start(xdisplay, tmp_path)
+    try:
+        main = wait_for_window(xdisplay, "^unnamed|^Weftor")
+        xdotool(xdisplay, "mousemove", 300, 300)
+        time.sleep(0.5)
+        keys(xdisplay, "alt+f", "1")  # the recent settings file; opening it shows the settings dialog
+        dialog = wait_for_window(xdisplay, "^Field Assembly Settings$")
+        time.sleep(1)
+        shot = capture_window(xdisplay, dialog, tmp_path / "settings.png")
+        assert dark_pixels(shot, (0, 0, shot.width, shot.height)) > 200, "the dialog shows its rows"
+        keys(xdisplay, "Return")  # Go
+        end = time.time() + 20
+        while not (tmp_path / "frame.0003.ppm").exists() and time.time() < end:
+            time.sleep(0.2)
+        time.sleep(1)
+        im = Image.open(screenshot(xdisplay, tmp_path / "log.png")).convert("RGB")
+        geometry = xdotool(xdisplay, "getwindowgeometry", main)
+        x, y = (int(v) for v in geometry.split("Position: ")[1].split()[0].split(","))
+        w, h = (int(v) for v in geometry.split("Geometry: ")[1].split()[0].split("x"))
+        window = im.crop((x, y, x + w, y + h))
+        navy = [(px, py) for py in range(0, h // 2) for px in range(w) if window.getpixel((px, py)) == (0, 0, 128)]
+        assert len(navy) > 20 * w // 2, "the progress line runs across the top"
+        bar_bottom = max(py for _, py in navy)
+        bar_top = min(py for _, py in navy)
+        assert dark_pixels(window, (0, bar_bottom + 1, w, bar_bottom + (bar_bottom - bar_top) + 2)) > 50, \
+            "the log line is drawn below the progress line"
+        assert (tmp_path / "frame.0001.ppm").exists() and not (tmp_path / "frame.0002.ppm").exists()
+        keys(xdisplay, "alt+f", "x")
+        assert proc.wait(timeout=20) == 0
+        assert "file1=" in (tmp_path / ".Weftor").read_text()  # the recent files are kept
+    finally:
+        if proc.poll() is None:
+            proc.kill()
+            proc.wait()
+    assert proc.stderr.read().decode().count("Images are different sizes.") == 1
+
+
+def test_three_names_with_a_display_run_in_the_window_and_quit(xdisplay, tmp_path):
+    fields(tmp_path, odd_sizes={2: (16, 4)})
+    proc = start(xdisplay, tmp_path, "odd.0001.ppm", "even.0001.ppm", "out.0001.ppm")
+    try:
+        assert proc.wait(timeout=60) == 1  # frame 2 failed
+    finally:
+        if proc.poll() is None:
+            proc.kill()
+    assert sorted(p.name for p in tmp_path.glob("out.*")) == ["out.0001.ppm", "out.0003.ppm"]
+    assert Image.open(tmp_path / "out.0003.ppm").size == (16, 6)
