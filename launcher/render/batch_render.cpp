@@ -1,0 +1,264 @@
+// The batch render loop: checks first, then frames x layers x cameras, each image rendered and written under
+// a temporary name.
+#include "batch_render.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <set>
+#include <thread>
+
+#include "flib/access.h"
+#include "frame_render.h"
+#include "image_output.h"
+#include "output_formats.h"
+#include "output_naming.h"
+#include "world.h"
+
+namespace krender {
+namespace {
+
+using kscene::node;
+using kscene::node_kind;
+
+struct render_pass {
+  std::string layer;             // empty: the whole scene
+  std::set<std::string> members;
+};
+
+struct chosen_camera {
+  const node *camera;
+  camera_choice choice;
+};
+
+constexpr int max_frames = 1000000;
+
+bool exists(const std::string &path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0;
+}
+
+// Frames of the range; empty with a message when the range is unusable.
+std::vector<double> frame_list(const render_settings &s, std::string &error) {
+  std::vector<double> frames;
+  if (!std::isfinite(s.start_frame) || !std::isfinite(s.end_frame) || !std::isfinite(s.by_frame) ||
+      s.by_frame == 0 || (s.end_frame - s.start_frame) / s.by_frame < 0) {
+    error = "The frame range " + fl_number_string(s.start_frame) + " to " + fl_number_string(s.end_frame) +
+            " by " + fl_number_string(s.by_frame) + " holds no frame.";
+    return frames;
+  }
+  double count = std::floor((s.end_frame - s.start_frame) / s.by_frame + 1e-9) + 1;
+  if (count > max_frames) {
+    error = "The frame range holds more than " + std::to_string(max_frames) + " frames.";
+    return frames;
+  }
+  for (int i = 0; i < int(count); ++i) frames.push_back(s.start_frame + i * s.by_frame);
+  return frames;
+}
+
+std::vector<chosen_camera> choose_cameras(const kscene::scene_model &scene, const render_settings &s,
+                                          std::string &error) {
+  std::vector<chosen_camera> chosen;
+  if (!s.cameras.empty()) {
+    for (const camera_choice &c : s.cameras) {
+      const node *n = scene.find(c.name);
+      if (!n || n->kind != node_kind::camera) {
+        error = "Camera \"" + c.name + "\" does not exist";
+        return {};
+      }
+      chosen.push_back({n, c});
+    }
+    return chosen;
+  }
+  for (const node *n : scene.of_kind(node_kind::camera))
+    if (n->value("renderable", s.start_frame) != 0) chosen.push_back({n, camera_choice{n->name, {}, {}}});
+  if (chosen.empty()) error = "The scene has no renderable camera";
+  return chosen;
+}
+
+std::vector<render_pass> choose_passes(const kscene::scene_model &scene, const render_settings &s, std::string &error) {
+  if (!s.each_render_layer && s.render_layers.empty()) return {render_pass{}};
+  std::vector<const node *> layers;
+  if (!s.render_layers.empty()) {
+    for (const std::string &name : s.render_layers) {
+      const node *n = scene.find(name);
+      if (!n || n->kind != node_kind::render_layer) {
+        error = "RenderLayer \"" + name + "\" does not exist";
+        return {};
+      }
+      layers.push_back(n);
+    }
+  } else {
+    for (const node *n : scene.of_kind(node_kind::render_layer))
+      if (n->value("renderable") != 0) layers.push_back(n);
+    if (layers.empty()) return {render_pass{}};
+  }
+  std::vector<render_pass> passes;
+  for (const node *n : layers) passes.push_back({n->name, {n->members.begin(), n->members.end()}});
+  return passes;
+}
+
+struct batch_run {
+  const kscene::scene_model &scene;
+  const render_settings &s;
+  FILE *out, *err;
+  std::set<std::string> hidden;  // members of invisible display layers
+  std::set<std::string> active;
+  texture_cache textures;
+  bool texture_warned = false;
+  frame_buffer buffer;
+
+  bool renders(const render_pass &pass, const std::string &name) const {
+    if (hidden.count(name)) return false;
+    if (!s.render_all && !active.count(name)) return false;
+    return pass.layer.empty() || pass.members.count(name);
+  }
+
+  // Renders one image into the buffer; false with a message when a texture is missing under -amt.
+  bool render_image(const chosen_camera &cam, const render_pass &pass, int frame_index, double frame,
+                    std::string &error) {
+    const node &c = *cam.camera;
+    double shutter = cam.choice.shutter.value_or(s.shutter.value_or(c.value("shutterAngle", frame)));
+    double film = cam.choice.aspect.value_or(s.aspect.value_or(c.value("filmAspect", frame)));
+    int slices = 1;
+    double open = 0;
+    if (s.motion_blur && shutter > 0) {
+      slices = std::clamp(s.samples, 4, 16);
+      open = std::clamp(shutter, 0.0, 360.0) / 360.0 * s.motion_blur_by_frame;
+    }
+    std::vector<world> worlds;
+    std::vector<time_slice> views;
+    std::vector<std::string> missing;
+    worlds.reserve(slices);
+    for (int k = 0; k < slices; ++k) {
+      double t = frame + (slices == 1 ? 0 : ((k + 0.5) / slices - 0.5) * open);
+      worlds.push_back(build_world(scene, t, [&](const std::string &n) { return renders(pass, n); }, textures,
+                                   k == 0 ? &missing : nullptr));
+      vec3 eye{c.value("translateX", t), c.value("translateY", t), c.value("translateZ", t)};
+      vec3 aim{c.value("aimX", t), c.value("aimY", t), c.value("aimZ", t)};
+      views.push_back({&worlds.back(), make_camera(eye, aim, c.value("fov", t), film)});
+    }
+    if (!missing.empty()) {
+      if (s.abort_on_missing_texture) {
+        error = "missing texture: " + textures.errors().front();
+        return false;
+      }
+      if (!texture_warned) {
+        for (const std::string &e : textures.errors())
+          std::fprintf(err, "Warning: texture %s; the material's colour is used.\n", e.c_str());
+        texture_warned = true;
+      }
+    }
+    frame_request q;
+    q.width = s.width;
+    q.height = s.height;
+    q.device_aspect = s.device_aspect;
+    q.ignore_film_gate = s.ignore_film_gate;
+    q.x_left = s.x_left;
+    q.x_right = s.x_right;
+    q.y_low = s.y_low;
+    q.y_high = s.y_high;
+    q.samples = std::clamp(s.samples, 1, 1024);
+    q.filter = make_filter(s.filter, s.use_filter);
+    q.options.shadows = s.depth_maps || s.ray_trace;
+    q.options.shadow_level = s.shadow_level;
+    q.options.reflections = s.ray_trace;
+    q.options.reflection_limit = s.reflections;
+    q.gamma = s.gamma;
+    q.threads = s.threads > 0 ? s.threads : int(std::max(1u, std::thread::hardware_concurrency()));
+    if (s.tile_height > 0) q.band_rows = s.tile_height;
+    q.seed = unsigned(frame_index);
+    render_frame(q, views, buffer);
+    return true;
+  }
+};
+
+}  // namespace
+
+batch_outcome run_batch(const kscene::scene_model &scene, const render_settings &s,
+                        const std::vector<std::string> &active, FILE *out, FILE *err) {
+  batch_outcome outcome;
+  auto refuse = [&](const std::string &message) {
+    std::fprintf(err, "%s\n", message.c_str());
+    outcome.stopped = true;
+    return outcome;
+  };
+  output_format format = find_format(s.format);
+  if (!format.writable)
+    return refuse("Cannot render to the output format " + std::string(format.name) + " (code " +
+                  std::to_string(s.format) + "): this suite has no writer for it. Choose another -of format.");
+  if (s.width < 1 || s.height < 1 || s.width > 32768 || s.height > 32768)
+    return refuse("The image size " + std::to_string(s.width) + "x" + std::to_string(s.height) +
+                  " is outside 1x1 to 32768x32768.");
+  std::string error;
+  std::vector<double> frames = frame_list(s, error);
+  if (frames.empty()) return refuse(error);
+  std::vector<chosen_camera> cameras = choose_cameras(scene, s, error);
+  if (cameras.empty()) return refuse(error);
+  std::vector<render_pass> passes = choose_passes(scene, s, error);
+  if (passes.empty()) return refuse(error);
+  frame_request probe;
+  probe.width = s.width;
+  probe.height = s.height;
+  probe.x_left = s.x_left;
+  probe.x_right = s.x_right;
+  probe.y_low = s.y_low;
+  probe.y_high = s.y_high;
+  if (region_bounds(probe).empty()) return refuse("The render region lies outside the image.");
+
+  batch_run run{scene, s, out, err, {}, {active.begin(), active.end()}, texture_cache(s.texture_dirs), false, {}};
+  for (const node *layer : scene.of_kind(node_kind::display_layer))
+    if (layer->value("visibility") == 0) run.hidden.insert(layer->members.begin(), layer->members.end());
+  if (s.render_subdirs)
+    for (const render_pass &p : passes)
+      if (!p.layer.empty()) {
+        std::string dir = (s.render_directory.empty() ? "" : s.render_directory + "/") + p.layer;
+        if (mkdir(dir.c_str(), 0777) != 0 && errno != EEXIST) return refuse("Cannot make the directory " + dir);
+      }
+  if (s.verbose)
+    std::fprintf(out, "Rendering %zu frame(s) x %zu camera(s) x %zu layer pass(es) at %dx%d, %d sample(s), %s\n",
+                 frames.size(), cameras.size(), passes.size(), s.width, s.height, std::max(1, s.samples), format.name);
+
+  using clock = std::chrono::steady_clock;
+  auto started = clock::now();
+  for (size_t i = 0; i < frames.size() && !outcome.stopped; ++i)
+    for (const render_pass &pass : passes) {
+      for (const chosen_camera &cam : cameras) {
+        if (outcome.stopped) break;
+        image_key key{cam.camera->name, cameras.size() > 1, pass.layer, int(i), frames[i]};
+        std::string path = image_path(s, key, format.extension);
+        std::string frame_text = fl_number_string(frames[i]);
+        if (s.dont_replace && exists(path)) {
+          std::fprintf(out, "frame %s camera %s -> %s, kept\n", frame_text.c_str(), key.camera.c_str(), path.c_str());
+          std::fflush(out);
+          ++outcome.kept;
+          continue;
+        }
+        auto t0 = clock::now();
+        std::string message;
+        bool ok = run.render_image(cam, pass, int(i), frames[i], message) && write_image(path, format, run.buffer, message);
+        double seconds = std::chrono::duration<double>(clock::now() - t0).count();
+        if (ok) {
+          std::fprintf(out, "frame %s camera %s -> %s, %.2f s\n", frame_text.c_str(), key.camera.c_str(), path.c_str(),
+                       seconds);
+          ++outcome.written;
+        } else {
+          std::fprintf(err, "frame %s camera %s -> %s failed: %s\n", frame_text.c_str(), key.camera.c_str(),
+                       path.c_str(), message.c_str());
+          ++outcome.failed;
+          // A missing texture under -amt ends the render even with -cont.
+          if (!s.continue_on_error || message.rfind("missing texture", 0) == 0) outcome.stopped = true;
+        }
+        std::fflush(out);
+      }
+    }
+  double total = std::chrono::duration<double>(clock::now() - started).count();
+  std::fprintf(out, "Render done: %d written, %d kept, %d failed, %.2f s\n", outcome.written, outcome.kept,
+               outcome.failed, total);
+  std::fflush(out);
+  return outcome;
+}
+
+}  // namespace krender

@@ -1,0 +1,205 @@
+// The frame loop over pixels: bands of rows taken by worker threads, samples traced and filtered into
+// pixels.
+#include "frame_render.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <thread>
+
+namespace krender {
+namespace {
+
+uint64_t mix(uint64_t z) {
+  z += 0x9e3779b97f4a7c15ull;
+  z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ull;
+  z = (z ^ (z >> 27)) * 0x94d049bb133111ebull;
+  return z ^ (z >> 31);
+}
+
+// A number in [0, 1) that depends only on its inputs, so pictures do not depend on the thread count.
+double random01(uint64_t a, uint64_t b, uint64_t c) {
+  return double(mix(mix(mix(a) ^ b) ^ c) >> 11) * (1.0 / 9007199254740992.0);
+}
+
+struct sample {
+  float x, y;  // image position, pixels from the top-left corner
+  float r, g, b, a;
+  float depth;  // 0: nothing hit
+};
+
+// The image plane: half extents of the whole image and of the film gate, in units at distance 1.
+struct image_plane {
+  double half_width, half_height;
+  double gate_half_width, gate_half_height;
+};
+
+image_plane plane_of(const frame_request &q, const camera_view &cam) {
+  double aspect = q.device_aspect > 0 ? q.device_aspect : double(q.width) / q.height;
+  double across = std::tan(std::clamp(cam.fov, 0.01, 179.0) * M_PI / 360.0);
+  double film = cam.film_aspect > 0 ? cam.film_aspect : aspect;
+  image_plane p;
+  if (q.ignore_film_gate || film >= aspect) {
+    // The gate's width fills the image's width.
+    p.half_width = across;
+    p.half_height = across / aspect;
+  } else {
+    // A narrower gate fills the image's height.
+    p.half_height = across / film;
+    p.half_width = p.half_height * aspect;
+  }
+  p.gate_half_width = q.ignore_film_gate ? p.half_width : across;
+  p.gate_half_height = q.ignore_film_gate ? p.half_height : across / film;
+  return p;
+}
+
+struct band_worker {
+  const frame_request &q;
+  const std::vector<time_slice> &slices;
+  const std::vector<image_plane> &planes;
+  pixel_bounds region;
+  int reach;  // pixels beyond a pixel whose samples its filter reaches
+  int grid_x, grid_y;
+  frame_buffer &out;
+  std::vector<sample> samples;
+
+  sample trace_sample(int px, int py, int s) {
+    sample out_sample{};
+    double jx = 0.5, jy = 0.5;
+    if (q.samples > 1) {
+      jx = ((s % grid_x) + random01(px, py, uint64_t(s) * 2 + q.seed * 1000003ull)) / grid_x;
+      jy = ((s / grid_x) + random01(py, px, uint64_t(s) * 2 + 1 + q.seed * 1000003ull)) / grid_y;
+    }
+    out_sample.x = float(px + jx);
+    out_sample.y = float(py + jy);
+    size_t k = slices.size() == 1 ? 0 : (s + size_t(random01(px, py, q.seed) * slices.size())) % slices.size();
+    const time_slice &slice = slices[k];
+    const image_plane &p = planes[k];
+    double u = ((px + jx) / q.width * 2 - 1) * p.half_width;
+    double v = (1 - (py + jy) / q.height * 2) * p.half_height;
+    if (std::fabs(u) > p.gate_half_width || std::fabs(v) > p.gate_half_height) return out_sample;
+    const camera_view &c = slice.camera;
+    ray r{c.eye, normalize(c.forward + c.right * u + c.up * v)};
+    hit_record hit;
+    if (!intersect(*slice.scene, r, 1e-9, std::numeric_limits<double>::infinity(), hit)) return out_sample;
+    vec3 colour = shade(*slice.scene, r, hit, q.options, 0);
+    out_sample.r = float(colour.x);
+    out_sample.g = float(colour.y);
+    out_sample.b = float(colour.z);
+    out_sample.a = 1;
+    out_sample.depth = float(dot(hit.point - c.eye, c.forward));
+    return out_sample;
+  }
+
+  // Rows y0..y1 (top-first, inclusive) of the region.
+  void run_band(int y0, int y1) {
+    int sy0 = std::max(0, y0 - reach), sy1 = std::min(q.height - 1, y1 + reach);
+    int sx0 = std::max(0, region.x0 - reach), sx1 = std::min(q.width - 1, region.x1 + reach);
+    int cols = sx1 - sx0 + 1, n = q.samples;
+    samples.resize(size_t(cols) * (sy1 - sy0 + 1) * n);
+    for (int y = sy0; y <= sy1; ++y)
+      for (int x = sx0; x <= sx1; ++x)
+        for (int s = 0; s < n; ++s) samples[(size_t(y - sy0) * cols + (x - sx0)) * n + s] = trace_sample(x, y, s);
+    for (int y = y0; y <= y1; ++y)
+      for (int x = region.x0; x <= region.x1; ++x) {
+        double cx = x + 0.5, cy = y + 0.5;
+        double wsum = 0, r = 0, g = 0, b = 0, a = 0;
+        for (int ny = std::max(sy0, y - reach); ny <= std::min(sy1, y + reach); ++ny)
+          for (int nx = std::max(sx0, x - reach); nx <= std::min(sx1, x + reach); ++nx) {
+            const sample *sp = &samples[(size_t(ny - sy0) * cols + (nx - sx0)) * n];
+            for (int s = 0; s < n; ++s) {
+              double w = q.filter.weight(sp[s].x - cx, sp[s].y - cy);
+              if (w == 0) continue;
+              wsum += w;
+              r += w * sp[s].r;
+              g += w * sp[s].g;
+              b += w * sp[s].b;
+              a += w * sp[s].a;
+            }
+          }
+        const sample *own = &samples[(size_t(y - sy0) * cols + (x - sx0)) * n];
+        if (wsum <= 1e-12) {
+          // A filter whose weights cancel here: the pixel's own samples, evenly.
+          wsum = n;
+          r = g = b = a = 0;
+          for (int s = 0; s < n; ++s) r += own[s].r, g += own[s].g, b += own[s].b, a += own[s].a;
+        }
+        float depth = 0;
+        for (int s = 0; s < n; ++s)
+          if (own[s].a > 0 && (depth == 0 || own[s].depth < depth)) depth = own[s].depth;
+        store(x, y, r / wsum, g / wsum, b / wsum, a / wsum, depth);
+      }
+  }
+
+  void store(int x, int y, double r, double g, double b, double a, float depth) {
+    a = std::clamp(a, 0.0, 1.0);
+    double c[3] = {r, g, b};
+    for (double &v : c) {
+      v = std::max(0.0, v);
+      if (q.gamma > 0 && q.gamma != 1 && a > 0) v = std::pow(std::min(v / a, 1.0), 1 / q.gamma) * a;
+      v = std::min(v, a);
+    }
+    float *p = &out.rgba[(size_t(y) * q.width + x) * 4];
+    p[0] = float(c[0]);
+    p[1] = float(c[1]);
+    p[2] = float(c[2]);
+    p[3] = float(a);
+    out.depth[size_t(y) * q.width + x] = depth;
+  }
+};
+
+}  // namespace
+
+camera_view make_camera(vec3 eye, vec3 aim, double fov, double film_aspect) {
+  camera_view c;
+  c.eye = eye;
+  c.fov = fov;
+  c.film_aspect = film_aspect;
+  vec3 f = normalize(aim - eye);
+  if (length(f) == 0) f = {0, 0, -1};
+  vec3 up{0, 1, 0};
+  if (std::fabs(dot(f, up)) > 0.999) up = {0, 0, f.y > 0 ? 1.0 : -1.0};
+  c.forward = f;
+  c.right = normalize(cross(f, up));
+  c.up = cross(c.right, f);
+  return c;
+}
+
+pixel_bounds region_bounds(const frame_request &q) {
+  int xl = std::max(0, q.x_left.value_or(0)), xr = std::min(q.width - 1, q.x_right.value_or(q.width - 1));
+  int yl = std::max(0, q.y_low.value_or(0)), yh = std::min(q.height - 1, q.y_high.value_or(q.height - 1));
+  return {xl, xr, q.height - 1 - yh, q.height - 1 - yl};
+}
+
+void render_frame(const frame_request &q, const std::vector<time_slice> &slices, frame_buffer &out) {
+  out.width = q.width;
+  out.height = q.height;
+  out.rgba.assign(size_t(q.width) * q.height * 4, 0.0f);
+  out.depth.assign(size_t(q.width) * q.height, 0.0f);
+  pixel_bounds region = region_bounds(q);
+  if (region.empty() || slices.empty() || q.samples < 1) return;
+  std::vector<image_plane> planes;
+  for (const time_slice &s : slices) planes.push_back(plane_of(q, s.camera));
+  int reach = std::max(0, int(std::ceil(q.filter.radius - 0.5 - 1e-9)));
+  int grid_x = int(std::ceil(std::sqrt(double(q.samples))));
+  int grid_y = (q.samples + grid_x - 1) / grid_x;
+  int band = std::max(1, q.band_rows);
+  int bands = (region.y1 - region.y0 + band) / band;
+  std::atomic<int> next{0};
+  auto work = [&] {
+    band_worker w{q, slices, planes, region, reach, grid_x, grid_y, out, {}};
+    for (int b; (b = next.fetch_add(1)) < bands;) {
+      int y0 = region.y0 + b * band;
+      w.run_band(y0, std::min(region.y1, y0 + band - 1));
+    }
+  };
+  int threads = std::clamp(q.threads, 1, bands);
+  std::vector<std::thread> pool;
+  for (int i = 1; i < threads; ++i) pool.emplace_back(work);
+  work();
+  for (std::thread &t : pool) t.join();
+}
+
+}  // namespace krender

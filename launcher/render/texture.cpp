@@ -1,0 +1,79 @@
+// Texture images read through flib's access layer, sampled bilinearly with wrap-around.
+#include "texture.h"
+
+#include <unistd.h>
+
+#include <cmath>
+
+#include "flib/access.h"
+#include "flib/error.h"
+
+namespace krender {
+
+vec3 texture::sample(double u, double v) const {
+  if (width <= 0 || height <= 0) return {1, 1, 1};
+  double fx = (u - std::floor(u)) * width - 0.5, fy = (v - std::floor(v)) * height - 0.5;
+  int x0 = int(std::floor(fx)), y0 = int(std::floor(fy));
+  double ax = fx - x0, ay = fy - y0;
+  auto at = [&](int x, int y) {
+    x = ((x % width) + width) % width;
+    y = ((y % height) + height) % height;
+    const float *p = &rgb[(size_t(y) * width + x) * 3];
+    return vec3{p[0], p[1], p[2]};
+  };
+  vec3 bottom = at(x0, y0) * (1 - ax) + at(x0 + 1, y0) * ax;
+  vec3 top = at(x0, y0 + 1) * (1 - ax) + at(x0 + 1, y0 + 1) * ax;
+  return bottom * (1 - ay) + top * ay;
+}
+
+std::unique_ptr<texture> load_texture(const std::string &path, std::string &error) {
+  fl_set_error(0);
+  fl_image *img = fl_image_open(path.c_str(), "r");
+  auto message = [&](int code) { return path + ": (" + std::to_string(code) + ") " + fl_error_text(code); };
+  if (!img) {
+    error = message(fl_get_error());
+    return nullptr;
+  }
+  auto t = std::make_unique<texture>();
+  if (fl_image_get_size(img, &t->width, &t->height) != 0 || t->width <= 0 || t->height <= 0) {
+    error = message(fl_get_error() ? fl_get_error() : int(FL_BAD_IMAGE_SIZE));
+    fl_image_close(img);
+    return nullptr;
+  }
+  t->rgb.resize(size_t(t->width) * t->height * 3);
+  for (int y = 0; y < t->height; ++y) {
+    uint8_t *row = nullptr;
+    if (fl_image_get_row(img, &row, nullptr) != 0 || !row) {
+      error = message(fl_get_error() ? fl_get_error() : int(FL_INCOMPLETE));
+      fl_image_close(img);
+      return nullptr;
+    }
+    float *out = &t->rgb[size_t(y) * t->width * 3];
+    for (int x = 0; x < t->width; ++x) {
+      // Rows hold B, G, R, A.
+      out[3 * x] = row[4 * x + 2] / 255.0f;
+      out[3 * x + 1] = row[4 * x + 1] / 255.0f;
+      out[3 * x + 2] = row[4 * x] / 255.0f;
+    }
+  }
+  fl_image_close(img);
+  return t;
+}
+
+const texture *texture_cache::get(const std::string &path) {
+  auto it = loaded_.find(path);
+  if (it == loaded_.end()) {
+    std::string error, file = path;
+    if (!path.empty() && path[0] != '/' && access(path.c_str(), F_OK) != 0)
+      for (const std::string &dir : dirs_)
+        if (access((dir + "/" + path).c_str(), F_OK) == 0) {
+          file = dir + "/" + path;
+          break;
+        }
+    it = loaded_.emplace(path, load_texture(file, error)).first;
+    if (!it->second) errors_.push_back(error);
+  }
+  return it->second.get();
+}
+
+}  // namespace krender

@@ -1,0 +1,39 @@
+// Image textures: pictures read through flib (any format the access layer opens) and sampled by (u, v).
+#pragma once
+
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "vec3.h"
+
+namespace krender {
+
+struct texture {
+  int width = 0, height = 0;
+  std::vector<float> rgb;  // rows from the bottom up, three values in 0..1 per pixel
+  // Bilinear colour at (u, v), both wrapping around; v = 0 is the bottom row.
+  vec3 sample(double u, double v) const;
+};
+
+// Reads an image file into a texture; null with a message when it cannot be read.
+std::unique_ptr<texture> load_texture(const std::string &path, std::string &error);
+
+// The textures of one render, each file read once.
+class texture_cache {
+ public:
+  texture_cache() = default;
+  // Relative names not found from the current directory are looked up in these directories in turn.
+  explicit texture_cache(std::vector<std::string> dirs) : dirs_(std::move(dirs)) {}
+  // The texture of the file, or null when it could not be read (the message is kept in errors).
+  const texture *get(const std::string &path);
+  const std::vector<std::string> &errors() const { return errors_; }
+
+ private:
+  std::map<std::string, std::unique_ptr<texture>> loaded_;
+  std::vector<std::string> errors_;
+  std::vector<std::string> dirs_;
+};
+
+}  // namespace krender

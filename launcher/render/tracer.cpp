@@ -1,0 +1,204 @@
+// Intersection of rays with spheres, planes, boxes and triangles; Blinn-Phong shading with shadow and
+// reflection rays.
+#include "tracer.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace krender {
+namespace {
+
+constexpr double epsilon = 1e-6;
+constexpr double offset = 1e-4;  // start of secondary rays off the surface, against self-shadowing
+
+bool hit_sphere(const sphere_prim &s, const ray &r, double lo, double hi, double &t) {
+  vec3 oc = r.origin - s.centre;
+  double b = dot(oc, r.direction), c = dot(oc, oc) - s.radius * s.radius;
+  double disc = b * b - c;
+  if (disc < 0) return false;
+  double root = std::sqrt(disc);
+  for (double candidate : {-b - root, -b + root})
+    if (candidate > lo && candidate < hi) return t = candidate, true;
+  return false;
+}
+
+bool hit_plane(const plane_prim &p, const ray &r, double lo, double hi, double &t) {
+  double denom = dot(p.normal, r.direction);
+  if (std::fabs(denom) < epsilon) return false;
+  double candidate = dot(p.point - r.origin, p.normal) / denom;
+  if (candidate <= lo || candidate >= hi) return false;
+  return t = candidate, true;
+}
+
+// Slab test; axis receives the axis of the face hit and sign its side.
+bool hit_box(vec3 low, vec3 high, const ray &r, double lo, double hi, double &t, int *axis = nullptr,
+             bool *inside = nullptr) {
+  double t0 = -std::numeric_limits<double>::infinity(), t1 = std::numeric_limits<double>::infinity();
+  int near_axis = 0, far_axis = 0;
+  for (int i = 0; i < 3; ++i) {
+    double o = component(r.origin, i), d = component(r.direction, i);
+    double a = component(low, i), b = component(high, i);
+    if (std::fabs(d) < 1e-12) {
+      if (o < a || o > b) return false;
+      continue;
+    }
+    double ta = (a - o) / d, tb = (b - o) / d;
+    if (ta > tb) std::swap(ta, tb);
+    if (ta > t0) t0 = ta, near_axis = i;
+    if (tb < t1) t1 = tb, far_axis = i;
+    if (t0 > t1) return false;
+  }
+  if (t0 > lo && t0 < hi) {
+    t = t0;
+    if (axis) *axis = near_axis, *inside = false;
+    return true;
+  }
+  if (t1 > lo && t1 < hi) {
+    t = t1;
+    if (axis) *axis = far_axis, *inside = true;
+    return true;
+  }
+  return false;
+}
+
+bool hit_triangle(const triangle_prim &tri, const ray &r, double lo, double hi, double &t) {
+  vec3 p = cross(r.direction, tri.edge2);
+  double det = dot(tri.edge1, p);
+  if (std::fabs(det) < 1e-12) return false;
+  double inv = 1 / det;
+  vec3 s = r.origin - tri.a;
+  double u = dot(s, p) * inv;
+  if (u < 0 || u > 1) return false;
+  vec3 q = cross(s, tri.edge1);
+  double v = dot(r.direction, q) * inv;
+  if (v < 0 || u + v > 1) return false;
+  double candidate = dot(tri.edge2, q) * inv;
+  if (candidate <= lo || candidate >= hi) return false;
+  return t = candidate, true;
+}
+
+void planar_uv(vec3 p, vec3 normal, double scale, double &u, double &v) {
+  vec3 helper = std::fabs(normal.y) < 0.9 ? vec3{0, 1, 0} : vec3{1, 0, 0};
+  vec3 tu = normalize(cross(helper, normal)), tv = cross(normal, tu);
+  u = dot(p, tu) / scale;
+  v = dot(p, tv) / scale;
+}
+
+}  // namespace
+
+bool intersect(const world &w, const ray &r, double lo, double hi, hit_record &hit) {
+  bool found = false;
+  double t;
+  for (const sphere_prim &s : w.spheres)
+    if (hit_sphere(s, r, lo, hi, t)) {
+      hi = t;
+      found = true;
+      hit.distance = t;
+      hit.point = r.origin + r.direction * t;
+      hit.normal = normalize(hit.point - s.centre);
+      hit.material = s.material;
+      hit.u = std::atan2(hit.normal.z, hit.normal.x) / (2 * M_PI) + 0.5;
+      hit.v = 0.5 + std::asin(std::clamp(hit.normal.y, -1.0, 1.0)) / M_PI;
+    }
+  for (const plane_prim &p : w.planes)
+    if (hit_plane(p, r, lo, hi, t)) {
+      hi = t;
+      found = true;
+      hit.distance = t;
+      hit.point = r.origin + r.direction * t;
+      hit.normal = p.normal;
+      hit.material = p.material;
+      vec3 d = hit.point - p.point;
+      hit.u = dot(d, p.tangent_u) / p.uv_scale;
+      hit.v = dot(d, p.tangent_v) / p.uv_scale;
+    }
+  for (const box_prim &b : w.boxes) {
+    int axis;
+    bool inside;
+    if (hit_box(b.low, b.high, r, lo, hi, t, &axis, &inside)) {
+      hi = t;
+      found = true;
+      hit.distance = t;
+      hit.point = r.origin + r.direction * t;
+      vec3 n{};
+      double d = component(r.direction, axis);
+      // The face's outward normal: against the ray when entering, along it when leaving.
+      double sign = inside ? (d > 0 ? 1 : -1) : (d > 0 ? -1 : 1);
+      (axis == 0 ? n.x : axis == 1 ? n.y : n.z) = sign;
+      hit.normal = n;
+      hit.material = b.material;
+      vec3 size = b.high - b.low, rel = hit.point - b.low;
+      int ua = (axis + 1) % 3, va = (axis + 2) % 3;
+      hit.u = component(size, ua) > 0 ? component(rel, ua) / component(size, ua) : 0;
+      hit.v = component(size, va) > 0 ? component(rel, va) / component(size, va) : 0;
+    }
+  }
+  for (const mesh_prim &m : w.meshes) {
+    double tb;
+    if (!hit_box(m.low, m.high, r, -std::numeric_limits<double>::infinity(), hi, tb)) continue;
+    for (int i = m.first; i < m.first + m.count; ++i) {
+      const triangle_prim &tri = w.triangles[i];
+      if (hit_triangle(tri, r, lo, hi, t)) {
+        hi = t;
+        found = true;
+        hit.distance = t;
+        hit.point = r.origin + r.direction * t;
+        hit.normal = tri.normal;
+        hit.material = tri.material;
+        planar_uv(hit.point, tri.normal, 1, hit.u, hit.v);
+      }
+    }
+  }
+  return found;
+}
+
+bool occluded(const world &w, const ray &r, double max_distance) {
+  hit_record ignored;
+  return intersect(w, r, offset, max_distance, ignored);
+}
+
+vec3 shade(const world &w, const ray &r, const hit_record &hit, const trace_options &o, int depth) {
+  const material_data &m = w.materials[size_t(hit.material) < w.materials.size() ? hit.material : 0];
+  vec3 base = m.colour;
+  if (m.tex) base = base * m.tex->sample(hit.u, hit.v);
+  vec3 n = dot(hit.normal, r.direction) > 0 ? -hit.normal : hit.normal;
+  vec3 start = hit.point + n * offset;
+  vec3 colour = base * m.ambient;
+  for (const light_data &l : w.lights) {
+    vec3 to_light;
+    double distance;
+    vec3 arriving = l.colour;
+    if (l.directional) {
+      to_light = -l.direction;
+      distance = std::numeric_limits<double>::infinity();
+    } else {
+      vec3 d = l.position - hit.point;
+      distance = length(d);
+      if (distance < epsilon) continue;
+      to_light = d * (1 / distance);
+      if (l.decay > 0) arriving = arriving * (1 / std::pow(distance, l.decay));
+    }
+    double ndl = dot(n, to_light);
+    if (ndl <= 0) continue;
+    if (l.shadows && o.shadows && depth <= o.shadow_level && occluded(w, {start, to_light}, distance)) continue;
+    colour += base * arriving * (m.diffuse * ndl);
+    vec3 half = normalize(to_light - r.direction);
+    double spec = std::max(0.0, dot(n, half));
+    if (m.specular > 0 && spec > 0) colour += arriving * (m.specular * std::pow(spec, m.shininess));
+  }
+  if (o.reflections && m.reflectivity > 0 && depth < o.reflection_limit) {
+    vec3 reflected = normalize(r.direction - n * (2 * dot(r.direction, n)));
+    vec3 seen = trace(w, {start, reflected}, o, depth + 1);
+    colour = colour * (1 - m.reflectivity) + seen * m.reflectivity;
+  }
+  return colour;
+}
+
+vec3 trace(const world &w, const ray &r, const trace_options &o, int depth) {
+  hit_record hit;
+  if (!intersect(w, r, offset, std::numeric_limits<double>::infinity(), hit)) return {0, 0, 0};
+  return shade(w, r, hit, o, depth);
+}
+
+}  // namespace krender

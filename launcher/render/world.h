@@ -1,0 +1,72 @@
+// The scene at one moment, made ready for tracing: primitives, materials and lights in world space.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "scene_model.h"
+#include "texture.h"
+#include "vec3.h"
+
+namespace krender {
+
+struct material_data {
+  vec3 colour{0.8, 0.8, 0.8};
+  double diffuse = 0.8, specular = 0.3, shininess = 20, reflectivity = 0, ambient = 0.05;
+  const texture *tex = nullptr;
+};
+
+struct sphere_prim {
+  vec3 centre;
+  double radius;
+  int material;
+};
+
+struct plane_prim {
+  vec3 point, normal, tangent_u, tangent_v;
+  double uv_scale;
+  int material;
+};
+
+struct box_prim {
+  vec3 low, high;
+  int material;
+};
+
+struct triangle_prim {
+  vec3 a, edge1, edge2, normal;
+  int material;
+};
+
+// A mesh's triangles with their bounds, so that rays missing the bounds skip them.
+struct mesh_prim {
+  vec3 low, high;
+  int first, count;
+};
+
+struct light_data {
+  bool directional = false;
+  vec3 position;   // point lights
+  vec3 direction;  // directional lights: where the light travels (unit)
+  vec3 colour;     // colour times intensity
+  bool shadows = true;
+  double decay = 0;
+};
+
+struct world {
+  std::vector<material_data> materials;  // [0] is the default material
+  std::vector<sphere_prim> spheres;
+  std::vector<plane_prim> planes;
+  std::vector<box_prim> boxes;
+  std::vector<triangle_prim> triangles;
+  std::vector<mesh_prim> meshes;
+  std::vector<light_data> lights;
+};
+
+// Builds the world at the time from the geometry that `renders` lets through. Texture files come from the
+// cache; the names of textures that could not be read are added to missing.
+world build_world(const kscene::scene_model &scene, double time, const std::function<bool(const std::string &)> &renders,
+                  texture_cache &textures, std::vector<std::string> *missing);
+
+}  // namespace krender

@@ -1,0 +1,165 @@
+"""kovabatch -render end to end: a scene renders to image sequences that Pillow and libtiff read, named and
+chosen as the render flags say."""
+import os
+import shutil
+import subprocess
+
+import pytest
+from PIL import Image
+
+from conftest import run
+
+SCENE = "kovabatch_render_scene.ksl"
+
+
+@pytest.fixture
+def work(tmp_path, fixtures):
+    """A working directory holding the scene and an empty "out" directory; HOME points inside it."""
+    shutil.copy(fixtures / SCENE, tmp_path / "scene.ksl")
+    (tmp_path / "out").mkdir()
+    (tmp_path / "home").mkdir()
+    return tmp_path
+
+
+def render(work, *flags, scene="scene.ksl"):
+    return run("kovabatch", "-render", *flags, scene, cwd=work, env={"HOME": str(work / "home")}, timeout=300)
+
+
+def names(directory):
+    return sorted(p for p in os.listdir(directory) if not p.startswith("."))
+
+
+def test_three_frames_as_targa(work):
+    r = render(work, "-s", "1", "-e", "3", "-x", "64", "-y", "48", "-of", "tga", "-rd", "out")
+    assert r.returncode == 0, r.stderr
+    assert names(work / "out") == ["scene.0001.tga", "scene.0002.tga", "scene.0003.tga"]
+    out = r.stdout.decode()
+    for n in (1, 2, 3):
+        assert f"frame {n} camera persp -> {work}/out/scene.000{n}.tga, " in out
+    assert "Render done: 3 written, 0 kept, 0 failed, " in out
+    first = Image.open(work / "out" / "scene.0001.tga")
+    assert first.size == (64, 48)
+    assert first.mode == "RGBA"
+    red, green, blue, alpha = first.getpixel((32, 17))  # the ball's centre, lit from the front
+    assert alpha == 255 and red > 100 and green < 10 and blue < 10
+    assert first.getpixel((0, 0))[3] == 0  # sky: nothing there
+    assert first.getpixel((0, 47))[3] == 255  # the ground
+    # The ball moves right: frame 3 has it one pixel further on at least.
+    third = Image.open(work / "out" / "scene.0003.tga")
+    assert third.getpixel((32, 17)) != first.getpixel((32, 17)) or third.getpixel((40, 17)) != first.getpixel((40, 17))
+
+
+@pytest.mark.parametrize("flags, expected", [
+    (["-im", "shot"], ["shot.0001.tga", "shot.0002.tga"]),
+    (["-p", "shot", "-me", "on"], ["shot.scene.0001.tga", "shot.scene.0002.tga"]),
+    (["-mf", "off"], ["scene.0001", "scene.0002"]),
+    (["-pad", "2"], ["scene.01.tga", "scene.02.tga"]),
+    (["-pad", "0", "-se", "10", "-be", "5"], ["scene.10.tga", "scene.15.tga"]),
+    (["-b", "0.5", "-e", "1.5", "-pad", "1"], ["scene.1.5.tga", "scene.1.tga"]),
+])
+def test_naming_flags(work, flags, expected):
+    r = render(work, "-s", "1", "-e", "2", "-x", "8", "-y", "6", "-of", "tga", "-rd", "out", *flags)
+    assert r.returncode == 0, r.stderr
+    assert names(work / "out") == expected
+
+
+def test_cameras_on_the_command_line_are_the_only_ones(work):
+    r = render(work, "-x", "8", "-y", "6", "-of", "bmp", "-rd", "out", "-cam", "side")
+    assert r.returncode == 0, r.stderr
+    assert names(work / "out") == ["scene.0001.bmp"]
+    assert "camera side -> " in r.stdout.decode()
+    r = render(work, "-x", "8", "-y", "6", "-of", "bmp", "-rd", "out", "-cam", "side", "-cam", "persp", "-ar", "2")
+    assert r.returncode == 0, r.stderr
+    assert names(work / "out") == ["scene.0001.bmp", "scene_persp.0001.bmp", "scene_side.0001.bmp"]
+
+
+@pytest.mark.parametrize("flags, message", [
+    (["-cam", "nobody"], b'Camera "nobody" does not exist\n'),
+    (["-rl", "ghost"], b'RenderLayer "ghost" does not exist\n'),
+    (["-l", "ghost"], b'DisplayLayer "ghost" does not exist\n'),
+    (["-of", "eps"], b"Cannot render to the output format eps (code 9)"),
+    (["-of", "avi"], b"Cannot render to the output format avi (code 23)"),
+])
+def test_what_cannot_render_fails_before_any_frame(work, flags, message):
+    r = render(work, "-s", "1", "-e", "3", "-x", "8", "-y", "6", "-rd", "out", *flags)
+    assert message in r.stderr
+    assert r.returncode != 0
+    assert os.listdir(work / "out") == []
+
+
+def test_display_layer_renders_only_its_members(work):
+    r = render(work, "-x", "64", "-y", "48", "-of", "tga", "-rd", "out", "-l", "back")
+    assert r.returncode == 0, r.stderr
+    picture = Image.open(work / "out" / "scene.0001.tga")
+    assert picture.getpixel((32, 17))[:3] == picture.getpixel((15, 17))[:3]  # the crate behind, no ball
+    assert picture.getpixel((32, 17))[3] == 255
+    assert picture.getpixel((32, 47))[3] == 0  # no ground either
+
+
+def test_render_layers_separately_and_in_subdirectories(work):
+    r = render(work, "-x", "16", "-y", "12", "-of", "tga", "-rd", "out", "-rl", "on")
+    assert r.returncode == 0, r.stderr
+    assert names(work / "out") == ["scene_bg.0001.tga", "scene_fg.0001.tga"]
+    shutil.rmtree(work / "out")
+    (work / "out").mkdir()
+    r = render(work, "-x", "16", "-y", "12", "-of", "tga", "-rd", "out", "-rl", "fg", "-rs", "on")
+    assert r.returncode == 0, r.stderr
+    assert names(work / "out") == ["fg"]
+    assert names(work / "out" / "fg") == ["scene.0001.tga"]
+    fg = Image.open(work / "out" / "fg" / "scene.0001.tga")
+    assert fg.getpixel((0, 11))[3] == 0  # the ground is in the other layer
+
+
+def test_region_and_sixteen_bit_tiff(work):
+    r = render(work, "-x", "32", "-y", "24", "-of", "tiff16", "-rd", "out", "-xl", "16", "-xr", "31")
+    assert r.returncode == 0, r.stderr
+    path = work / "out" / "scene.0001.tif"
+    info = subprocess.run(["tiffinfo", str(path)], capture_output=True, text=True).stdout
+    assert "Bits/Sample: 16" in info
+    assert "Image Width: 32 Image Length: 24" in info
+    r = render(work, "-x", "32", "-y", "24", "-of", "tga", "-rd", "out", "-xl", "16", "-xr", "31")
+    picture = Image.open(work / "out" / "scene.0001.tga")
+    assert picture.getpixel((10, 23))[3] == 0  # left of the region: left empty
+    assert picture.getpixel((20, 23))[3] == 255
+
+
+def test_keep_existing_images_and_continue_past_a_failed_frame(work):
+    (work / "out" / "scene.0002.tga").mkdir()  # a directory where frame 2 should go: it cannot be written
+    r = render(work, "-s", "1", "-e", "3", "-x", "8", "-y", "6", "-of", "tga", "-rd", "out")
+    assert r.returncode == 1
+    assert b"frame 2 camera persp -> " in r.stderr and b"failed" in r.stderr
+    assert names(work / "out") == ["scene.0001.tga", "scene.0002.tga"]  # frame 3 never started
+    r = render(work, "-s", "1", "-e", "3", "-x", "8", "-y", "6", "-of", "tga", "-rd", "out", "-cont")
+    assert r.returncode == 1
+    assert names(work / "out") == ["scene.0001.tga", "scene.0002.tga", "scene.0003.tga"]
+    before = (work / "out" / "scene.0001.tga").stat().st_mtime_ns
+    r = render(work, "-s", "1", "-e", "1", "-x", "8", "-y", "6", "-of", "tga", "-rd", "out", "-rep")
+    assert r.returncode == 0, r.stderr
+    assert b"scene.0001.tga, kept\n" in r.stdout
+    assert (work / "out" / "scene.0001.tga").stat().st_mtime_ns == before
+
+
+def test_missing_texture_warns_or_aborts(work):
+    with open(work / "scene.ksl", "a") as f:
+        f.write('material -name red -texture "no_such_picture.iff";\n')
+    r = render(work, "-x", "8", "-y", "6", "-of", "tga", "-rd", "out")
+    assert r.returncode == 0, r.stderr
+    assert b"Warning: texture no_such_picture.iff" in r.stderr
+    os.remove(work / "out" / "scene.0001.tga")
+    r = render(work, "-x", "8", "-y", "6", "-of", "tga", "-rd", "out", "-amt")
+    assert r.returncode == 1
+    assert b"missing texture" in r.stderr
+    assert os.listdir(work / "out") == []
+
+
+def test_native_images_and_every_converter_format(work):
+    r = render(work, "-x", "16", "-y", "12", "-rd", "out")  # the scene's own format: native
+    assert r.returncode == 0, r.stderr
+    data = (work / "out" / "scene.0001.iff").read_bytes()
+    assert data[:4] == b"FOR4" and data[8:12] == b"CIMG" and b"ZBUF" in data
+    for word, extension, reader_format in [("gif", "gif", "GIF"), ("jpg", "jpg", "JPEG"), ("bmp", "bmp", "BMP"),
+                                           ("tif", "tif", "TIFF"), ("rgb", "rgb", "SGI"), ("qrg16", "rgb", "SGI")]:
+        r = render(work, "-x", "16", "-y", "12", "-of", word, "-rd", "out", "-im", word)
+        assert r.returncode == 0, (word, r.stderr)
+        picture = Image.open(work / "out" / f"{word}.0001.{extension}")
+        assert picture.format == reader_format and picture.size == (16, 12), word
