@@ -602,3 +602,15 @@ def test_widest_picture(tmp_path, word):
         with Image.open(tmp_path / "wide.out") as image:
             assert image.size == (32768, 1)
             assert image.convert("RGB").getpixel((32767, 0)) == (255, 255, 9)
+
+
+@pytest.mark.parametrize("width,height,depth", [(1100, 700, 1), (700, 420, 2)], ids=["8bit", "16bit"])
+def test_png_larger_than_one_compressed_strip(tmp_path, width, height, depth):
+    # Over 2 MiB of filtered rows: the picture is compressed in several strips joined into one stream.
+    rows = picture(width, height, RGBA, depth=depth, seed=7)
+    out = convert_file(tmp_path, rows, RGBA, "png", depth=depth)
+    with Image.open(out) as image:
+        assert image.size == (width, height)
+    raw = magick(out, "-depth", str(8 * depth), "-endian", "MSB", "rgba:-")
+    values = struct.unpack(">%d%s" % (len(raw) // depth, "B" if depth == 1 else "H"), raw)
+    assert values == tuple(v for row in rows for p in row for v in p)
