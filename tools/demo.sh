@@ -31,3 +31,11 @@ if command -v identify >/dev/null; then
   echo "== read back by ImageMagick"
   identify sunrise.tga sunrise.bmp sunrise.png sunrise.tif sunrise.jpg sunrise.gif frame.0002.tga piped.tga 2>/dev/null
 fi
+if [ -x "$bin/kovabatch" ]; then
+  echo
+  echo "== the renderer: kovabatch renders three frames of the sample scene, trasko turns them into PNG"
+  mkdir -p render home
+  say env HOME="$work/home" "$bin/kovabatch" -render -s 1 -e 3 -rd render "$root/data/samples/still_life.ksl"
+  for f in render/still_life.000?.iff; do "$bin/trasko" -v "$f" "${f%.iff}.png"; done
+  ls -l render
+fi

@@ -105,6 +105,23 @@ TEST_F(sphere_view, ThreadCountDoesNotChangeThePicture) {
   EXPECT_EQ(a.depth, b.depth);
 }
 
+// Two moments of the shutter with the ball at x = -1 and x = +1: where only one of them has it, half the
+// samples see it.
+TEST_F(sphere_view, MotionBlurSpreadsCoverageOverTheShutter) {
+  kscene::scene_model moving;
+  run(moving, "sphere", {"-name", "ball"});
+  run(moving, "setKey", {"ball.translateX", "-t", "0", "-v", "-1"});
+  run(moving, "setKey", {"ball.translateX", "-t", "1", "-v", "1"});
+  world early = world_of(moving, 0), late = world_of(moving, 1);
+  q.samples = 64;
+  frame_buffer out;
+  render_frame(q, {time_slice{&early, cam}, time_slice{&late, cam}}, out);
+  EXPECT_EQ(alpha(out, 16, 16), 1.0f);               // covered at both moments
+  EXPECT_NEAR(alpha(out, 6, 16), 0.5f, 0.01f);       // only while the ball is left
+  EXPECT_NEAR(alpha(out, 25, 16), 0.5f, 0.01f);      // only while it is right
+  EXPECT_EQ(alpha(out, 0, 0), 0.0f);
+}
+
 TEST(tracer, PlaneDepthIsTheSameAcrossTheImage) {
   kscene::scene_model scene;
   run(scene, "plane", {"-name", "ground"});

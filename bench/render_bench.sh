@@ -1,0 +1,29 @@
+#!/usr/bin/env bash
+# Renderer benchmark: frames per second of the sample scene at 640x480 with 4 shading samples on 1 and 2
+# threads (goal: at least 1.8x from the second thread), and peak memory for 2 and for 8 frames (it should
+# not grow with the frame count).
+set -euo pipefail
+bin="${FL_BIN:?set FL_BIN to the directory of the built programs}"
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+scene="$root/data/samples/still_life.ksl"
+work="$(mktemp -d)"
+trap 'rm -rf "$work"' EXIT
+mkdir -p "$work/home" "$work/out"
+frames="${RENDER_BENCH_FRAMES:-4}"
+
+# run_render N_THREADS LAST_FRAME: prints wall seconds and peak resident kilobytes.
+run_render() {
+  rm -f "$work"/out/*
+  /usr/bin/time -f "%e %M" -o "$work/time" env HOME="$work/home" "$bin/kovabatch" -render -x 640 -y 480 -ss 4 \
+    -n "$1" -s 1 -e "$2" -of iff -rd "$work/out" "$scene" >/dev/null
+  cat "$work/time"
+}
+
+read -r one_s one_kb < <(run_render 1 "$frames")
+read -r two_s two_kb < <(run_render 2 "$frames")
+awk -v f="$frames" -v a="$one_s" -v b="$two_s" 'BEGIN {
+  printf "render 640x480, 4 samples, %d frames: 1 thread %.2f fps, 2 threads %.2f fps, speed-up %.2fx (goal >= 1.8x)\n",
+         f, f / a, f / b, a / b }'
+read -r _ short_kb < <(run_render 2 2)
+read -r _ long_kb < <(run_render 2 8)
+echo "render peak memory: 2 frames ${short_kb} KB, 8 frames ${long_kb} KB"
