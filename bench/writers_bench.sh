@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # Writer speed and memory: trasko from a native picture against ImageMagick's convert from an uncompressed TIFF.
 # For each output format and picture the two run alternately; each pair prints its median wall time, the
-# ratio trasko / convert and both peak resident sizes (from /usr/bin/time -v).
-# Targets: ratio <= 0.5 where the encoder is trasko's own (tga, bmp, ppm, rgb), <= 1.0 where libtiff,
-# libjpeg or libpng encode (tif, jpg, png); trasko's peak memory <= 32 MiB everywhere.
+# ratio trasko / convert, both peak resident sizes (from /usr/bin/time -v) and both file sizes.
+# Targets: ratio <= 0.5 where the encoder is trasko's own (tga, bmp, ppm, rgb), <= 1.0 where libtiff or
+# libjpeg encode (tif, jpg), <= 0.18 for PNG (filters and libdeflate: four times faster than the 0.70 of
+# libpng with zlib); trasko's peak memory <= 32 MiB everywhere.
+# WRITERS_BENCH_FORMATS (words separated by blanks) limits the run to those formats.
 set -euo pipefail
 
 bin="${FL_BIN:-build/bin}"
@@ -91,12 +93,15 @@ formats=(
   "rgb|-compress RLE|0.5"
   "tif|-compress LZW|1.0"
   "jpg|-quality 75|1.0"
-  "png||1.0"
+  "png||0.18"
 )
+only="${WRITERS_BENCH_FORMATS:-}"
 
-printf '%-6s %-6s %10s %10s %7s %8s %8s %s\n' format image trasko_s magick_s ratio tr_MiB im_MiB verdict
+printf '%-6s %-6s %10s %10s %7s %8s %8s %10s %10s %s\n' format image trasko_s magick_s ratio tr_MiB im_MiB \
+  tr_bytes im_bytes verdict
 for entry in "${formats[@]}"; do
   IFS='|' read -r word im_opts target <<<"$entry"
+  [ -n "$only" ] && [[ " $only " != *" $word "* ]] && continue
   for picture in photo flat; do
     : >"$work/t.txt"; : >"$work/m.txt"; : >"$work/tk.txt"; : >"$work/mk.txt"
     out_word="$word"
@@ -110,10 +115,12 @@ for entry in "${formats[@]}"; do
     done
     t=$(median <"$work/t.txt"); m=$(median <"$work/m.txt")
     tk=$(sort -n "$work/tk.txt" | tail -1); mk=$(sort -n "$work/mk.txt" | tail -1)
-    awk -v w="$word" -v p="$picture" -v t="$t" -v m="$m" -v tk="$tk" -v mk="$mk" -v target="$target" 'BEGIN {
+    tb=$(stat -c %s "$work/t.$word"); mb=$(stat -c %s "${im_out#sgi:}")
+    awk -v w="$word" -v p="$picture" -v t="$t" -v m="$m" -v tk="$tk" -v mk="$mk" -v target="$target" \
+      -v tb="$tb" -v mb="$mb" 'BEGIN {
       ratio = t / m; tm = tk / 1024; mm = mk / 1024
       verdict = (ratio <= target && tm <= 32) ? "ok" : "MISSED"
-      printf "%-6s %-6s %10.3f %10.3f %7.2f %8.1f %8.1f %s (target %s, 32 MiB)\n", w, p, t / 1e6, m / 1e6, ratio, tm, mm, verdict, target
+      printf "%-6s %-6s %10.3f %10.3f %7.2f %8.1f %8.1f %10d %10d %s (target %s, 32 MiB)\n", w, p, t / 1e6, m / 1e6, ratio, tm, mm, tb, mb, verdict, target
     }'
   done
 done

@@ -52,6 +52,9 @@ FAILING_STEPS = [
     ("truncated input, jpeg", "out.jpg", None, "truncate", None, b"trasko, file in.iff : (8) file incomplete\n"),
     ("truncated input, tiff", "out.tif", None, "truncate", None, b"trasko, file in.iff : (8) file incomplete\n"),
     ("truncated input, png", "out.png", None, "truncate", None, b"trasko, file in.iff : (8) file incomplete\n"),
+    ("truncated input, gif", "out.gif", None, "truncate", None, b"trasko, file in.iff : (8) file incomplete\n"),
+    ("truncated input, rgb", "out.rgb", None, "truncate", None, b"trasko, file in.iff : (8) file incomplete\n"),
+    ("truncated input, yuv", "out.yuv", None, "truncate", None, b"trasko, file in.iff : (8) file incomplete\n"),
     ("empty input", "out.tga", None, "empty", None, b"trasko, file in.iff : (100) no image in file\n"),
     ("folder as input", "out.tga", None, "folder", None, b"trasko, file in.iff : (40) Is a directory\n"),
 ]

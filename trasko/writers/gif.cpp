@@ -198,10 +198,11 @@ void write_gif(const conversion &c) {
   if (!read_shape(c.input, in)) return fail(c);
   fl_image_set_flags(c.input, FL_IMG_TOP_FIRST, 1);
   const char *name = c.output_name.c_str();
-  // Standard output by its name, as the JPEG writer does, so that the filter form can write GIF.
-  const bool to_stdout = c.output_name == "stdout";
-  FILE *file = to_stdout ? stdout : std::fopen(name, "wb");
-  if (!file) return say(c, "%s: %s\n", name, std::strerror(errno));
+  // Opened by the stream layer, so that every stream name works and a failed file never takes the name;
+  // the bytes go through the C library's file behind the stream.
+  output_stream out(c.output_name, "w");
+  FILE *file = out ? out.get()->file : nullptr;
+  if (!file) return say(c, "%s: %s\n", name, std::strerror(out ? EBADF : errno));
   bool healthy = true;
   try {
     healthy = write_gif_file(c, file, in);
@@ -211,6 +212,5 @@ void write_gif(const conversion &c) {
   }
   std::fputc(';', file);
   std::fflush(file);
-  if (healthy && std::ferror(file)) say(c, "%s: write error\n", name);
-  if (!to_stdout) std::fclose(file);
+  if (healthy && (std::ferror(file) || out.close() != 0)) say(c, "%s: write error\n", name);
 }
