@@ -1,0 +1,73 @@
+// Frame names of animations and the detection of numbered files for a name ending in a period.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "frame_names.h"
+
+namespace {
+
+TEST(FrameNames, Forms) {
+  struct {
+    const char *pattern;
+    int frame, width;
+    bool pad;
+    const char *name;
+  } cases[] = {
+      {"shot.#.iff", 7, 0, false, "shot.0007.iff"}, {"shot.#.iff", 7, 2, false, "shot.07.iff"},
+      {"a#b##c", 12, 0, false, "a0012c"},           {"shot.@.iff", 7, 0, false, "shot.7.iff"},
+      {"shot.@.iff", 7, 3, false, "shot.007.iff"},  {"shot", 7, 0, false, "shot.7"},
+      {"shot", 7, 0, true, "shot.0007"},            {"shot", 7, 3, false, "shot.007"},
+      {"shot", 12345, 2, false, "shot.12345"},
+  };
+  for (auto &c : cases) EXPECT_EQ(frame_file_name(c.pattern, c.frame, c.width, c.pad), c.name) << c.pattern;
+}
+
+class SequenceDetection : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir = std::filesystem::temp_directory_path() / ("pixvue_seq_" + std::to_string(getpid()));
+    std::filesystem::create_directories(dir / "sub");
+    dirs = {"", "./", "/nonexistent/", "/nonexistent/", "/nonexistent/", "/nonexistent/"};
+  }
+  void TearDown() override { std::filesystem::remove_all(dir); }
+  void touch(const std::string &name) { std::ofstream(dir / name) << "x"; }
+  std::filesystem::path dir;
+  std::array<std::string, 6> dirs;
+};
+
+TEST_F(SequenceDetection, FindsStartEndStepAndPadding) {
+  for (const char *n : {"sub/shot.0010", "sub/shot.0012", "sub/shot.0014", "sub/shot.txt", "sub/other.0001"}) touch(n);
+  detected_sequence s = detect_sequence((dir / "sub" / "shot.").string(), dirs, 0);
+  ASSERT_TRUE(s.found);
+  EXPECT_EQ(s.start, 10);
+  EXPECT_EQ(s.end, 14);
+  EXPECT_EQ(s.step, 2);
+  EXPECT_EQ(s.width, 4);
+}
+
+TEST_F(SequenceDetection, OneNumberGivesStepOneAndNoneGivesNothing) {
+  touch("sub/one.5");
+  detected_sequence s = detect_sequence((dir / "sub" / "one.").string(), dirs, 0);
+  EXPECT_TRUE(s.found);
+  EXPECT_EQ(s.start, 5);
+  EXPECT_EQ(s.end, 5);
+  EXPECT_EQ(s.step, 1);
+  EXPECT_EQ(s.width, 0);
+  EXPECT_FALSE(detect_sequence((dir / "sub" / "missing.").string(), dirs, 0).found);
+}
+
+TEST_F(SequenceDetection, SearchDirectoriesArePrefixes) {
+  touch("sub/take.1");
+  touch("sub/take.2");
+  dirs[2] = dir.string() + "/";
+  detected_sequence s = detect_sequence("sub/take.", dirs, 0);
+  ASSERT_TRUE(s.found);
+  EXPECT_EQ(s.start, 1);
+  EXPECT_EQ(s.end, 2);
+}
+
+}  // namespace
