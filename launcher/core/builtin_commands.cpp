@@ -10,6 +10,7 @@
 
 #include "application.h"
 #include "command_engine.h"
+#include "file_write.h"
 #include "prefs.h"
 #include "scene.h"
 
@@ -37,33 +38,6 @@ bool bool_word(const TkslValue &v) {
   if (w == "on" || w == "true" || w == "yes") return true;
   if (w == "off" || w == "false" || w == "no") return false;
   return atoi(w.c_str()) != 0;
-}
-
-// Writes text to path through a temporary file beside it, so a failed write never leaves a cut file.
-bool write_file(const std::string &path, const std::string &text, std::string &error) {
-  std::string tmp = path + ".XXXXXX";
-  int fd = mkstemp(tmp.data());
-  if (fd < 0) {
-    error = strerror(errno);
-    return false;
-  }
-  size_t done = 0;
-  while (done < text.size()) {
-    ssize_t n = write(fd, text.data() + done, text.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    done += size_t(n);
-  }
-  bool ok = done == text.size();
-  int err = errno;
-  if (close(fd) != 0 && ok) ok = false, err = errno;
-  if (ok) chmod(tmp.c_str(), 0644);
-  if (ok && rename(tmp.c_str(), path.c_str()) != 0) ok = false, err = errno;
-  if (!ok) {
-    unlink(tmp.c_str());
-    error = strerror(err);
-  }
-  return ok;
 }
 
 int cmd_source(TcommandContext &ctx) {
@@ -208,7 +182,7 @@ int cmd_file(TcommandContext &ctx) {
   std::string target = saving ? sc.fileName() : path;
   if (target.empty()) return ctx.fail(saving ? "The scene has no name yet; use -rename first." : "file -ea needs a file name.");
   std::string error;
-  if (!write_file(target, sc.writeScript(), error)) return ctx.fail("Cannot write \"" + target + "\": " + error + ".");
+  if (!writeWholeFile(target, sc.writeScript(), error)) return ctx.fail("Cannot write \"" + target + "\": " + error + ".");
   if (saving) sc.setChanged(false);
   ctx.result.set(Tstring(target));
   return 0;

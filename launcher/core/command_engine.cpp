@@ -410,6 +410,15 @@ class Runner {
 
 int TcommandEngine::execute(std::string_view text, const std::string &file, bool journal, TkslCmdResult *result,
                             bool reportErrors, int first_line) {
+  if (fDepth >= kMaxSourceDepth) {
+    // Text that runs text (sourcing, saveChanges, deferred runs) can come back to itself: stop it here.
+    if (reportErrors) {
+      fflush(stdout);
+      fprintf(stderr, "// Error: %sCommands run each other too deeply.\n", where().c_str());
+      fflush(stderr);
+    }
+    return 1;
+  }
   std::vector<KslStatement> statements;
   KslParseError perr;
   std::string outer_file = fFile;

@@ -128,5 +128,6 @@ std::string findScript(const std::string &name) {
     std::string full = dir + (dir.back() == '/' ? "" : "/") + name;
     if (is_file(full)) return full;
   }
-  return "";
+  // Last, the working directory: "kovabatch -script s.ksl" finds s.ksl where the user is.
+  return is_file(name) ? name : "";
 }

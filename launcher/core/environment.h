@@ -50,5 +50,6 @@ std::string theUserScriptDirectory();
 // The script path: KOVA_SCRIPT_PATH entries (colon-separated) when set, the user script directory, then the
 // installed scripts (beside the program in a build tree, under share/ after install).
 std::vector<std::string> scriptPath();
-// The full name of a script on the script path (a name with "/" stands as it is), or empty.
+// The full name of a script on the script path, else in the working directory (a name with "/" stands as
+// it is), or empty.
 std::string findScript(const std::string &name);

@@ -25,26 +25,36 @@ void Tjournal::setInitialState(bool state) { initial_state = state; }
 std::string Tjournal::fileName() { return theAppDirectory() + "kovaJournal"; }
 
 bool Tjournal::copyIntoPlace(const std::string &from) {
-  std::ifstream in(from, std::ios::binary);
-  if (!in) return false;
-  std::stringstream data;
-  data << in.rdbuf();
-  if (in.bad()) return false;
+  // Only a plain file is a journal (a device or a pipe could be read for ever).
+  struct stat st;
+  if (stat(from.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  int in = open(from.c_str(), O_RDONLY | O_CLOEXEC);
+  if (in < 0) return false;
   // Written beside the journal and renamed over it, so a failed copy leaves the old journal whole.
   std::string to = fileName();
   std::string tmp = to + ".XXXXXX";
-  int fd = mkstemp(tmp.data());
-  if (fd < 0) return false;
-  std::string text = data.str();
-  size_t done = 0;
-  while (done < text.size()) {
-    ssize_t n = write(fd, text.data() + done, text.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    done += size_t(n);
+  int out = mkstemp(tmp.data());
+  if (out < 0) {
+    close(in);
+    return false;
   }
-  bool ok = done == text.size();
-  ok = close(fd) == 0 && ok;
+  bool ok = true;
+  char buf[65536];
+  for (;;) {
+    ssize_t n = read(in, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) ok = false;
+    if (n <= 0) break;
+    for (ssize_t done = 0; ok && done < n;) {
+      ssize_t w = write(out, buf + done, size_t(n - done));
+      if (w < 0 && errno == EINTR) continue;
+      if (w <= 0) ok = false;
+      else done += w;
+    }
+    if (!ok) break;
+  }
+  close(in);
+  ok = close(out) == 0 && ok;
   if (ok) fchmodat(AT_FDCWD, tmp.c_str(), 0644, 0);
   if (!ok || rename(tmp.c_str(), to.c_str()) != 0) {
     unlink(tmp.c_str());

@@ -21,7 +21,7 @@ struct Token {
 // Nested calls, backquotes and arrays deeper than this are refused (no text can exhaust the stack).
 constexpr int kMaxNesting = 64;
 
-bool is_punct(char c) { return strchr(";\"(),=`{}$", c) != nullptr; }
+bool is_punct(char c) { return c != '\0' && strchr(";\"(),=`{}$", c) != nullptr; }
 bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
 bool is_ident_start(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_'; }
 bool is_ident(char c) { return is_ident_start(c) || (c >= '0' && c <= '9'); }
@@ -103,6 +103,10 @@ class Lexer {
     while (p_ < t_.size() && !is_space(t_[p_]) && !is_punct(t_[p_])) {
       if (t_[p_] == '/' && p_ + 1 < t_.size() && (t_[p_ + 1] == '/' || t_[p_ + 1] == '*')) break;
       ++p_;
+    }
+    if (p_ == s) {
+      err = {line_, "Unexpected character."};
+      return false;
     }
     tok.text = std::string(t_.substr(s, p_ - s));
     if (read_number(tok.text, tok.number))
@@ -237,25 +241,7 @@ class Parser {
     for (char c : st.name)
       if (!is_ident(c)) return fail(err, "\"" + st.name + "\" is not a command name.");
     if (!advance(err)) return false;
-    if (cur_.kind == Tok::kLParen) {
-      st.callForm = true;
-      if (!advance(err)) return false;
-      if (cur_.kind != Tok::kRParen) {
-        for (;;) {
-          KslExpr e;
-          if (!expr(e, err, depth + 1)) return false;
-          call_form_flag(e);
-          st.args.push_back(std::move(e));
-          if (cur_.kind == Tok::kComma) {
-            if (!advance(err)) return false;
-            continue;
-          }
-          if (cur_.kind != Tok::kRParen) return fail(err, "Expected \",\" or \")\" in the arguments of " + st.name + ".");
-          break;
-        }
-      }
-      return advance(err);
-    }
+    if (cur_.kind == Tok::kLParen) return call_after_name(st, err, depth);
     while (cur_.kind != end && cur_.kind != Tok::kEnd) {
       KslExpr e;
       if (cur_.kind == Tok::kFlag) {

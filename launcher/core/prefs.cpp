@@ -1,6 +1,8 @@
 // The preference manager, its items, and option variables written as optionVar statements.
 #include "prefs.h"
 
+#include "file_write.h"
+
 #include <unistd.h>
 
 #include <cerrno>
@@ -80,26 +82,9 @@ bool TglobalPrefMgr::savePrefs(Tstring &error) {
   std::string text = state().header;
   if (TprefItem *item = getPrefItem(kOptionVarsItem)) item->write(text);
   std::string path = dir + "userPrefs.ksl";
-  std::string tmp = path + ".XXXXXX";
-  int fd = mkstemp(tmp.data());
-  if (fd < 0) {
-    error = Tstring("cannot write in " + dir + ": " + strerror(errno));
-    return false;
-  }
-  size_t done = 0;
-  while (done < text.size()) {
-    ssize_t n = write(fd, text.data() + done, text.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    done += size_t(n);
-  }
-  bool ok = done == text.size() && fsync(fd) == 0;
-  int err = errno;
-  if (close(fd) != 0 && ok) ok = false, err = errno;
-  if (ok && rename(tmp.c_str(), path.c_str()) != 0) ok = false, err = errno;
-  if (!ok) {
-    unlink(tmp.c_str());
-    error = Tstring("cannot write " + path + ": " + strerror(err));
+  std::string why;
+  if (!writeWholeFile(path, text, why)) {
+    error = Tstring("cannot write " + path + ": " + why);
     return false;
   }
   error = Tstring(path);

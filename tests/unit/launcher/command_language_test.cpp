@@ -109,6 +109,17 @@ TEST_F(Language, DeepNestingIsRefusedNotACrash) {
   EXPECT_NE(run(arrays).status, 0);
 }
 
+// NUL bytes in a script once made the tokenizer stand still and fill memory.
+TEST_F(Language, NulBytesAreAnErrorNotAHang) {
+  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
+  EXPECT_NE(engine.runFile(FL_FIXTURES "/kovabatch_nul_bytes_in_script.ksl"), 0);
+  testing::internal::GetCapturedStdout();
+  std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find("kovabatch_nul_bytes_in_script.ksl line 2: Syntax error"), std::string::npos) << err;
+  EXPECT_NE(run(std::string("print \"a\";\0;", 12)).status, 0);
+}
+
 TEST_F(Language, UnknownCommandsAndVariablesAreNamed) {
   EXPECT_EQ(run("frobnicate;").err, "// Error: Unknown command \"frobnicate\".\n");
   EXPECT_EQ(run("print $nothing;").err, "// Error: Undefined variable \"$nothing\".\n");
