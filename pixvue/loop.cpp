@@ -141,10 +141,11 @@ void print_stats() {
   long decoded = lp.ahead ? lp.ahead->decoded() : 0;
   std::fprintf(stderr,
                "pixvue stats: %ld frames shown in %.3f s, %.1f fps, %ld dropped, %ld from cache, %ld from file, "
-               "%ld decoded ahead, %dx%d drawn at %d:%d\n",
+               "%ld decoded ahead, %dx%d drawn at %d:%d in %.1f ms\n",
                lp.stats.shown, secs, secs > 0 ? (lp.stats.shown - 1) / secs : 0.0, lp.stats.dropped,
                lp.stats.from_cache, lp.stats.from_file, decoded, pv.display_width, pv.display_height,
-               pv.magnification, pv.current_shrink);
+               pv.magnification, pv.current_shrink,
+               lp.stats.draws ? lp.stats.draw_us / 1000.0 / double(lp.stats.draws) : 0.0);
 }
 
 // Playback waits for its clock; an event that arrives meanwhile is handled first, without drawing.
@@ -279,7 +280,10 @@ int run_viewing_loop() {
     display::event e;
     if (!event_waiting) {
       if (lp.redraw) {
+        int64_t t0 = now_us();
         draw_pass();
+        lp.stats.draw_us += now_us() - t0;
+        lp.stats.draws++;
         lp.redraw = false;
         if (lp.frames_to_show > 0 && lp.stats.shown >= lp.frames_to_show) break;
       }

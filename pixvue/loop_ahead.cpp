@@ -68,13 +68,7 @@ std::shared_ptr<cached_frame> decode_frame(const load_settings &s, int frame) {
     pv.colour_capacity = pv.depth_capacity = 0;
     return nullptr;
   }
-  auto f = std::make_shared<cached_frame>();
-  f->width = pv.display_width;
-  f->height = pv.display_height;
-  if (pv.colour) f->colour = std::shared_ptr<uint8_t[]>(pv.colour.release(), [](uint8_t *p) { std::free(p); });
-  if (pv.depth) f->depth = std::shared_ptr<float[]>(pv.depth.release(), [](float *p) { std::free(p); });
-  pv.colour_capacity = pv.depth_capacity = 0;
-  return f;
+  return take_loaded_buffers();
 }
 
 }  // namespace
@@ -82,8 +76,9 @@ std::shared_ptr<cached_frame> decode_frame(const load_settings &s, int frame) {
 void start_decode_ahead() {
   const char *off = std::getenv("PIXVUE_DECODE_AHEAD");
   if (off && std::atoi(off) == 0 && off[0] == '0') return;
-  // Standard input cannot be read twice.
-  if (!lp.cache || pv.reload_name.empty()) return;
+  // Standard input cannot be read twice; a pipe: command takes its frame from the environment, which is
+  // the main thread's alone.
+  if (!lp.cache || pv.reload_name.empty() || pv.reload_name.find("pipe:") != std::string::npos) return;
   load_settings s = settings_now();
   lp.ahead = std::make_unique<decode_ahead>(*lp.cache, [s](int frame) { return decode_frame(s, frame); });
 }

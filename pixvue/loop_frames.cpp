@@ -15,28 +15,12 @@ namespace {
 
 bool is_modifier(int code) { return code >= display::key_lshift && code <= display::key_ralt; }
 
-// Modifier events keep their meaning when the events around them are dropped.
-void note_modifier(const display::event &e) {
-  int i = (e.code - display::key_lshift) % 2;
-  bool down = e.value != 0;
-  switch ((e.code - display::key_lshift) / 2) {
-    case 0:
-      lp.shift[i] = down;
-      break;
-    case 1:
-      lp.control[i] = down;
-      break;
-    default:
-      lp.alt[i] = down;
-      break;
-  }
-}
-
 void drop_queued_events() {
   display::test_event();
   display::events().drop_if([](const display::event &) { return true; },
                             [](const display::event &e) {
-                              if (is_modifier(e.code)) note_modifier(e);
+                              // Modifier events keep their meaning when the events around them go.
+                              if (is_modifier(e.code)) set_modifier_state(e.code, e.value);
                             });
 }
 
@@ -45,18 +29,6 @@ void drop_stepping_events() {
     return e.code == 'U' || e.code == display::dev_timer || e.code == display::key_left ||
            e.code == display::key_right;
   });
-}
-
-// Wraps the display buffers the loader filled into a frame of the cache; the loader makes new ones for
-// the next frame.
-std::shared_ptr<const cached_frame> take_loaded_buffers() {
-  auto f = std::make_shared<cached_frame>();
-  f->width = pv.display_width;
-  f->height = pv.display_height;
-  if (pv.colour) f->colour = std::shared_ptr<uint8_t[]>(pv.colour.release(), [](uint8_t *p) { std::free(p); });
-  if (pv.depth) f->depth = std::shared_ptr<float[]>(pv.depth.release(), [](float *p) { std::free(p); });
-  pv.colour_capacity = pv.depth_capacity = 0;
-  return f;
 }
 
 void show_cached(std::shared_ptr<const cached_frame> f) {
@@ -89,6 +61,18 @@ void after_frame_change(frame_load_result r, bool from_u) {
 }
 
 }  // namespace
+
+// Wraps the display buffers the loader filled into a frame of the cache; the loader makes new ones for
+// the next frame.
+std::shared_ptr<cached_frame> take_loaded_buffers() {
+  auto f = std::make_shared<cached_frame>();
+  f->width = pv.display_width;
+  f->height = pv.display_height;
+  if (pv.colour) f->colour = std::shared_ptr<uint8_t[]>(pv.colour.release(), [](uint8_t *p) { std::free(p); });
+  if (pv.depth) f->depth = std::shared_ptr<float[]>(pv.depth.release(), [](float *p) { std::free(p); });
+  pv.colour_capacity = pv.depth_capacity = 0;
+  return f;
+}
 
 frame_load_result load_current_frame(bool allow_cache, bool show_reload_message) {
   int f = pv.current_frame;

@@ -20,22 +20,6 @@ void drop_repeats(int code) {
   events().drop_if([code](const event &e) { return e.code == code; });
 }
 
-void set_modifier(int code, int value) {
-  int i = (code - key_lshift) % 2;
-  bool down = value != 0;
-  switch ((code - key_lshift) / 2) {
-    case 0:
-      lp.shift[i] = down;
-      break;
-    case 1:
-      lp.control[i] = down;
-      break;
-    default:
-      lp.alt[i] = down;
-      break;
-  }
-}
-
 void start_playing(int direction) {
   lp.play.direction = direction;
   lp.play.paused = false;
@@ -123,6 +107,8 @@ void pointer_moved() {
     int ppf = scrub_pixels_per_frame(pv.window_image_width, pv.margin_x, lp.play.step, pv.start, pv.end);
     int f = scrub_frame(lp.press_frame, lp.pointer_x - lp.press_x, ppf, lp.play.step, lp.play.in,
                         last_grid_frame(lp.play.in, lp.play.out, lp.play.step));
+    // A U that follows a scrubbing move takes its frame from the cache.
+    if (lp.cache) lp.cache_mark = true;
     scrub_to(f);
   } else if (lp.panning) {
     float m = lp.any_alt() ? 1.0f : float(pv.magnification);
@@ -262,7 +248,7 @@ void press(int code) {
 }  // namespace
 
 void dispatch_event(int code, int value) {
-  if (code >= key_lshift && code <= key_ralt) set_modifier(code, value);
+  if (code >= key_lshift && code <= key_ralt) set_modifier_state(code, value);
   if (code == dev_redraw) {
     lp.clear_requested = true;
     request_redraw();
@@ -278,6 +264,13 @@ void dispatch_event(int code, int value) {
     release(code);
   else
     press(code);
+}
+
+void set_modifier_state(int code, int value) {
+  int side = (code - key_lshift) % 2;
+  bool down = value != 0;
+  bool *states[] = {lp.shift, lp.control, lp.alt};
+  states[(code - key_lshift) / 2][side] = down;
 }
 
 void set_key_hook(key_hook hook) { outside_keys = hook; }

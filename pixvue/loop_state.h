@@ -27,6 +27,8 @@ struct loop_stats {
   long from_cache = 0;  // frames taken from the frame cache
   long from_file = 0;   // frames read from their files on the main thread
   int64_t first_tick = 0, last_tick = 0;
+  int64_t draw_us = 0;  // time spent drawing and swapping
+  long draws = 0;
 };
 
 struct loop_state {
@@ -91,6 +93,10 @@ void start_decode_ahead();
 void start_frame_cache();
 void end_frame_cache();
 
+// The thread's display buffers as a frame for the cache; the loader makes new ones for the next frame.
+std::shared_ptr<cached_frame> take_loaded_buffers();
+// Left/right shift, control and alt states from their key events (codes 160..165).
+void set_modifier_state(int code, int value);
 // Key dispatch of one event (press or release).
 void dispatch_event(int code, int value);
 // Hook for keys handled by modules outside the loop (lookups, views, tools, writing): return true when

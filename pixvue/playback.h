@@ -45,5 +45,6 @@ struct frame_clock {
   int64_t ms_ahead(int64_t now, int rate) const { return advanced * 1000 / (rate > 0 ? rate : 1) - (now - reset_tick); }
 };
 
-// Milliseconds on a steady clock.
+// Milliseconds and microseconds on a steady clock.
 int64_t now_ms();
+int64_t now_us();

@@ -128,6 +128,12 @@ class viewer_canvas : public wxGLCanvas {
       GetParent()->Close();
       return;
     }
+    // Alt with F and V opens the File and View menus.
+    if (e.AltDown() && (e.GetKeyCode() == 'F' || e.GetKeyCode() == 'V') &&
+        static_cast<wxFrame *>(GetParent())->GetMenuBar()) {
+      e.Skip();
+      return;
+    }
     key_press k = key_of(e);
     keys().key_down(k, events());
     // The toolkit already reports a punctuation key by its unshifted character: learn it at once.

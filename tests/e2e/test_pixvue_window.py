@@ -1,5 +1,6 @@
 """The viewer window under a private X server: picture placement with margins, label and status lines,
 frame stepping with the arrow keys, playback, reloading, and the window title formats."""
+import os
 import subprocess
 import sys
 import time
@@ -35,7 +36,7 @@ def pictures(tmp_path):
 
 class Viewer:
     def __init__(self, display, cwd, *args, env=None):
-        full_env = {"DISPLAY": display, "PATH": "/usr/bin:/bin"}
+        full_env = dict(os.environ, DISPLAY=display)
         full_env.update(env or {})
         self.display = display
         self.proc = subprocess.Popen([str(BIN / "pixvue"), *args], cwd=cwd, env=full_env,
@@ -53,8 +54,14 @@ class Viewer:
         xdotool(display, "windowfocus", "--sync", self.window)
         time.sleep(0.5)
 
-    def title(self):
-        return xdotool(self.display, "getwindowname", self.window).strip()
+    def title(self, expected=None, timeout=15):
+        """The window title; with `expected`, once it shows that (or the last one read after the timeout)."""
+        deadline = time.time() + timeout
+        while True:
+            t = xdotool(self.display, "getwindowname", self.window).strip()
+            if expected is None or t == expected or time.time() > deadline:
+                return t
+            time.sleep(0.2)
 
     def keys(self, *names, settle=0.6):
         xdotool(self.display, "key", "--delay", "60", *names)
@@ -62,6 +69,15 @@ class Viewer:
 
     def shot(self, tmp_path, name):
         return Image.open(screenshot(self.display, tmp_path / name)).convert("RGB")
+
+    def wait_for(self, tmp_path, xy, colour, timeout=15):
+        """The screen once the pixel at xy shows the colour (slow builds draw late), else the last shot."""
+        deadline = time.time() + timeout
+        while True:
+            img = self.shot(tmp_path, "wait.png")
+            if img.getpixel(xy) == tuple(colour[:3]) or time.time() > deadline:
+                return img
+            time.sleep(0.2)
 
     def close(self):
         # Alt+F4 closes the window as the system menu would (there is no window manager here).
@@ -84,10 +100,10 @@ def red_pixels(img, box):
 
 def test_single_image_at_magnification_2_with_margins_and_title(xdisplay, pictures, tmp_path):
     v = Viewer(xdisplay, pictures, "-m", "2", "img.iff")
-    assert v.title() == "PixVue: img.iff - 100x50 - 2:1"
-    img = v.shot(tmp_path, "single.png")
+    assert v.title("PixVue: img.iff - 100x50 - 2:1") == "PixVue: img.iff - 100x50 - 2:1"
     # 200x100 image pixels centred on the screen; no x margin (200 >= 192), y margin 72 - 50 = 22.
     left, top = (SCREEN_W - 200) // 2, (SCREEN_H - 100) // 2
+    img = v.wait_for(tmp_path, (left, top), (255, 0, 0))
     assert img.getpixel((left, top)) == (255, 0, 0)
     assert img.getpixel((left + 99, top + 50)) == (255, 0, 0)
     assert img.getpixel((left + 100, top + 50)) == (0, 0, 255)
@@ -104,9 +120,9 @@ def test_single_image_at_magnification_2_with_margins_and_title(xdisplay, pictur
     assert img.getpixel((left + 200, top)) == (0, 0, 0)
     # U reloads the image: the title counts it.
     v.keys("u")
-    assert v.title() == "PixVue: img.iff (2) - 100x50 - 2:1"
+    assert v.title("PixVue: img.iff (2) - 100x50 - 2:1") == "PixVue: img.iff (2) - 100x50 - 2:1"
     v.keys("u")
-    assert v.title() == "PixVue: img.iff (3) - 100x50 - 2:1"
+    assert v.title("PixVue: img.iff (3) - 100x50 - 2:1") == "PixVue: img.iff (3) - 100x50 - 2:1"
     status, err = v.close()
     assert status == 0, err
 
@@ -120,32 +136,34 @@ def sequence_geometry():
 @pytest.mark.parametrize("decode_ahead", ["1", "0"])
 def test_sequence_steps_with_arrows_and_ctrl_arrows(xdisplay, pictures, tmp_path, decode_ahead):
     v = Viewer(xdisplay, pictures, "-n", "1", "10", "1", "seq.@.iff", env={"PIXVUE_DECODE_AHEAD": decode_ahead})
-    assert v.title() == "PixVue: seq.1.iff - 40x30 - 1:1"
+    assert v.title("PixVue: seq.1.iff - 40x30 - 1:1") == "PixVue: seq.1.iff - 40x30 - 1:1"
     left, top, wleft, wtop = sequence_geometry()
 
-    def shown():
-        img = v.shot(tmp_path, "seq.png")
+    def shown(expected):
+        img = v.wait_for(tmp_path, (left + 20, top + 15), expected)
         return img, img.getpixel((left + 20, top + 15))
 
-    img, colour = shown()
+    img, colour = shown(frame_colour(1))
     assert colour == frame_colour(1)[:3]
     # The status line is drawn in red in the band below the top edge, centred in the 230-pixel window.
     assert red_pixels(img, (wleft, wtop, wleft + 230, wtop + 16)) > 40
     assert img.getpixel((left + 20, wtop + 20)) == (32, 32, 32)
-    v.keys("Right", "Right")
-    assert shown()[1] == frame_colour(3)[:3]
+    # Arrow presses queued during a frame change are dropped, so each one gets its time.
+    v.keys("Right")
+    v.keys("Right")
+    assert shown(frame_colour(3))[1] == frame_colour(3)[:3]
     v.keys("Left")
-    assert shown()[1] == frame_colour(2)[:3]
+    assert shown(frame_colour(2))[1] == frame_colour(2)[:3]
     v.keys("ctrl+Right")
-    assert shown()[1] == frame_colour(10)[:3]
+    assert shown(frame_colour(10))[1] == frame_colour(10)[:3]
     v.keys("Right")  # past the end wraps to the start
-    assert shown()[1] == frame_colour(1)[:3]
+    assert shown(frame_colour(1))[1] == frame_colour(1)[:3]
     v.keys("ctrl+Left")
     v.keys("Left")  # before the start wraps to the end
-    assert shown()[1] == frame_colour(10)[:3]
+    assert shown(frame_colour(10))[1] == frame_colour(10)[:3]
     # The keypad arrows scroll; they do not step.
     v.keys("KP_Left", "KP_Right")
-    assert shown()[1] == frame_colour(10)[:3]
+    assert shown(frame_colour(10))[1] == frame_colour(10)[:3]
     status, err = v.close()
     assert status == 0, err
 
@@ -153,6 +171,7 @@ def test_sequence_steps_with_arrows_and_ctrl_arrows(xdisplay, pictures, tmp_path
 def test_playback_runs_and_reports_statistics(xdisplay, pictures, tmp_path):
     v = Viewer(xdisplay, pictures, "-r", "50", "-n", "1", "10", "1", "seq.@.iff", env={"PIXVUE_STATS": "0"})
     left, top, _, _ = sequence_geometry()
+    v.wait_for(tmp_path, (left + 20, top + 15), frame_colour(1))
     v.keys("period", settle=1.0)
     seen = set()
     for i in range(6):
@@ -168,3 +187,49 @@ def test_playback_runs_and_reports_statistics(xdisplay, pictures, tmp_path):
     assert len(stats) == 1, err
     assert "40x30 drawn at 1:1" in stats[0]
     assert " from cache" in stats[0]
+
+
+def test_scrubbing_with_the_left_button(xdisplay, pictures, tmp_path):
+    v = Viewer(xdisplay, pictures, "-n", "1", "10", "1", "seq.@.iff")
+    left, top, _, _ = sequence_geometry()
+    v.wait_for(tmp_path, (left + 20, top + 15), frame_colour(1))
+    # 20 pixels per frame: (40 + 2 * 95 - 8) / 9 frames is more than 20.
+    xdotool(xdisplay, "mousemove", left, top + 10)
+    time.sleep(0.2)
+    xdotool(xdisplay, "mousedown", "1")
+    xdotool(xdisplay, "mousemove", left + 45, top + 10)
+    assert v.wait_for(tmp_path, (left + 20, top + 15), frame_colour(3)).getpixel((left + 20, top + 15)) == \
+        frame_colour(3)[:3]
+    xdotool(xdisplay, "mousemove", left - 200, top + 10)  # stops at the in point
+    time.sleep(0.6)
+    xdotool(xdisplay, "mouseup", "1")
+    assert v.wait_for(tmp_path, (left + 20, top + 15), frame_colour(1)).getpixel((left + 20, top + 15)) == \
+        frame_colour(1)[:3]
+    status, err = v.close()
+    assert status == 0, err
+
+
+def test_title_numbers_the_forms_of_a_file_with_several_images(xdisplay, pictures, tmp_path):
+    one = (pictures / "seq.2.iff").read_bytes()
+    two = (pictures / "seq.7.iff").read_bytes()
+    body = b"CIMG" + one + two
+    (pictures / "two.iff").write_bytes(b"CAT4" + len(body).to_bytes(4, "big") + body)
+    v = Viewer(xdisplay, pictures, "two.iff")
+    assert v.title("PixVue: two.iff - 40x30 - 1:1") == "PixVue: two.iff - 40x30 - 1:1"
+    # Closing the first image's window goes on with the second form.
+    xdotool(xdisplay, "key", "alt+F4")
+    time.sleep(1.0)
+    second = Viewer.__new__(Viewer)
+    second.display, second.proc = xdisplay, v.proc
+    deadline = time.time() + 20
+    second.window = None
+    while time.time() < deadline and not second.window:
+        found = [w.decode() for w in subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^PixVue: "],
+                                                    capture_output=True, env={"DISPLAY": xdisplay}).stdout.split()]
+        found = [w for w in found if w != v.window]
+        second.window = found[-1] if found else None
+        time.sleep(0.1)
+    assert second.window
+    assert second.title("PixVue: two.iff:2 - 40x30 - 1:1") == "PixVue: two.iff:2 - 40x30 - 1:1"
+    status, err = second.close()
+    assert status == 0, err

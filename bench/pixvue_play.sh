@@ -1,0 +1,82 @@
+#!/usr/bin/env bash
+# Playback of RGBA RLE sequences by pixvue under a private 1280x1024 X server: frames per second shown,
+# frames dropped in real-time mode and frames from the cache vs the files, with and without decoding ahead,
+# as the viewer's own statistics line (PIXVUE_STATS) reports them.
+set -euo pipefail
+bin="${FL_BIN:?}"
+frames="${PIXVUE_BENCH_FRAMES:-50}"
+work="$(mktemp -d)"
+xvfb_pid=""
+cleanup() {
+  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null
+  rm -rf "$work"
+}
+trap cleanup EXIT
+cd "$work"
+
+exec 3< <(Xvfb -displayfd 1 -screen 0 1280x1024x24 -nolisten tcp 2>/dev/null & echo "pid $!")
+read -r _ xvfb_pid <&3
+read -r number <&3
+export DISPLAY=":$number"
+
+# Four distinct pictures (a gradient with noise, as rendered frames look to RLE), repeated over the sequence:
+# every frame is still a file of its own that is decoded on its own.
+make_sequence() {
+  local w="$1" h="$2" dir="$3"
+  mkdir -p "$dir"
+  /usr/bin/python3 - "$w" "$h" "$dir" <<'PY'
+import random, sys
+w, h, d = int(sys.argv[1]), int(sys.argv[2]), sys.argv[3]
+for k in range(4):
+    random.seed(k)
+    out = bytearray(b"P6\n%d %d\n255\n" % (w, h))
+    ramp = bytes((x * 255 // w + k * 40) & 255 for x in range(w))
+    for y in range(h):
+        noise = bytes(random.randrange(4) for _ in range(64)) * (w // 64 + 1)
+        row = bytearray(w * 3)
+        row[0::3] = bytes((a + b) & 255 for a, b in zip(ramp, noise))
+        row[1::3] = ramp[::-1]
+        row[2::3] = bytes([(y * 255 // h) & 255]) * w
+        out += row
+    open(f"{d}/p{k}.ppm", "wb").write(out)
+PY
+  for k in 0 1 2 3; do "$bin/trasko" "$dir/p$k.ppm" "$dir/p$k.iff"; done
+  for ((f = 1; f <= frames; f++)); do cp "$dir/p$((f % 4)).iff" "$dir/f.$f.iff"; done
+}
+
+# play <dir> <shown frames> <decode ahead 0/1> <rate> <keys...>: the statistics line of one run.
+play() {
+  local dir="$1" count="$2" ahead="$3" rate="$4"
+  shift 4
+  PIXVUE_STATS="$count" PIXVUE_DECODE_AHEAD="$ahead" "$bin/pixvue" -r "$rate" -n 1 "$frames" 1 "$dir/f.@.iff" \
+    2>"$work/err" &
+  local pid=$!
+  local win=""
+  for _ in $(seq 1 300); do
+    win=$(xdotool search --onlyvisible --name '^PixVue: ' 2>/dev/null | head -1) && [ -n "$win" ] && break
+    sleep 0.1
+  done
+  sleep 0.3
+  xdotool windowfocus --sync "$win" key --delay 50 "$@"
+  wait "$pid" || true
+  grep '^pixvue stats:' "$work/err" || { echo "no statistics:"; cat "$work/err"; }
+}
+
+for size in 1920x1080 3840x2160; do
+  w="${size%x*}" h="${size#*x}"
+  make_sequence "$w" "$h" "$work/$size"
+  rate=25
+  [ "$w" -gt 2000 ] && rate=24
+  for ahead in 0 1; do
+    echo "$size RLE, first pass at $rate fps in real-time mode, decode ahead $ahead:"
+    echo "  $(play "$work/$size" "$frames" "$ahead" "$rate" T period)"
+  done
+  echo "$size RLE, first pass as fast as it goes (rate 300), decode ahead 1:"
+  echo "  $(play "$work/$size" "$frames" 1 300 period)"
+  echo "$size RLE, from the cache (20 frames played 10 times, rate 300):"
+  frames_saved=$frames
+  frames=20
+  echo "  $(play "$work/$size" 200 1 300 period)"
+  frames=$frames_saved
+  rm -rf "$work/$size"
+done
