@@ -3,8 +3,9 @@
 # For each output format and picture the two run alternately; each pair prints its median wall time, the
 # ratio trasko / convert, both peak resident sizes (from /usr/bin/time -v) and both file sizes.
 # Targets: ratio <= 0.5 where the encoder is trasko's own (tga, bmp, ppm, rgb), <= 1.0 where libtiff or
-# libjpeg encode (tif, jpg), <= 0.18 for PNG (filters and libdeflate: four times faster than the 0.70 of
-# libpng with zlib); trasko's peak memory <= 32 MiB everywhere.
+# libjpeg encode (tif, jpg), for PNG <= 0.18 on the photograph (four times faster than the 0.70 of libpng
+# with zlib) and <= 0.5 on the flat picture, where ImageMagick's zlib has little to do; trasko's peak memory
+# <= 32 MiB everywhere. A target "a/b" is a for the photograph, b for the flat picture.
 # WRITERS_BENCH_FORMATS (words separated by blanks) limits the run to those formats.
 set -euo pipefail
 
@@ -93,7 +94,7 @@ formats=(
   "rgb|-compress RLE|0.5"
   "tif|-compress LZW|1.0"
   "jpg|-quality 75|1.0"
-  "png||0.18"
+  "png||0.18/0.5"
 )
 only="${WRITERS_BENCH_FORMATS:-}"
 
@@ -103,6 +104,8 @@ for entry in "${formats[@]}"; do
   IFS='|' read -r word im_opts target <<<"$entry"
   [ -n "$only" ] && [[ " $only " != *" $word "* ]] && continue
   for picture in photo flat; do
+    goal="$target"
+    [[ "$target" == */* ]] && { [ "$picture" = photo ] && goal="${target%/*}" || goal="${target#*/}"; }
     : >"$work/t.txt"; : >"$work/m.txt"; : >"$work/tk.txt"; : >"$work/mk.txt"
     out_word="$word"
     [ "$word" = rgb ] && im_out="sgi:$work/m.rgb" || im_out="$work/m.$word"
@@ -116,7 +119,7 @@ for entry in "${formats[@]}"; do
     t=$(median <"$work/t.txt"); m=$(median <"$work/m.txt")
     tk=$(sort -n "$work/tk.txt" | tail -1); mk=$(sort -n "$work/mk.txt" | tail -1)
     tb=$(stat -c %s "$work/t.$word"); mb=$(stat -c %s "${im_out#sgi:}")
-    awk -v w="$word" -v p="$picture" -v t="$t" -v m="$m" -v tk="$tk" -v mk="$mk" -v target="$target" \
+    awk -v w="$word" -v p="$picture" -v t="$t" -v m="$m" -v tk="$tk" -v mk="$mk" -v target="$goal" \
       -v tb="$tb" -v mb="$mb" 'BEGIN {
       ratio = t / m; tm = tk / 1024; mm = mk / 1024
       verdict = (ratio <= target && tm <= 32) ? "ok" : "MISSED"
