@@ -71,11 +71,12 @@ def test_settings_dialog_run_progress_line_and_log(xdisplay, tmp_path):
     (tmp_path / ".Weftor").write_text(f"[Recent File List]\nfile1={tmp_path / 'take1'}\n")
     proc = start(xdisplay, tmp_path)
     try:
-        main = wait_for_window(xdisplay, "^unnamed|^Weftor")
+        main = wait_for_window(xdisplay, "^Untitled - Weftor$")
         xdotool(xdisplay, "mousemove", 300, 300)
         time.sleep(0.5)
         keys(xdisplay, "alt+f", "1")  # the recent settings file; opening it shows the settings dialog
         dialog = wait_for_window(xdisplay, "^Field Assembly Settings$")
+        wait_for_window(xdisplay, "^take1 - Weftor$")
         time.sleep(1)
         shot = capture_window(xdisplay, dialog, tmp_path / "settings.png")
         assert dark_pixels(shot, (0, 0, shot.width, shot.height)) > 200, "the dialog shows its rows"

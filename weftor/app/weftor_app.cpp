@@ -83,6 +83,13 @@ CWeftorDoc *CWeftorApp::document() const {
 void CWeftorApp::on_idle(wxIdleEvent &event) {
   event.Skip();
   CWeftorDoc *doc = document();
+  if (doc == nullptr && doc_manager_ != nullptr) {
+    // A settings file that could not be opened leaves no document behind; default settings take its place.
+    main_window_ready_ = false;
+    doc_manager_->CreateNewDocument();
+    main_window_ready_ = true;
+    return;
+  }
   if (doc == nullptr || !doc->run.running) return;
   if (doc->step()) {
     event.RequestMore();

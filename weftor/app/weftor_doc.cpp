@@ -60,7 +60,14 @@ bool CWeftorDoc::OnNewDocument() {
 
 bool CWeftorDoc::OnOpenDocument(const wxString &file) {
   if (!wxDocument::OnOpenDocument(file)) return false;
+  OnChangeFilename(true);  // the title names the file once it counts as saved
   CallAfter([this] { show_settings(); });
+  return true;
+}
+
+bool CWeftorDoc::OnSaveDocument(const wxString &file) {
+  if (!wxDocument::OnSaveDocument(file)) return false;
+  OnChangeFilename(true);
   return true;
 }
 

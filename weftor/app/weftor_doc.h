@@ -9,6 +9,7 @@ class CWeftorDoc : public wxDocument {
  public:
   bool OnNewDocument() override;
   bool OnOpenDocument(const wxString &file) override;
+  bool OnSaveDocument(const wxString &file) override;
   bool DoSaveDocument(const wxString &file) override;
   bool DoOpenDocument(const wxString &file) override;
 

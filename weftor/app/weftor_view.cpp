@@ -51,6 +51,7 @@ bool CWeftorView::OnCreate(wxDocument *doc, long flags) {
   canvas_ = frame->canvas();
   canvas_->view = this;
   Activate(true);
+  OnChangeFilename();
   canvas_->update_scroll_size();
   canvas_->Refresh();
   return true;
@@ -100,6 +101,14 @@ void CWeftorView::OnDraw(wxDC *dc) {
     dc->DrawText(wxString::FromUTF8(text), 0, y);
     y += line;
   }
+}
+
+void CWeftorView::OnChangeFilename() {
+  wxDocument *doc = GetDocument();
+  wxWindow *frame = GetFrame();
+  if (doc == nullptr || frame == nullptr) return;
+  const wxString name = doc->GetDocumentSaved() ? doc->GetUserReadableName() : wxString("Untitled");
+  frame->SetLabel(name + " - Weftor");
 }
 
 void CWeftorView::OnUpdate(wxView *sender, wxObject *hint) {

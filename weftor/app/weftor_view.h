@@ -23,6 +23,8 @@ class CWeftorView : public wxView {
   bool OnClose(bool delete_window) override;
   void OnDraw(wxDC *dc) override;
   void OnUpdate(wxView *sender, wxObject *hint) override;
+  // The frame's title: "<settings file> - Weftor", "Untitled - Weftor" before the settings have a file.
+  void OnChangeFilename() override;
 
   // The text of the progress line, empty when no frame has been handled in the current run.
   wxString progress_text() const;

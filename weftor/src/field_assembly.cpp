@@ -94,6 +94,19 @@ int assemble_frame(const std::string &odd, const std::string &even, const std::s
     }
   }
 
+  // A frame written over one of its own fields would destroy it while it is being read.
+  struct stat out_st;
+  if (::stat(output.c_str(), &out_st) == 0) {
+    for (const std::string *name : {&odd, &even}) {
+      struct stat in_st;
+      if (::stat(name->c_str(), &in_st) == 0 && in_st.st_dev == out_st.st_dev &&
+          in_st.st_ino == out_st.st_ino) {
+        std::fprintf(stderr, "Output file %s is the input file %s.\n", output.c_str(), name->c_str());
+        return ASSEMBLY_FAILED;
+      }
+    }
+  }
+
   uint8_t by_content = 0;
   const char *odd_type = ROK_get_file_type(odd.c_str(), 0, &by_content);
   if (odd_type == nullptr) {

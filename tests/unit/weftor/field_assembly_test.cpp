@@ -109,6 +109,8 @@ TEST_F(WeftorFieldAssembly, FailuresAndTheirMessages) {
   expect_failure(odd, even, path("no/such/dir/out.iff"), ASSEMBLY_FAILED,
                  "Failed to open output file " + path("no/such/dir/out.iff") + ".\n");
   expect_failure(odd, even, "", ASSEMBLY_FAILED, "Failed to open output file .\n");
+  expect_failure(odd, even, even, ASSEMBLY_FAILED,
+                 "Output file " + even + " is the input file " + even + ".\n");
   expect_failure(path("odd.rdo"), path("even.rdo"), out, ASSEMBLY_FAILED,
                  "vasket: Output type can not be written by scanlines.\n");
   EXPECT_FALSE(fs::exists(out));
