@@ -1,4 +1,5 @@
-// Staged outputs: a file opened for writing is written under a temporary name and renamed into place at the end.
+// Staged outputs: a file opened for writing is written under a temporary name and renamed into place at the
+// end.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -32,7 +33,8 @@ stage the_stage;
 std::string final_target(const std::string &path) {
   char resolved[PATH_MAX];
   struct stat st;
-  if (lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode) && realpath(path.c_str(), resolved)) return resolved;
+  if (lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode) && realpath(path.c_str(), resolved))
+    return resolved;
   return path;
 }
 

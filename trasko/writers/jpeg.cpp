@@ -1,14 +1,14 @@
 // The JPEG writer: libjpeg compresses RGB or grey rows pulled from the input into a JFIF file on our stream.
 #include <csetjmp>
-#include <memory>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 // libjpeg's header needs FILE and size_t declared before it.
-#include <jpeglib.h>
 #include <jerror.h>
+#include <jpeglib.h>
 
 #include "driver.h"
 #include "flib/error.h"
@@ -162,7 +162,8 @@ void write_jpeg(const conversion &c) {
     case jpeg_outcome::library_failed:
       fail(c);
       if (!c.settings.silent)
-        std::fprintf(stderr, "%s, file %s : %s\n", c.program, fl_base_name(c.output_name.c_str()), errors.message);
+        std::fprintf(stderr, "%s, file %s : %s\n", c.program, fl_base_name(c.output_name.c_str()),
+                     errors.message);
       break;
   }
 }

@@ -1,5 +1,5 @@
-// The PNG writer: rows filtered as the usual readers expect, compressed by libdeflate strip by strip and joined
-// into the one zlib stream the format allows, 8 or 16 bits, grey or colour, with or without alpha.
+// The PNG writer: rows filtered as the usual readers expect, compressed by libdeflate strip by strip and
+// joined into the one zlib stream the format allows, 8 or 16 bits, grey or colour, with or without alpha.
 #include <libdeflate.h>
 #include <zlib.h>
 
@@ -39,7 +39,9 @@ class png_output {
     fl_put_be32(tail, png_crc(data, n, png_crc(head + 4, 4)));
     return out_.write(head, 8) && (n == 0 || out_.write(data, n)) && out_.write(tail, 4);
   }
-  bool chunk(const char *type, const std::vector<uint8_t> &data) { return chunk(type, data.data(), data.size()); }
+  bool chunk(const char *type, const std::vector<uint8_t> &data) {
+    return chunk(type, data.data(), data.size());
+  }
 
  private:
   output_stream &out_;
@@ -216,13 +218,15 @@ void write_png(const conversion &c) {
   const size_t bpp = size_t(job.samples) * job.bytes, row_bytes = size_t(job.width) * bpp;
   const size_t strip_rows = std::clamp<size_t>(strip_bytes / (row_bytes + 1), 1, size_t(job.height));
   const size_t strip_capacity = strip_rows * (row_bytes + 1);
-  std::unique_ptr<libdeflate_compressor, compressor_deleter> compressor(libdeflate_alloc_compressor(deflate_level));
+  std::unique_ptr<libdeflate_compressor, compressor_deleter> compressor(
+      libdeflate_alloc_compressor(deflate_level));
   if (!compressor) {
     fl_set_error(FL_NO_MEMORY);
     return report(c, c.output_name);
   }
   // Two strips: one is filled from the input while the other is compressed on a second thread.
-  std::vector<uint8_t> strips[2] = {std::vector<uint8_t>(strip_capacity), std::vector<uint8_t>(strip_capacity)};
+  std::vector<uint8_t> strips[2] = {std::vector<uint8_t>(strip_capacity),
+                                    std::vector<uint8_t>(strip_capacity)};
   std::vector<uint8_t> packed(row_bytes), previous(row_bytes, 0);
   row_filters filters(row_bytes);
   std::vector<uint8_t> compressed(libdeflate_deflate_compress_bound(compressor.get(), strip_capacity));
