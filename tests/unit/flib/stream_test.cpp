@@ -373,7 +373,7 @@ TEST(StreamStage, KeptFilesReplaceAndDroppedOnesVanish) {
     EXPECT_EQ(text_of(name), "old");  // written elsewhere meanwhile
     EXPECT_EQ(fl_close(s), 0);
     EXPECT_EQ(fl_close(t), 0);
-    EXPECT_EQ(entries().size(), 4u);  // both temporaries wait for the end of the stage
+    EXPECT_EQ(entries().size(), 3u);  // out.bin and both temporaries, which wait for the end of the stage
     EXPECT_EQ(fl_stage_end(keep), 0);
     EXPECT_EQ(text_of(name), keep ? "new" : "old");
     EXPECT_EQ(std::filesystem::exists(fresh), keep);
