@@ -76,6 +76,11 @@ picture read_gif(bytes_in in, const limits &lim) {
   const ColorMapObject *map = d.ColorMap ? d.ColorMap : gif->SColorMap;
   if (!map) throw bad_input("GIF: the image has no colour map");
   if (d.Width <= 0 || d.Height <= 0 || d.Left < 0 || d.Top < 0) throw bad_input("GIF: bad image bounds");
+  // Sizes from the screen and image descriptors are checked before any buffer is made for them.
+  if (uint32_t(gif->SWidth) > lim.max_side || uint32_t(gif->SHeight) > lim.max_side ||
+      uint32_t(d.Width) > lim.max_side || uint32_t(d.Height) > lim.max_side)
+    throw bad_input(format_text("GIF: screen %dx%d or image %dx%d larger than %u per side", gif->SWidth,
+                                gif->SHeight, d.Width, d.Height, lim.max_side));
   uint32_t fw = uint32_t(d.Width), fh = uint32_t(d.Height);
   uint32_t w = std::max<uint32_t>(uint32_t(gif->SWidth), uint32_t(d.Left) + fw);
   uint32_t h2 = std::max<uint32_t>(uint32_t(gif->SHeight), uint32_t(d.Top) + fh);
@@ -90,8 +95,6 @@ picture read_gif(bytes_in in, const limits &lim) {
     bg[0] = c.Red, bg[1] = c.Green, bg[2] = c.Blue;
   }
   size_t px = pic.pixel_bytes();
-  for (uint32_t x = 0; x < w; x++) std::memcpy(pic.row(0) + x * px, bg, px);
-  for (uint32_t y = 1; y < h2; y++) std::memcpy(pic.row(y), pic.row(0), pic.row_bytes());
 
   std::vector<GifPixelType> line(fw);
   auto put_line = [&](uint32_t y) {
@@ -113,6 +116,15 @@ picture read_gif(bytes_in in, const limits &lim) {
       for (uint32_t y = start[pass]; y < fh; y += step[pass]) put_line(y);
   } else {
     for (uint32_t y = 0; y < fh; y++) put_line(y);
+  }
+  // The screen around the image is filled only once the image has decoded: a file that claims a huge screen
+  // and then ends touches no more memory than its data covers.
+  for (uint32_t y = 0; y < h2; y++) {
+    bool inside = y >= uint32_t(d.Top) && y < uint32_t(d.Top) + fh;
+    for (uint32_t x = 0; x < w; x++) {
+      if (inside && x == uint32_t(d.Left)) x += fw;
+      if (x < w) std::memcpy(pic.row(y) + x * px, bg, px);
+    }
   }
   return pic;
 }

@@ -1,4 +1,6 @@
 // JPEG reader through libjpeg: grey and colour; CMYK and other colour spaces are refused.
+#include <algorithm>
+#include <climits>
 #include <csetjmp>
 #include <cstdio>
 // libjpeg's headers need stdio first.
@@ -24,15 +26,41 @@ void on_error(j_common_ptr cinfo) {
   longjmp(f->jump, 1);
 }
 
-// Warnings are silent, except that running out of data (which libjpeg pads with grey) is a failure.
+// Warnings are silent, except that data ending early, at the end of the file or at a marker in the middle of
+// a scan (which libjpeg pads with grey, block after block, for the rest of the frame), is a failure.
 void on_message(j_common_ptr cinfo, int level) {
   auto *f = reinterpret_cast<jpeg_failure *>(cinfo->err);
-  if (level < 0 && cinfo->err->msg_code == JWRN_JPEG_EOF) f->hit_end = true;
+  int code = cinfo->err->msg_code;
+  if (level < 0 && (code == JWRN_JPEG_EOF || code == JWRN_HIT_MARKER)) f->hit_end = true;
+}
+
+// Data that ends early makes libjpeg pad with grey and go on through every remaining block of the frame;
+// the decoder stops at the next progress call instead.
+void on_progress(j_common_ptr cinfo) {
+  auto *f = reinterpret_cast<jpeg_failure *>(cinfo->err);
+  if (!f->hit_end) return;
+  std::snprintf(f->text, sizeof f->text, "file truncated");
+  longjmp(f->jump, 1);
+}
+
+// Memory for the coefficients of the whole frame, which a file of several scans keeps until its end.
+uint64_t coefficient_bytes(j_decompress_ptr cinfo) {
+  if (!jpeg_has_multiple_scans(cinfo)) return 0;
+  uint64_t total = 0;
+  for (int c = 0; c < cinfo->num_components; c++) {
+    const jpeg_component_info &k = cinfo->comp_info[c];
+    uint64_t w = (uint64_t(k.width_in_blocks) + k.h_samp_factor - 1) / k.h_samp_factor * k.h_samp_factor;
+    uint64_t h = (uint64_t(k.height_in_blocks) + k.v_samp_factor - 1) / k.v_samp_factor * k.v_samp_factor;
+    total += w * h * sizeof(JBLOCK);
+  }
+  return total;
 }
 
 struct jpeg_state {
   jpeg_decompress_struct cinfo{};
   jpeg_failure err;
+  jpeg_progress_mgr progress{};
+  uint64_t allowance = 0;
   bool created = false;
   std::string refusal;
   ~jpeg_state() {
@@ -53,12 +81,18 @@ bool decode(jpeg_state &st, bytes_in in, picture &pic, const limits &lim) {
   }
   bool grey = cs == JCS_GRAYSCALE;
   st.cinfo.out_color_space = grey ? JCS_GRAYSCALE : JCS_RGB;
+  // The frame's size is checked, and the picture set up, before the decoder takes any memory for it; the
+  // decoder itself gets its allowance and the coefficients a file of several scans needs.
   try {
     allocate(pic, st.cinfo.image_width, st.cinfo.image_height, !grey, false, 1, lim);
   } catch (const bad_input &e) {
     st.refusal = e.what();
     return false;
   }
+  st.allowance = lim.library_bytes + coefficient_bytes(&st.cinfo);
+  st.cinfo.mem->max_memory_to_use = long(std::min<uint64_t>(st.allowance, uint64_t(LONG_MAX)));
+  st.progress.progress_monitor = on_progress;
+  st.cinfo.progress = &st.progress;
   jpeg_start_decompress(&st.cinfo);
   if (size_t(st.cinfo.output_width) * st.cinfo.output_components != pic.row_bytes()) {
     st.refusal = "unexpected output layout";
@@ -87,9 +121,12 @@ picture read_jpeg(bytes_in in, const limits &lim) {
   st.err.mgr.error_exit = on_error;
   st.err.mgr.emit_message = on_message;
   picture pic;
-  if (!decode(st, in, pic, lim))
-    throw bad_input("JPEG: " + (st.refusal.empty() ? std::string(st.err.text) : st.refusal));
-  return pic;
+  if (decode(st, in, pic, lim)) return pic;
+  int code = st.err.mgr.msg_code;
+  if (st.refusal.empty() && (code == JERR_NO_BACKING_STORE || code == JERR_OUT_OF_MEMORY))
+    throw bad_input(format_text("JPEG: the file asks the decoder for more memory than its allowance of %llu bytes",
+                                (unsigned long long)st.allowance));
+  throw bad_input("JPEG: " + (st.refusal.empty() ? std::string(st.err.text) : st.refusal));
 }
 
 }  // namespace pelk
