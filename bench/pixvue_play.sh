@@ -19,28 +19,31 @@ read -r _ xvfb_pid <&3
 read -r number <&3
 export DISPLAY=":$number"
 
-# Four distinct pictures (a gradient with noise, as rendered frames look to RLE), repeated over the sequence:
+# Four distinct RGBA pictures (a gradient with noise and a checkered matte, as rendered frames look to RLE),
+# repeated over the sequence:
 # every frame is still a file of its own that is decoded on its own.
 make_sequence() {
   local w="$1" h="$2" dir="$3"
   mkdir -p "$dir"
   /usr/bin/python3 - "$w" "$h" "$dir" <<'PY'
 import random, sys
+from PIL import Image
 w, h, d = int(sys.argv[1]), int(sys.argv[2]), sys.argv[3]
 for k in range(4):
     random.seed(k)
-    out = bytearray(b"P6\n%d %d\n255\n" % (w, h))
     ramp = bytes((x * 255 // w + k * 40) & 255 for x in range(w))
+    out = bytearray()
     for y in range(h):
         noise = bytes(random.randrange(4) for _ in range(64)) * (w // 64 + 1)
-        row = bytearray(w * 3)
-        row[0::3] = bytes((a + b) & 255 for a, b in zip(ramp, noise))
-        row[1::3] = ramp[::-1]
-        row[2::3] = bytes([(y * 255 // h) & 255]) * w
+        row = bytearray(w * 4)
+        row[0::4] = bytes((a + b) & 255 for a, b in zip(ramp, noise))
+        row[1::4] = ramp[::-1]
+        row[2::4] = bytes([(y * 255 // h) & 255]) * w
+        row[3::4] = bytes([255 if (x // 256 + y // 256) % 2 else 128 for x in range(w)])
         out += row
-    open(f"{d}/p{k}.ppm", "wb").write(out)
+    Image.frombytes("RGBA", (w, h), bytes(out)).save(f"{d}/p{k}.png")
 PY
-  for k in 0 1 2 3; do "$bin/trasko" "$dir/p$k.ppm" "$dir/p$k.iff"; done
+  for k in 0 1 2 3; do "$bin/trasko" "$dir/p$k.png" "$dir/p$k.iff"; done
   for ((f = 1; f <= frames; f++)); do cp "$dir/p$((f % 4)).iff" "$dir/f.$f.iff"; done
 }
 

@@ -1,5 +1,6 @@
 // The viewing loop: window set-up and margins, one pass of drawing (picture, label and status lines),
 // pacing against the frame clock, reading events, and the loop's start and end.
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -136,16 +137,23 @@ void draw_pass() {
     display::flush();
 }
 
+double cpu_seconds() {
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
 void print_stats() {
   double secs = (lp.stats.last_tick - lp.stats.first_tick) / 1000.0;
+  double cpu = cpu_seconds() - lp.stats.cpu_at_start;
   long decoded = lp.ahead ? lp.ahead->decoded() : 0;
   std::fprintf(stderr,
                "pixvue stats: %ld frames shown in %.3f s, %.1f fps, %ld dropped, %ld from cache, %ld from file, "
-               "%ld decoded ahead, %dx%d drawn at %d:%d in %.1f ms\n",
+               "%ld decoded ahead, %dx%d drawn at %d:%d in %.1f ms, %.2f s processor time\n",
                lp.stats.shown, secs, secs > 0 ? (lp.stats.shown - 1) / secs : 0.0, lp.stats.dropped,
                lp.stats.from_cache, lp.stats.from_file, decoded, pv.display_width, pv.display_height,
                pv.magnification, pv.current_shrink,
-               lp.stats.draws ? lp.stats.draw_us / 1000.0 / double(lp.stats.draws) : 0.0);
+               lp.stats.draws ? lp.stats.draw_us / 1000.0 / double(lp.stats.draws) : 0.0, cpu);
 }
 
 // Playback waits for its clock; an event that arrives meanwhile is handled first, without drawing.
@@ -269,6 +277,7 @@ int run_viewing_loop() {
   start_frame_cache();
   lp.clock.reset(now_ms());
   lp.stats.first_tick = lp.stats.last_tick = now_ms();
+  lp.stats.cpu_at_start = cpu_seconds();
   lp.stats.shown = 1;
   if (pv.sequence_mode) {
     lp.sequence_start = now_ms();

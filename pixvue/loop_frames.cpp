@@ -47,7 +47,10 @@ void after_frame_change(frame_load_result r, bool from_u) {
     lp.stats.shown++;
     lp.stats.last_tick = now_ms();
     if (!pv.animation && from_u) lp.reload_count++;
+    // A frame change is a reload: the window stays unless the loader asked for a fresh set-up.
+    pv.reload_mode = true;
     window_setup();
+    pv.reload_mode = false;
     if (!lp.play.playing()) drop_stepping_events();
     if (lp.last_view_key != 'C') dispatch_event(lp.last_view_key, 1);
     request_redraw();

@@ -29,6 +29,7 @@ struct loop_stats {
   int64_t first_tick = 0, last_tick = 0;
   int64_t draw_us = 0;  // time spent drawing and swapping
   long draws = 0;
+  double cpu_at_start = 0;  // processor seconds of the process when playback started
 };
 
 struct loop_state {

@@ -55,6 +55,7 @@ void load_font() {
     for (int y = 0; y < height; y++)
       for (int x = 0; x < width; x++)
         if (img.GetGreen(x, y) > 96) bits[size_t(height - 1 - y) * stride + x / 8] |= GLubyte(0x80 >> (x % 8));
+    r.advances[c] = int(w);
     glNewList(r.font_base + c, GL_COMPILE);
     glBitmap(width, height, 0, float(descent), float(w), 0, bits.data());
     glEndList();
@@ -62,11 +63,10 @@ void load_font() {
 }
 
 int text_width(const std::string &text) {
-  if (!available()) return 0;
-  wxMemoryDC measure;
-  measure.SetFont(text_font());
-  wxCoord w = 0;
-  measure.GetTextExtent(wxString::FromUTF8(text), &w, nullptr);
+  window_record &r = record();
+  load_font();
+  int w = 0;
+  for (unsigned char c : text) w += r.advances[c];
   return w;
 }
 

@@ -26,6 +26,7 @@ struct window_record {
   wxGLContext *gl = nullptr;
   bool double_buffer = false;
   unsigned font_base = 0;
+  int advances[256] = {};  // glyph widths of the font lists, for measuring text without the toolkit
   bool picture_saved = false;
   std::vector<uint8_t> saved;
   int saved_width = 0, saved_height = 0;
