@@ -127,7 +127,9 @@ command_result resolve(scene_model &scene, const std::string &command, const std
 // Applies the flags of a kind command to a node: numeric attributes, three-value flags, texts and lists.
 command_result apply_flags(scene_model &scene, node &n, const std::string &command, const parsed_words &p) {
   const kind_def &def = kind_of(n.kind);
-  for (const auto &[flag, values] : p.flags) {
+  for (const auto &entry : p.flags) {
+    const std::string &flag = entry.first;
+    const std::vector<std::string> &values = entry.second;
     const std::string name = flag.substr(1);
     if (flag == "-name" || flag == "-n") continue;
     if (int i = n.attr_index(name); i >= 0) {

@@ -105,13 +105,13 @@ TEST_F(sphere_view, ThreadCountDoesNotChangeThePicture) {
   EXPECT_EQ(a.depth, b.depth);
 }
 
-// Two moments of the shutter with the ball at x = -1 and x = +1: where only one of them has it, half the
+// Two moments of the shutter with the ball at x = -0.5 and x = +0.5: where only one of them has it, half the
 // samples see it.
 TEST_F(sphere_view, MotionBlurSpreadsCoverageOverTheShutter) {
   kscene::scene_model moving;
   run(moving, "sphere", {"-name", "ball"});
-  run(moving, "setKey", {"ball.translateX", "-t", "0", "-v", "-1"});
-  run(moving, "setKey", {"ball.translateX", "-t", "1", "-v", "1"});
+  run(moving, "setKey", {"ball.translateX", "-t", "0", "-v", "-0.5"});
+  run(moving, "setKey", {"ball.translateX", "-t", "1", "-v", "0.5"});
   world early = world_of(moving, 0), late = world_of(moving, 1);
   q.samples = 64;
   frame_buffer out;
