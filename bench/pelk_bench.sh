@@ -41,4 +41,24 @@ for f in in.png in.jpg in.tif; do
   printf '%-6s %10d %10d %3d.%02dx %s\n' "${f#in.}" "$p" "$m" $((per_cent / 100)) $((per_cent % 100)) "$verdict"
 done
 echo "pelk_bench: target pelk <= 1.0x ImageMagick"
+
+# Memory: the peak of a conversion against what the picture needs (its samples, a 64 MiB allowance for the
+# decoding library, and the input, which is mapped); a small file claiming a huge allocation stays small.
+peak_kb() { { /usr/bin/time -f %M "$pelk" -s "$1" stdout 2>&1 >/dev/null || true; } | tail -1; }
+picture_kb=$((3840 * 2160 * 4 / 1024))
+printf '%-6s %10s %10s %s\n' input peak_kb bound_kb verdict
+for f in in.png in.jpg in.tif; do
+  p=$(peak_kb "$work/$f")
+  bound=$((picture_kb + 65536 + $(stat -c %s "$work/$f") / 1024))
+  verdict=ok
+  if [ "$p" -gt "$bound" ]; then verdict="over bound"; status=1; fi
+  printf '%-6s %10d %10d %s\n' "${f#in.}" "$p" "$bound" "$verdict"
+done
+fixture="$(dirname "$0")/../tests/fixtures/pelk_png_huge_allocation.png"
+if [ -f "$fixture" ]; then
+  p=$(peak_kb "$fixture")
+  verdict=ok
+  if [ "$p" -gt 65536 ]; then verdict="over bound"; status=1; fi
+  printf '%-6s %10d %10d %s (219-byte PNG claiming 1.98 GB)\n' hostile "$p" 65536 "$verdict"
+fi
 exit $status
