@@ -8,7 +8,7 @@
 #include <cerrno>
 #include <cstring>
 
-size_t fd_input::read_some(void *buf, size_t n) {
+size_t fd_input::read_fd(void *buf, size_t n) {
   for (;;) {
     ssize_t got = ::read(fd_, buf, n);
     if (got >= 0) return size_t(got);
@@ -16,7 +16,29 @@ size_t fd_input::read_some(void *buf, size_t n) {
   }
 }
 
-bool fd_input::seek_forward(int64_t n) { return ::lseek(fd_, off_t(n), SEEK_CUR) != off_t(-1); }
+size_t fd_input::read_some(void *buf, size_t n) {
+  if (at_ == filled_) {
+    if (n >= BLOCK) return read_fd(buf, n);
+    if (!block_) block_ = std::make_unique<uint8_t[]>(BLOCK);
+    at_ = 0;
+    filled_ = read_fd(block_.get(), BLOCK);
+    if (filled_ == 0) return 0;
+  }
+  size_t k = std::min(n, filled_ - at_);
+  std::memcpy(buf, block_.get() + at_, k);
+  at_ += k;
+  return k;
+}
+
+bool fd_input::seek_forward(int64_t n) {
+  int64_t buffered = int64_t(filled_ - at_);
+  if (n <= buffered) {
+    at_ += size_t(n);
+    return true;
+  }
+  at_ = filled_ = 0;
+  return ::lseek(fd_, off_t(n - buffered), SEEK_CUR) != off_t(-1);
+}
 
 reader_input::kind_t fd_input::kind() const {
   struct stat st;

@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 
 class reader_input {
  public:
@@ -15,6 +16,7 @@ class reader_input {
   virtual kind_t kind() const = 0;
 };
 
+// Reads through a block buffer: a file of many small tiles costs a few system calls, not two per tile.
 class fd_input : public reader_input {
  public:
   explicit fd_input(int fd) : fd_(fd) {}
@@ -23,7 +25,11 @@ class fd_input : public reader_input {
   kind_t kind() const override;
 
  private:
+  static constexpr size_t BLOCK = 16 * 1024;
+  size_t read_fd(void *buf, size_t n);
   int fd_;
+  std::unique_ptr<uint8_t[]> block_;
+  size_t at_ = 0, filled_ = 0;
 };
 
 class memory_input : public reader_input {
