@@ -11,19 +11,21 @@ trap 'rm -rf "$work"' EXIT
 mkdir -p "$work/home" "$work/out"
 frames="${RENDER_BENCH_FRAMES:-4}"
 
-# run_render N_THREADS LAST_FRAME: prints wall seconds and peak resident kilobytes.
+# run_render N_THREADS LAST_FRAME: prints wall seconds, peak resident kilobytes and user CPU seconds.
 run_render() {
   rm -f "$work"/out/*
-  /usr/bin/time -f "%e %M" -o "$work/time" env HOME="$work/home" "$bin/kovabatch" -render -x 640 -y 480 -ss 4 \
+  /usr/bin/time -f "%e %M %U" -o "$work/time" env HOME="$work/home" "$bin/kovabatch" -render -x 640 -y 480 -ss 4 \
     -n "$1" -s 1 -e "$2" -of iff -rd "$work/out" "$scene" >/dev/null
   cat "$work/time"
 }
 
-read -r one_s one_kb < <(run_render 1 "$frames")
-read -r two_s two_kb < <(run_render 2 "$frames")
-awk -v f="$frames" -v a="$one_s" -v b="$two_s" 'BEGIN {
+read -r one_s one_kb one_cpu < <(run_render 1 "$frames")
+read -r two_s two_kb two_cpu < <(run_render 2 "$frames")
+# On a busy machine the wall-clock speed-up says little; the CPU seconds show what the threads cost.
+awk -v f="$frames" -v a="$one_s" -v b="$two_s" -v ca="$one_cpu" -v cb="$two_cpu" 'BEGIN {
   printf "render 640x480, 4 samples, %d frames: 1 thread %.2f fps, 2 threads %.2f fps, speed-up %.2fx (goal >= 1.8x)\n",
-         f, f / a, f / b, a / b }'
-read -r _ short_kb < <(run_render 2 2)
-read -r _ long_kb < <(run_render 2 8)
+         f, f / a, f / b, a / b
+  printf "render CPU time: 1 thread %.2f s, 2 threads %.2f s (%.2f s per frame)\n", ca, cb, ca / f }'
+read -r _ short_kb _ < <(run_render 2 2)
+read -r _ long_kb _ < <(run_render 2 8)
 echo "render peak memory: 2 frames ${short_kb} KB, 8 frames ${long_kb} KB"

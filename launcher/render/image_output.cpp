@@ -3,6 +3,7 @@
 #include "image_output.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -106,6 +107,10 @@ bool write_image(const std::string &path, const output_format &format, const fra
   if (fd < 0) return error = "cannot create a file in " + (dir.empty() ? std::string(".") : dir) + ": " +
                              std::strerror(errno), false;
   temp = buffer.data();
+  // The temporary file is private while it is written; the image gets the permissions of any new file.
+  mode_t mask = umask(0);
+  umask(mask);
+  fchmod(fd, 0666 & ~mask);
   bool ok = format.word ? write_converted(fd, format, frame, error) : write_native(temp, format, frame, error);
   if (ok && fsync(fd) != 0) ok = false, error = std::string("sync: ") + std::strerror(errno);
   close(fd);

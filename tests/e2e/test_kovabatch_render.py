@@ -163,3 +163,35 @@ def test_native_images_and_every_converter_format(work):
         assert r.returncode == 0, (word, r.stderr)
         picture = Image.open(work / "out" / f"{word}.0001.{extension}")
         assert picture.format == reader_format and picture.size == (16, 12), word
+
+
+def test_images_get_ordinary_permissions(work):
+    r = render(work, "-x", "8", "-y", "6", "-of", "tga", "-rd", "out")
+    assert r.returncode == 0, r.stderr
+    mask = os.umask(0)
+    os.umask(mask)
+    assert (work / "out" / "scene.0001.tga").stat().st_mode & 0o777 == 0o666 & ~mask
+
+
+def test_gamma_motion_blur_and_device_aspect_change_the_picture(work):
+    def picture(frame, *flags):
+        shutil.rmtree(work / "out")
+        (work / "out").mkdir()
+        r = render(work, "-s", frame, "-e", frame, "-x", "64", "-y", "48", "-of", "tga", "-rd", "out", *flags)
+        assert r.returncode == 0, r.stderr
+        return Image.open(work / "out" / f"scene.000{frame}.tga")
+
+    plain = picture(1)
+    assert picture(1, "-g", "2.2").getpixel((10, 40))[0] > plain.getpixel((10, 40))[0]  # the dim ground lifts
+
+    # The ball moves one unit a frame: with the shutter open its edges are only partly covered.
+    def partial(img):
+        return sum(1 for x in range(64) for y in range(48) if 0 < img.getpixel((x, y))[3] < 255)
+    blurred = picture(2, "-mb", "on", "-sa", "360", "-ss", "16", "-ar", "2", "-ifg", "false")
+    assert partial(blurred) > partial(picture(2)) + 20
+
+    # A wider display aspect on the same pixels makes each pixel wider than tall: the ball keeps its width
+    # and grows in height.
+    def ball_height(img):
+        return sum(1 for y in range(48) if img.getpixel((32, y))[0] > 150 and img.getpixel((32, y))[1] < 50)
+    assert ball_height(picture(1, "-ard", "2")) > ball_height(plain) + 4
