@@ -381,7 +381,9 @@ picture read_tiff(bytes_in in, const limits &lim) {
   bool direct = samples_readable(l);
   bool colour = l.photo != PHOTOMETRIC_MINISBLACK && l.photo != PHOTOMETRIC_MINISWHITE;
   int bytes = direct && (l.bits > 8 || l.format == SAMPLEFORMAT_IEEEFP) ? 2 : 1;
-  uint64_t picture_bytes = uint64_t(l.width) * l.height * 4 * bytes;
+  // libtiff's RGBA conversion fills one 32-bit word per pixel.
+  int channels = direct ? (colour ? 3 : 1) + (l.alpha ? 1 : 0) : 4;
+  uint64_t picture_bytes = uint64_t(l.width) * l.height * channels * bytes;
   if (picture_bytes > lim.max_bytes)
     throw bad_input(format_text("TIFF: image size %ux%u needs %llu bytes, more than the limit of %llu", l.width,
                                 l.height, (unsigned long long)picture_bytes, (unsigned long long)lim.max_bytes));

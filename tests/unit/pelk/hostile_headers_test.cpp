@@ -158,6 +158,12 @@ pelk::limits small_library() {
   return l;
 }
 
+pelk::limits small_pictures() {
+  pelk::limits l;
+  l.max_bytes = 256 << 20;
+  return l;
+}
+
 std::vector<hostile_case> cases() {
   std::vector<uint8_t> png_ok = png_start(4, 4, 8, 2);
   return {
@@ -169,7 +175,8 @@ std::vector<hostile_case> cases() {
       {"png_rows_beyond_the_decoder_allowance", "png", png_file(30000, 1, 16, 6, 4), "asks the decoder for",
        small_library()},
       {"tiff_width_beyond_any_limit", "tiff", tiff_file(tiff_grey(0xFFFFFFFF, 1, 1)), "bad image size"},
-      {"tiff_huge_declared_picture", "tiff", tiff_file(tiff_grey(32768, 32768, 1)), "more than the limit"},
+      {"tiff_huge_declared_picture", "tiff", tiff_file(tiff_grey(32768, 32768, 1)), "more than the limit",
+       small_pictures()},
       {"tiff_strip_past_the_end", "tiff", tiff_file(tiff_grey(20000, 20000, 400000000)), "TIFF: "},
       {"tiff_offset_table_of_a_gigabyte", "tiff",
        [] {
