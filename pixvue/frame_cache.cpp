@@ -50,8 +50,8 @@ void frame_cache::unlink(int frame) {
   where_[i] = used_list_.end();
 }
 
-bool frame_cache::store_locked(int frame, std::shared_ptr<const cached_frame> f, const std::vector<int> &protect,
-                               int keep, bool may_fail) {
+bool frame_cache::store_locked(int frame, std::shared_ptr<const cached_frame> f,
+                               const std::vector<int> &protect, int keep, bool may_fail) {
   if (!in_range(frame) || !f) return false;
   unlink(frame);
   size_t need = f->bytes();
@@ -83,7 +83,8 @@ bool frame_cache::store(int frame, std::shared_ptr<const cached_frame> f, int ke
   return store_locked(frame, std::move(f), {}, keep, true);
 }
 
-bool frame_cache::store_ahead(int frame, std::shared_ptr<const cached_frame> f, const std::vector<int> &protect) {
+bool frame_cache::store_ahead(int frame, std::shared_ptr<const cached_frame> f,
+                              const std::vector<int> &protect) {
   std::lock_guard lock(mutex_);
   return store_locked(frame, std::move(f), protect, INT32_MIN, true);
 }

@@ -17,9 +17,7 @@ struct cached_frame {
   bool z_converted = false;
   int width = 0, height = 0;
   bool has_header = true;
-  size_t bytes() const {
-    return size_t(width) * height * ((colour ? 4 : 0) + (depth ? sizeof(float) : 0));
-  }
+  size_t bytes() const { return size_t(width) * height * ((colour ? 4 : 0) + (depth ? sizeof(float) : 0)); }
 };
 
 // Physical memory not otherwise in use, in bytes (what the system says is available now).
@@ -51,8 +49,8 @@ class frame_cache {
   std::vector<int> order() const;
 
  private:
-  bool store_locked(int frame, std::shared_ptr<const cached_frame> f, const std::vector<int> &protect, int keep,
-                    bool may_fail);
+  bool store_locked(int frame, std::shared_ptr<const cached_frame> f, const std::vector<int> &protect,
+                    int keep, bool may_fail);
   void unlink(int frame);
 
   int start_, end_;

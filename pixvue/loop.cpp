@@ -12,6 +12,7 @@
 #include "loop_layout.h"
 #include "loop_state.h"
 #include "status.h"
+#include "view_keys.h"
 #include "viewer_state.h"
 
 loop_state lp;
@@ -21,8 +22,12 @@ namespace {
 constexpr uint32_t background = display::pack_colour(32, 32, 32);
 constexpr uint32_t label_red = display::pack_colour(255, 0, 0);
 
-int screen_w() { return display::screen_property(1); }
-int screen_h() { return display::screen_property(2); }
+int screen_w() {
+  return display::screen_property(1);
+}
+int screen_h() {
+  return display::screen_property(2);
+}
 
 layout_mode current_layout() {
   if (pv.demo) return layout_demo;
@@ -140,20 +145,21 @@ void draw_pass() {
 double cpu_seconds() {
   rusage u{};
   getrusage(RUSAGE_SELF, &u);
-  return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+  return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+         double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
 }
 
 void print_stats() {
   double secs = (lp.stats.last_tick - lp.stats.first_tick) / 1000.0;
   double cpu = cpu_seconds() - lp.stats.cpu_at_start;
   long decoded = lp.ahead ? lp.ahead->decoded() : 0;
-  std::fprintf(stderr,
-               "pixvue stats: %ld frames shown in %.3f s, %.1f fps, %ld dropped, %ld from cache, %ld from file, "
-               "%ld decoded ahead, %dx%d drawn at %d:%d in %.1f ms, %.2f s processor time\n",
-               lp.stats.shown, secs, secs > 0 ? (lp.stats.shown - 1) / secs : 0.0, lp.stats.dropped,
-               lp.stats.from_cache, lp.stats.from_file, decoded, pv.display_width, pv.display_height,
-               pv.magnification, pv.current_shrink,
-               lp.stats.draws ? lp.stats.draw_us / 1000.0 / double(lp.stats.draws) : 0.0, cpu);
+  std::fprintf(
+      stderr,
+      "pixvue stats: %ld frames shown in %.3f s, %.1f fps, %ld dropped, %ld from cache, %ld from file, "
+      "%ld decoded ahead, %dx%d drawn at %d:%d in %.1f ms, %.2f s processor time\n",
+      lp.stats.shown, secs, secs > 0 ? (lp.stats.shown - 1) / secs : 0.0, lp.stats.dropped,
+      lp.stats.from_cache, lp.stats.from_file, decoded, pv.display_width, pv.display_height, pv.magnification,
+      pv.current_shrink, lp.stats.draws ? lp.stats.draw_us / 1000.0 / double(lp.stats.draws) : 0.0, cpu);
 }
 
 // Playback waits for its clock; an event that arrives meanwhile is handled first, without drawing.
@@ -187,7 +193,8 @@ void window_setup() {
   if (!has_colour && !pv.depth && pv.display_width > 0 && pv.display_height > 0) {
     pv.colour.reset(static_cast<uint8_t *>(std::calloc(size_t(pv.display_width) * pv.display_height, 4)));
     // An image with neither colour nor depth shows black, opaque.
-    for (size_t i = 3; pv.colour && i < size_t(pv.display_width) * pv.display_height * 4; i += 4) pv.colour[i] = 255;
+    for (size_t i = 3; pv.colour && i < size_t(pv.display_width) * pv.display_height * 4; i += 4)
+      pv.colour[i] = 255;
   }
   if (!pv.reload_mode) lp.view = (pv.header.flags & HDR_NO_COLOUR) ? view_mask : view_colour;
   bool title_only = (pv.reload_mode || (pv.sequence_mode && pv.sequence_images > 1)) && !pv.fresh_setup;
@@ -199,22 +206,27 @@ void window_setup() {
     pv.window_image_width = pv.display_width;
     pv.window_image_height = pv.display_height;
   }
-  margins mg = window_margins(current_layout(), pv.magnification, pv.window_image_width, pv.window_image_height,
-                              pv.border_off, screen_w(), screen_h());
+  margins mg = window_margins(current_layout(), pv.magnification, pv.window_image_width,
+                              pv.window_image_height, pv.border_off, screen_w(), screen_h());
   pv.margin_x = mg.x;
   pv.margin_y = mg.y;
   open_or_place_window();
   int m = pv.magnification;
-  display::set_projection(m * pv.window_image_width + 2 * pv.margin_x, m * pv.window_image_height + 2 * pv.margin_y);
+  display::set_projection(m * pv.window_image_width + 2 * pv.margin_x,
+                          m * pv.window_image_height + 2 * pv.margin_y);
   display::set_title(current_title());
   lp.drawn_width = pv.display_width;
   lp.drawn_height = pv.display_height;
   lp.clear_requested = true;
 }
 
-const uint8_t *shown_colour() { return lp.shown ? lp.shown->colour.get() : pv.colour.get(); }
+const uint8_t *shown_colour() {
+  return lp.shown ? lp.shown->colour.get() : pv.colour.get();
+}
 
-void request_redraw() { lp.redraw = true; }
+void request_redraw() {
+  lp.redraw = true;
+}
 
 void show_message(const char *text) {
   int cw, ch;
@@ -222,7 +234,8 @@ void show_message(const char *text) {
   display::front_buffer_mode(true);
   display::set_scissor(false);
   display::set_named_colour(display::colour_black);
-  display::filled_rectangle(pv.margin_x, pv.margin_y, pv.margin_x + pv.magnification * pv.window_image_width, pv.margin_y + 20);
+  display::filled_rectangle(pv.margin_x, pv.margin_y, pv.margin_x + pv.magnification * pv.window_image_width,
+                            pv.margin_y + 20);
   display::set_named_colour(display::colour_white);
   display::move_raster(pv.margin_x + 6, pv.margin_y + 6);
   display::draw_text(text);
@@ -291,6 +304,7 @@ int run_viewing_loop() {
       if (lp.redraw) {
         int64_t t0 = now_us();
         draw_pass();
+        after_draw();
         lp.stats.draw_us += now_us() - t0;
         lp.stats.draws++;
         lp.redraw = false;

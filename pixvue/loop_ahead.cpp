@@ -20,10 +20,10 @@ struct load_settings {
 };
 
 load_settings settings_now() {
-  return {pv.magnification, pv.shrink,      pv.current_shrink, pv.start,          pv.end,
-          pv.step,          pv.animation,   pv.single_file,    pv.load_z,         pv.pad_frames,
-          pv.wait,          pv.nesting_limit, pv.search_dirs,  pv.reload_name,    pv.padding_width,
-          pv.display_width, pv.display_height, pv.largest_width, pv.largest_height, pv.screen_width,
+  return {pv.magnification, pv.shrink,         pv.current_shrink, pv.start,          pv.end,
+          pv.step,          pv.animation,      pv.single_file,    pv.load_z,         pv.pad_frames,
+          pv.wait,          pv.nesting_limit,  pv.search_dirs,    pv.reload_name,    pv.padding_width,
+          pv.display_width, pv.display_height, pv.largest_width,  pv.largest_height, pv.screen_width,
           pv.screen_height};
 }
 

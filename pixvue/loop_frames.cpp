@@ -13,7 +13,9 @@
 
 namespace {
 
-bool is_modifier(int code) { return code >= display::key_lshift && code <= display::key_ralt; }
+bool is_modifier(int code) {
+  return code >= display::key_lshift && code <= display::key_ralt;
+}
 
 void drop_queued_events() {
   display::test_event();
@@ -52,7 +54,7 @@ void after_frame_change(frame_load_result r, bool from_u) {
     window_setup();
     pv.reload_mode = false;
     if (!lp.play.playing()) drop_stepping_events();
-    if (lp.last_view_key != 'C') dispatch_event(lp.last_view_key, 1);
+    if (lp.last_view_key != 'C' || pv.lookup_active) dispatch_event(lp.last_view_key, 1);
     request_redraw();
   } else if (r == frame_gone && from_u) {
     std::string text = pv.reload_name + " removed";
@@ -71,7 +73,8 @@ std::shared_ptr<cached_frame> take_loaded_buffers() {
   auto f = std::make_shared<cached_frame>();
   f->width = pv.display_width;
   f->height = pv.display_height;
-  if (pv.colour) f->colour = std::shared_ptr<uint8_t[]>(pv.colour.release(), [](uint8_t *p) { std::free(p); });
+  if (pv.colour)
+    f->colour = std::shared_ptr<uint8_t[]>(pv.colour.release(), [](uint8_t *p) { std::free(p); });
   if (pv.depth) f->depth = std::shared_ptr<float[]>(pv.depth.release(), [](float *p) { std::free(p); });
   pv.colour_capacity = pv.depth_capacity = 0;
   return f;
@@ -142,7 +145,8 @@ void step_arrow(bool backward, bool real) {
       if (o.clock_reset) lp.clock.reset(now);
       if (o.advanced_to_step) lp.clock.advanced = lp.play.step;
       // Real time: skip frames while the clock is behind, without loading them.
-      if (!(lp.play.real_time && playing && lp.play.playing() && lp.clock.ms_ahead(now, pv.play_rate) < 0)) break;
+      if (!(lp.play.real_time && playing && lp.play.playing() && lp.clock.ms_ahead(now, pv.play_rate) < 0))
+        break;
       lp.stats.dropped++;
       backward = lp.play.direction == dir_backward;
     }

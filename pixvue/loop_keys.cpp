@@ -14,7 +14,9 @@ using namespace display;
 
 key_hook outside_keys = nullptr;
 
-void reset_clock() { lp.clock.reset(now_ms()); }
+void reset_clock() {
+  lp.clock.reset(now_ms());
+}
 
 void drop_repeats(int code) {
   events().drop_if([code](const event &e) { return e.code == code; });
@@ -100,8 +102,10 @@ void pointer_moved() {
   // Only the newest position counts.
   events().drop_if([](const event &e) { return e.code == dev_pointer_x || e.code == dev_pointer_y; },
                    [](const event &e) {
-                     if (e.code == dev_pointer_x) lp.pointer_x = e.value;
-                     else lp.pointer_y = e.value;
+                     if (e.code == dev_pointer_x)
+                       lp.pointer_x = e.value;
+                     else
+                       lp.pointer_y = e.value;
                    });
   if (lp.scrubbing) {
     int ppf = scrub_pixels_per_frame(pv.window_image_width, pv.margin_x, lp.play.step, pv.start, pv.end);
@@ -212,14 +216,30 @@ void press(int code) {
       set_dither(code == 'E');
       request_redraw();
       return;
-    case key_pad4: scroll_by(1, 0); return;
-    case key_pad6: scroll_by(-1, 0); return;
-    case key_pad2: scroll_by(0, 1); return;
-    case key_pad8: scroll_by(0, -1); return;
-    case key_pad1: scroll_by(1, 1); return;
-    case key_pad3: scroll_by(-1, 1); return;
-    case key_pad7: scroll_by(1, -1); return;
-    case key_pad9: scroll_by(-1, -1); return;
+    case key_pad4:
+      scroll_by(1, 0);
+      return;
+    case key_pad6:
+      scroll_by(-1, 0);
+      return;
+    case key_pad2:
+      scroll_by(0, 1);
+      return;
+    case key_pad8:
+      scroll_by(0, -1);
+      return;
+    case key_pad1:
+      scroll_by(1, 1);
+      return;
+    case key_pad3:
+      scroll_by(-1, 1);
+      return;
+    case key_pad7:
+      scroll_by(1, -1);
+      return;
+    case key_pad9:
+      scroll_by(-1, -1);
+      return;
     case key_pad5:
       if (lp.any_control()) {
         pv.scroll_x = pv.scroll_y = 0;
@@ -273,4 +293,6 @@ void set_modifier_state(int code, int value) {
   states[(code - key_lshift) / 2][side] = down;
 }
 
-void set_key_hook(key_hook hook) { outside_keys = hook; }
+void set_key_hook(key_hook hook) {
+  outside_keys = hook;
+}

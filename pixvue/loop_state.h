@@ -44,8 +44,8 @@ struct loop_state {
   bool write_requested = false, write_animation = false;
   bool scrubbing = false, panning = false, painting = false;
   int reload_count = 0;
-  bool from_cache = false;     // the frame shown came from the frame cache
-  bool cache_mark = false;     // one-shot: the next U takes the frame from the cache
+  bool from_cache = false;  // the frame shown came from the frame cache
+  bool cache_mark = false;  // one-shot: the next U takes the frame from the cache
   bool clear_requested = true;
   bool redraw = true;
   int drawn_width = 0, drawn_height = 0;  // display size drawn last

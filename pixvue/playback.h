@@ -42,7 +42,9 @@ struct frame_clock {
     reset_tick = now;
     advanced = 0;
   }
-  int64_t ms_ahead(int64_t now, int rate) const { return advanced * 1000 / (rate > 0 ? rate : 1) - (now - reset_tick); }
+  int64_t ms_ahead(int64_t now, int rate) const {
+    return advanced * 1000 / (rate > 0 ? rate : 1) - (now - reset_tick);
+  }
 };
 
 // Milliseconds and microseconds on a steady clock.

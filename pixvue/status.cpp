@@ -14,7 +14,8 @@ std::string format(const char *fmt, A... args) {
 
 const char *const direction_texts[2][3] = {{"", "F", "B"}, {"", "FS", "BS"}};
 const char *const plane_views[] = {"Mask", "B plane", "G plane", "R plane"};
-const char *const bump_sources[] = {"Mask Bump", "Blue Bump", "Green Bump", "Red Bump", "", "Z Bump", "Lum Bump"};
+const char *const bump_sources[] = {"Mask Bump", "Blue Bump", "Green Bump", "Red Bump",
+                                    "",          "Z Bump",    "Lum Bump"};
 const char plane_letters[2][4] = {{' ', 'B', 'G', 'R'}, {' ', 'Y', 'M', 'C'}};
 
 }  // namespace
@@ -29,8 +30,8 @@ std::string time_code(int frame, int rate) {
 
 std::string status_line(const status_fields &f) {
   int dir = f.direction >= 0 && f.direction <= 2 ? f.direction : 0;
-  std::string s = format("%s - %d %s%s %s", time_code(f.frame, f.rate).c_str(), f.frame, f.real_time ? "T" : "",
-                         direction_texts[f.swing][dir], f.from_cache ? "Mem" : "Dsk");
+  std::string s = format("%s - %d %s%s %s", time_code(f.frame, f.rate).c_str(), f.frame,
+                         f.real_time ? "T" : "", direction_texts[f.swing][dir], f.from_cache ? "Mem" : "Dsk");
   if (f.in != f.start || f.out != f.end) s += format(" - [%d,%d]", f.in, f.out);
   return s;
 }

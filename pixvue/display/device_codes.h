@@ -9,11 +9,11 @@ constexpr int dev_right_button = 2;
 constexpr int dev_middle_button = 4;
 
 // Events the window makes itself.
-constexpr int dev_redraw = 256;   // value 1
+constexpr int dev_redraw = 256;     // value 1
 constexpr int dev_pointer_x = 257;  // client x
 constexpr int dev_pointer_y = 258;  // client height minus client y: y grows upward
-constexpr int dev_timer = 259;    // value 1
-constexpr int dev_quit = 260;     // value 1
+constexpr int dev_timer = 259;      // value 1
+constexpr int dev_quit = 260;       // value 1
 
 // Character keys whose meaning depends on the keyboard layout arrive as dev_char + character.
 constexpr int dev_char = 256;
@@ -41,8 +41,8 @@ enum key_code : int {
   key_down = 40,
   key_insert = 45,
   key_delete = 46,
-  key_0 = 48,  // '0'..'9' are 48..57
-  key_a = 65,  // 'A'..'Z' are 65..90
+  key_0 = 48,     // '0'..'9' are 48..57
+  key_a = 65,     // 'A'..'Z' are 65..90
   key_pad0 = 96,  // keypad 0..9 are 96..105
   key_pad1 = 97,
   key_pad2 = 98,
@@ -70,8 +70,14 @@ enum key_code : int {
   key_ralt = 165,
 };
 
-constexpr int key_letter(char c) { return key_a + (c - 'A'); }
-constexpr int key_function(int n) { return key_f1 + n - 1; }
-constexpr int key_char(char c) { return dev_char + static_cast<unsigned char>(c); }
+constexpr int key_letter(char c) {
+  return key_a + (c - 'A');
+}
+constexpr int key_function(int n) {
+  return key_f1 + n - 1;
+}
+constexpr int key_char(char c) {
+  return dev_char + static_cast<unsigned char>(c);
+}
 
 }  // namespace display

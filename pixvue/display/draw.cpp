@@ -16,7 +16,8 @@ void set_colour(uint32_t packed) {
 }
 
 void set_named_colour(int which) {
-  static constexpr uint32_t named[] = {0, pack_colour(255, 0, 0), pack_colour(0, 0, 0), pack_colour(255, 255, 255)};
+  static constexpr uint32_t named[] = {0, pack_colour(255, 0, 0), pack_colour(0, 0, 0),
+                                       pack_colour(255, 255, 255)};
   if (which >= 1 && which <= 3) set_colour(named[which]);
 }
 
@@ -47,9 +48,15 @@ void front_buffer_mode(bool on) {
   }
 }
 
-void set_double_buffer() { record().double_buffer = true; }
-void set_single_buffer() { record().double_buffer = false; }
-bool double_buffered() { return record().double_buffer; }
+void set_double_buffer() {
+  record().double_buffer = true;
+}
+void set_single_buffer() {
+  record().double_buffer = false;
+}
+bool double_buffered() {
+  return record().double_buffer;
+}
 
 void flush() {
   if (make_current()) glFlush();

@@ -1,9 +1,8 @@
 // Bitmap text on the viewer window: the toolkit's normal font rendered once into 256 GL bitmap lists.
-#include <wx/wx.h>
+#include <GL/gl.h>
 #include <wx/dcmemory.h>
 #include <wx/rawbmp.h>
-
-#include <GL/gl.h>
+#include <wx/wx.h>
 
 #include <vector>
 
@@ -18,7 +17,9 @@ const wxFont &text_font() {
   return font;
 }
 
-wxString glyph_text(int c) { return wxString(wxUniChar(c < 32 ? ' ' : c)); }
+wxString glyph_text(int c) {
+  return wxString(wxUniChar(c < 32 ? ' ' : c));
+}
 
 }  // namespace
 
@@ -54,7 +55,8 @@ void load_font() {
     wxImage img = bmp.ConvertToImage();
     for (int y = 0; y < height; y++)
       for (int x = 0; x < width; x++)
-        if (img.GetGreen(x, y) > 96) bits[size_t(height - 1 - y) * stride + x / 8] |= GLubyte(0x80 >> (x % 8));
+        if (img.GetGreen(x, y) > 96)
+          bits[size_t(height - 1 - y) * stride + x / 8] |= GLubyte(0x80 >> (x % 8));
     r.advances[c] = int(w);
     glNewList(r.font_base + c, GL_COMPILE);
     glBitmap(width, height, 0, float(descent), float(w), 0, bits.data());

@@ -81,9 +81,9 @@ constexpr unsigned right_modifier_keysyms[] = {0xffe2, 0xffe4, 0xffea, 0xfe03, 0
 
 // Keypad navigation codes without the extended flag turn back into keypad digits.
 constexpr int keypad_table[][2] = {
-    {key_clear, key_pad5},   {key_page_up, key_pad9}, {key_page_down, key_pad3}, {key_end, key_pad1},
-    {key_home, key_pad7},    {key_left, key_pad4},    {key_up, key_pad8},        {key_right, key_pad6},
-    {key_down, key_pad2},    {key_insert, key_pad0},  {key_delete, key_decimal},
+    {key_clear, key_pad5}, {key_page_up, key_pad9}, {key_page_down, key_pad3}, {key_end, key_pad1},
+    {key_home, key_pad7},  {key_left, key_pad4},    {key_up, key_pad8},        {key_right, key_pad6},
+    {key_down, key_pad2},  {key_insert, key_pad0},  {key_delete, key_decimal},
 };
 
 }  // namespace
@@ -95,7 +95,8 @@ virtual_key to_virtual_key(const key_press &k) {
   // AltGr reaches the toolkit as a key of its own; it is the right Alt key.
   if (k.keysym == 0xfe03) return {key_alt, true};
   for (const key_row &row : key_table)
-    if (row.toolkit_code == c) return {row.code, row.extended || (right && row.code >= key_shift && row.code <= key_alt)};
+    if (row.toolkit_code == c)
+      return {row.code, row.extended || (right && row.code >= key_shift && row.code <= key_alt)};
   if (c >= WXK_F1 && c <= WXK_F24) return {key_f1 + (c - WXK_F1), false};
   if ((c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z')) return {c, false};
   if (c >= 'a' && c <= 'z') return {c - 'a' + 'A', false};
@@ -104,7 +105,8 @@ virtual_key to_virtual_key(const key_press &k) {
 }
 
 int adjust_key(virtual_key k) {
-  if (k.code >= key_shift && k.code <= key_alt) return key_lshift + 2 * (k.code - key_shift) + (k.extended ? 1 : 0);
+  if (k.code >= key_shift && k.code <= key_alt)
+    return key_lshift + 2 * (k.code - key_shift) + (k.extended ? 1 : 0);
   if (!k.extended)
     for (const auto &row : keypad_table)
       if (row[0] == k.code) return row[1];

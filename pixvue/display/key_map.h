@@ -42,7 +42,7 @@ class key_map {
  private:
   int code_of(const key_press &k);
   int learned_[256] = {};
-  int pending_ = -1;          // hardware number of a punctuation key waiting for its character
+  int pending_ = -1;  // hardware number of a punctuation key waiting for its character
   bool pending_released_ = false;
   bool held_[512] = {};
 };

@@ -1,8 +1,8 @@
 // The viewer window on wxWidgets: toolkit start, frame and GL canvas, placement, timer, the message pump
 // that feeds the event queue, and input polling.
-#include <wx/wx.h>
 #include <wx/evtloop.h>
 #include <wx/glcanvas.h>
+#include <wx/wx.h>
 
 #include <cerrno>
 #include <cstdlib>
@@ -66,7 +66,8 @@ void post_quit() {
 }
 
 key_press key_of(const wxKeyEvent &e) {
-  return {e.GetKeyCode(), static_cast<unsigned>(e.GetRawKeyCode()), static_cast<unsigned>(e.GetRawKeyFlags())};
+  return {e.GetKeyCode(), static_cast<unsigned>(e.GetRawKeyCode()),
+          static_cast<unsigned>(e.GetRawKeyFlags())};
 }
 
 }  // namespace
@@ -222,7 +223,9 @@ bool make_current() {
   return r.canvas->SetCurrent(*r.gl);
 }
 
-bool available() { return start_toolkit() > 0; }
+bool available() {
+  return start_toolkit() > 0;
+}
 
 static placement &make_placement() {
   window_record &r = record();
@@ -274,7 +277,9 @@ void apply_placement() {
   pump_pending();
 }
 
-void set_timer_rate(int rate) { timer_rate = rate; }
+void set_timer_rate(int rate) {
+  timer_rate = rate;
+}
 
 int open_window(const std::string &title) {
   if (!available()) return 0;
@@ -314,7 +319,9 @@ void set_title(const std::string &title) {
   if (record().frame) record().frame->SetTitle(wxString::FromUTF8(title));
 }
 
-bool window_exists() { return record().frame != nullptr; }
+bool window_exists() {
+  return record().frame != nullptr;
+}
 
 void destroy_window() {
   window_record &r = record();
@@ -352,7 +359,8 @@ void setup_gl() {
                      GL_STENCIL_TEST, GL_TEXTURE_1D, GL_TEXTURE_2D})
     glDisable(cap);
   glPixelTransferi(GL_MAP_COLOR, GL_FALSE);
-  for (GLenum scale : {GL_RED_SCALE, GL_GREEN_SCALE, GL_BLUE_SCALE, GL_ALPHA_SCALE}) glPixelTransferf(scale, 1);
+  for (GLenum scale : {GL_RED_SCALE, GL_GREEN_SCALE, GL_BLUE_SCALE, GL_ALPHA_SCALE})
+    glPixelTransferf(scale, 1);
   for (GLenum bias : {GL_RED_BIAS, GL_GREEN_BIAS, GL_BLUE_BIAS, GL_ALPHA_BIAS}) glPixelTransferf(bias, 0);
   glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
   glPixelStorei(GL_PACK_ALIGNMENT, 1);
@@ -396,8 +404,12 @@ int test_event() {
   return events().peek();
 }
 
-void queue_event(int code, int value) { events().queue(code, value); }
-void reset_queue() { events().reset(); }
+void queue_event(int code, int value) {
+  events().queue(code, value);
+}
+void reset_queue() {
+  events().reset();
+}
 
 void message_loop() {
   if (!event_loop) return;
@@ -407,7 +419,9 @@ void message_loop() {
   }
 }
 
-static int screen_height() { return wxGetDisplaySize().y; }
+static int screen_height() {
+  return wxGetDisplaySize().y;
+}
 
 int poll_device(int code) {
   if (!available()) return 0;
@@ -476,9 +490,13 @@ void message_box(const std::string &title, const std::string &text) {
   wxMessageBox(wxString::FromUTF8(text), wxString::FromUTF8(title), wxOK, record().frame);
 }
 
-void set_loop_running(bool running) { loop_running = running; }
+void set_loop_running(bool running) {
+  loop_running = running;
+}
 
-void set_menu_hooks(menu_hooks hooks) { menus = std::move(hooks); }
+void set_menu_hooks(menu_hooks hooks) {
+  menus = std::move(hooks);
+}
 
 }  // namespace display
 

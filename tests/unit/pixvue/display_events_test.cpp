@@ -71,14 +71,14 @@ TEST(KeyMap, ToolkitKeysBecomeDeviceCodes) {
   const key_case cases[] = {
       {'A', 0x61, key_letter('A')},
       {'7', 0x37, 55},
-      {WXK_LEFT, 0xff51, key_left},          // the separate arrow keys keep their codes
+      {WXK_LEFT, 0xff51, key_left},  // the separate arrow keys keep their codes
       {WXK_DOWN, 0xff54, key_down},
-      {WXK_NUMPAD_LEFT, 0xff96, key_pad4},   // keypad navigation (Num Lock off) gives keypad digits
+      {WXK_NUMPAD_LEFT, 0xff96, key_pad4},  // keypad navigation (Num Lock off) gives keypad digits
       {WXK_NUMPAD_PAGEUP, 0xff9a, key_pad9},
       {WXK_NUMPAD_BEGIN, 0xff9d, key_pad5},
       {WXK_NUMPAD_INSERT, 0xff9e, key_pad0},
       {WXK_NUMPAD_DELETE, 0xff9f, key_decimal},
-      {WXK_NUMPAD4, 0xffb4, key_pad4},       // and so do keypad digits with Num Lock on
+      {WXK_NUMPAD4, 0xffb4, key_pad4},  // and so do keypad digits with Num Lock on
       {WXK_NUMPAD_ADD, 0xffab, key_add},
       {WXK_NUMPAD_SUBTRACT, 0xffad, key_subtract},
       {WXK_NUMPAD_DIVIDE, 0xffaf, key_divide},
@@ -96,7 +96,8 @@ TEST(KeyMap, ToolkitKeysBecomeDeviceCodes) {
     event_queue q;
     m.key_down({c.toolkit_code, c.keysym, 40}, q);
     m.key_up({c.toolkit_code, c.keysym, 40}, q);
-    EXPECT_EQ(drain(q), (std::vector<int>{c.code * 10 + 1, c.code * 10})) << "toolkit code " << c.toolkit_code;
+    EXPECT_EQ(drain(q), (std::vector<int>{c.code * 10 + 1, c.code * 10}))
+        << "toolkit code " << c.toolkit_code;
   }
 }
 

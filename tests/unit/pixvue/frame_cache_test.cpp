@@ -1,12 +1,13 @@
 // The frame cache: least recently used frames go first when the budget is reached, protected frames stay,
 // and decoding threads fill it ahead of the play head.
+#include "frame_cache.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <thread>
 
 #include "decode_ahead.h"
-#include "frame_cache.h"
 
 namespace {
 
@@ -35,7 +36,7 @@ TEST(FrameCache, KeepsTheFrameOnScreenAndRefusesWhatNeverFits) {
   c.store(1, frame(1));
   c.store(2, frame(2));
   c.take(1);
-  c.take(2);  // order 2, 1
+  c.take(2);                             // order 2, 1
   EXPECT_TRUE(c.store(3, frame(3), 1));  // 1 is kept though least recently used; 2 goes
   EXPECT_EQ(c.order(), (std::vector<int>{3, 1}));
   auto big = std::make_shared<cached_frame>(*frame(9));
@@ -74,10 +75,13 @@ TEST(DecodeAhead, FillsTheWantedFramesOnceEach) {
   frame_cache c(1, 20, 400 * 20);
   std::atomic<int> calls{0};
   {
-    decode_ahead ahead(c, [&](int f) {
-      calls++;
-      return f == 13 ? nullptr : frame(uint8_t(f));
-    }, 2);
+    decode_ahead ahead(
+        c,
+        [&](int f) {
+          calls++;
+          return f == 13 ? nullptr : frame(uint8_t(f));
+        },
+        2);
     EXPECT_EQ(ahead.threads(), 2);
     ahead.want({5, 6, 7, 13});
     for (int f : {5, 6, 7}) EXPECT_TRUE(eventually([&] { return c.holds(f); })) << f;

@@ -118,12 +118,10 @@ TEST(Layout, Margins) {
     bool border_off;
     int x, y;
   } cases[] = {
-      {layout_single, 2, 100, 50, false, 0, 22},    // 200 >= 192: no x margin
+      {layout_single, 2, 100, 50, false, 0, 22},      // 200 >= 192: no x margin
       {layout_animation, 2, 100, 50, false, 20, 36},  // 115 - 100 = 15, raised to 20
-      {layout_animation, 2, 100, 50, true, 15, 36},
-      {layout_single, 1, 64, 64, false, 64, 40},
-      {layout_animation, 1, 640, 480, true, 0, 0},
-      {layout_demo, 2, 100, 100, false, 540, 412},
+      {layout_animation, 2, 100, 50, true, 15, 36},  {layout_single, 1, 64, 64, false, 64, 40},
+      {layout_animation, 1, 640, 480, true, 0, 0},   {layout_demo, 2, 100, 100, false, 540, 412},
   };
   for (const auto &c : cases) {
     margins r = window_margins(c.mode, c.m, c.w, c.h, c.border_off, 1280, 1024);
@@ -147,10 +145,10 @@ TEST(Layout, ScrollClamp) {
 }
 
 TEST(Layout, ScrubMapping) {
-  EXPECT_EQ(scrub_pixels_per_frame(100, 20, 1, 1, 1), 1);    // one frame
+  EXPECT_EQ(scrub_pixels_per_frame(100, 20, 1, 1, 1), 1);     // one frame
   EXPECT_EQ(scrub_pixels_per_frame(100, 20, 1, 1, 1000), 2);  // at least 2
-  EXPECT_EQ(scrub_pixels_per_frame(400, 0, 1, 1, 11), 20);   // at most 20
-  EXPECT_EQ(scrub_pixels_per_frame(200, 20, 2, 1, 41), 11);  // (200 + 40 - 8) * 2 / 40
+  EXPECT_EQ(scrub_pixels_per_frame(400, 0, 1, 1, 11), 20);    // at most 20
+  EXPECT_EQ(scrub_pixels_per_frame(200, 20, 2, 1, 41), 11);   // (200 + 40 - 8) * 2 / 40
   EXPECT_EQ(scrub_frame(5, 23, 11, 2, 1, 41), 9);             // two whole steps right
   EXPECT_EQ(scrub_frame(5, -10, 11, 2, 1, 41), 5);            // toward zero
   EXPECT_EQ(scrub_frame(5, -1000, 11, 2, 1, 41), 1);
