@@ -233,3 +233,26 @@ def test_title_numbers_the_forms_of_a_file_with_several_images(xdisplay, picture
     assert second.title("PixVue: two.iff:2 - 40x30 - 1:1") == "PixVue: two.iff:2 - 40x30 - 1:1"
     status, err = second.close()
     assert status == 0, err
+
+
+def test_zoom_keys_keep_the_centre(xdisplay, pictures, tmp_path):
+    v = Viewer(xdisplay, pictures, "img.iff")
+    # 100x50 at magnification 1: margins 96 - 50 = 46 and 72 - 25 = 47.
+    left, top = (SCREEN_W - 100) // 2, (SCREEN_H - 50) // 2
+    v.wait_for(tmp_path, (left, top), (255, 0, 0))
+    v.keys("KP_Decimal")
+    # Magnification 2 in the same window: image columns 25..74 fill the 100 pixels, red and blue meet mid-way.
+    img = v.wait_for(tmp_path, (left + 51, top + 10), (0, 0, 255))
+    assert img.getpixel((left, top + 10)) == (255, 0, 0)
+    assert img.getpixel((left + 49, top + 10)) == (255, 0, 0)
+    assert img.getpixel((left + 51, top + 10)) == (0, 0, 255)
+    assert img.getpixel((left + 99, top + 10)) == (0, 0, 255)
+    assert img.getpixel((left + 100, top + 10)) == (32, 32, 32)
+    v.keys("KP_Insert")  # keypad 0: back to 1, never below the starting magnification
+    v.keys("KP_Insert")
+    img = v.wait_for(tmp_path, (left + 99, top + 10), (0, 0, 255))
+    assert img.getpixel((left + 49, top + 10)) == (255, 0, 0)
+    assert img.getpixel((left + 50, top + 10)) == (0, 0, 255)
+    assert img.getpixel((left + 10, top + 49)) == (0, 255, 0)
+    status, err = v.close()
+    assert status == 0, err
