@@ -4,6 +4,7 @@ import os
 import struct
 import subprocess
 import sys
+import time
 from pathlib import Path
 
 import pytest
@@ -279,3 +280,24 @@ def test_missing_file_and_names_found_in_the_search_directories(tmp_path):
     assert r.stderr.decode() == "1 file(s) checked, 0 error(s)\n"
     r = run("pixvue", "-v", "-c", "found.iff", cwd=tmp_path, env={"DISPLAY": "", "GRAPH": str(root), "PROJ": "proj"})
     assert r.stderr.decode() == "1 file(s) checked, 0 error(s)\n"
+
+
+def test_wait_mode_reads_a_file_that_is_still_being_written(tmp_path):
+    data = small_image()
+    path = tmp_path / "growing.iff"
+    path.write_bytes(data[:30])
+    proc = subprocess.Popen([str(BIN / "pixvue"), "-w", "-v", "-c", str(path)], stdout=subprocess.PIPE,
+                            stderr=subprocess.PIPE, env=dict(os.environ, DISPLAY=""))
+    time.sleep(0.3)
+    with open(path, "ab") as f:
+        f.write(data[30:])
+    out, err = proc.communicate(timeout=60)
+    assert err.decode() == "1 file(s) checked, 0 error(s)\n"
+    assert ".TBHD       32     2x1 Color, 8 bits without Mask, 1 tile\n" in out.decode()
+
+
+def test_long_texts_are_listed_without_their_text(tmp_path):
+    img = pc.group(b"FOR4", b"CIMG", pc.chunk(b"ANNO", b"a" * 255), pc.chunk(b"HIST", b"b" * 256),
+                   pc.chunk(b"(c) ", b"me"))
+    assert analyse(tmp_path, img).stdout.decode().splitlines()[2:5] == [
+        ".ANNO      255     " + "a" * 255, ".HIST      256 ", ".(c)         2     me"]
