@@ -24,7 +24,7 @@ using kscene::node;
 using kscene::node_kind;
 
 struct render_pass {
-  std::string layer;             // empty: the whole scene
+  std::string layer;  // empty: the whole scene
   std::set<std::string> members;
 };
 
@@ -78,7 +78,8 @@ std::vector<chosen_camera> choose_cameras(const kscene::scene_model &scene, cons
   return chosen;
 }
 
-std::vector<render_pass> choose_passes(const kscene::scene_model &scene, const render_settings &s, std::string &error) {
+std::vector<render_pass> choose_passes(const kscene::scene_model &scene, const render_settings &s,
+                                       std::string &error) {
   if (!s.each_render_layer && s.render_layers.empty()) return {render_pass{}};
   std::vector<const node *> layers;
   if (!s.render_layers.empty()) {
@@ -98,6 +99,20 @@ std::vector<render_pass> choose_passes(const kscene::scene_model &scene, const r
   std::vector<render_pass> passes;
   for (const node *n : layers) passes.push_back({n->name, {n->members.begin(), n->members.end()}});
   return passes;
+}
+
+// The picture's size, aspect and region as the settings give them.
+frame_request request_of(const render_settings &s) {
+  frame_request q;
+  q.width = s.width;
+  q.height = s.height;
+  q.device_aspect = s.device_aspect;
+  q.ignore_film_gate = s.ignore_film_gate;
+  q.x_left = s.x_left;
+  q.x_right = s.x_right;
+  q.y_low = s.y_low;
+  q.y_high = s.y_high;
+  return q;
 }
 
 struct batch_run {
@@ -134,8 +149,9 @@ struct batch_run {
     worlds.reserve(slices);
     for (int k = 0; k < slices; ++k) {
       double t = frame + (slices == 1 ? 0 : ((k + 0.5) / slices - 0.5) * open);
-      worlds.push_back(build_world(scene, t, [&](const std::string &n) { return renders(pass, n); }, textures,
-                                   k == 0 ? &missing : nullptr));
+      worlds.push_back(build_world(
+          scene, t, [&](const std::string &n) { return renders(pass, n); }, textures,
+          k == 0 ? &missing : nullptr));
       vec3 eye{c.value("translateX", t), c.value("translateY", t), c.value("translateZ", t)};
       vec3 aim{c.value("aimX", t), c.value("aimY", t), c.value("aimZ", t)};
       views.push_back({&worlds.back(), make_camera(eye, aim, c.value("fov", t), film)});
@@ -151,15 +167,7 @@ struct batch_run {
         texture_warned = true;
       }
     }
-    frame_request q;
-    q.width = s.width;
-    q.height = s.height;
-    q.device_aspect = s.device_aspect;
-    q.ignore_film_gate = s.ignore_film_gate;
-    q.x_left = s.x_left;
-    q.x_right = s.x_right;
-    q.y_low = s.y_low;
-    q.y_high = s.y_high;
+    frame_request q = request_of(s);
     q.samples = std::clamp(s.samples, 1, 1024);
     q.filter = make_filter(s.filter, s.use_filter);
     q.options.shadows = s.depth_maps || s.ray_trace;
@@ -188,7 +196,8 @@ batch_outcome run_batch(const kscene::scene_model &scene, const render_settings 
   output_format format = find_format(s.format);
   if (!format.writable)
     return refuse("Cannot render to the output format " + std::string(format.name) + " (code " +
-                  std::to_string(s.format) + "): this suite has no writer for it. Choose another -of format.");
+                  std::to_string(s.format) +
+                  "): this suite has no writer for it. Choose another -of format.");
   if (s.width < 1 || s.height < 1 || s.width > 32768 || s.height > 32768)
     return refuse("The image size " + std::to_string(s.width) + "x" + std::to_string(s.height) +
                   " is outside 1x1 to 32768x32768.");
@@ -199,27 +208,23 @@ batch_outcome run_batch(const kscene::scene_model &scene, const render_settings 
   if (cameras.empty()) return refuse(error);
   std::vector<render_pass> passes = choose_passes(scene, s, error);
   if (passes.empty()) return refuse(error);
-  frame_request probe;
-  probe.width = s.width;
-  probe.height = s.height;
-  probe.x_left = s.x_left;
-  probe.x_right = s.x_right;
-  probe.y_low = s.y_low;
-  probe.y_high = s.y_high;
-  if (region_bounds(probe).empty()) return refuse("The render region lies outside the image.");
+  if (region_bounds(request_of(s)).empty()) return refuse("The render region lies outside the image.");
 
-  batch_run run{scene, s, out, err, {}, {active.begin(), active.end()}, texture_cache(s.texture_dirs), false, {}};
+  batch_run run{scene, s, out, err, {}, {active.begin(), active.end()}, texture_cache(s.texture_dirs),
+                false, {}};
   for (const node *layer : scene.of_kind(node_kind::display_layer))
     if (layer->value("visibility") == 0) run.hidden.insert(layer->members.begin(), layer->members.end());
   if (s.render_subdirs)
     for (const render_pass &p : passes)
       if (!p.layer.empty()) {
         std::string dir = (s.render_directory.empty() ? "" : s.render_directory + "/") + p.layer;
-        if (mkdir(dir.c_str(), 0777) != 0 && errno != EEXIST) return refuse("Cannot make the directory " + dir);
+        if (mkdir(dir.c_str(), 0777) != 0 && errno != EEXIST)
+          return refuse("Cannot make the directory " + dir);
       }
   if (s.verbose)
-    std::fprintf(out, "Rendering %zu frame(s) x %zu camera(s) x %zu layer pass(es) at %dx%d, %d sample(s), %s\n",
-                 frames.size(), cameras.size(), passes.size(), s.width, s.height, std::max(1, s.samples), format.name);
+    std::fprintf(
+        out, "Rendering %zu frame(s) x %zu camera(s) x %zu layer pass(es) at %dx%d, %d sample(s), %s\n",
+        frames.size(), cameras.size(), passes.size(), s.width, s.height, std::max(1, s.samples), format.name);
 
   using clock = std::chrono::steady_clock;
   auto started = clock::now();
@@ -231,18 +236,20 @@ batch_outcome run_batch(const kscene::scene_model &scene, const render_settings 
         std::string path = image_path(s, key, format.extension);
         std::string frame_text = fl_number_string(frames[i]);
         if (s.dont_replace && exists(path)) {
-          std::fprintf(out, "frame %s camera %s -> %s, kept\n", frame_text.c_str(), key.camera.c_str(), path.c_str());
+          std::fprintf(out, "frame %s camera %s -> %s, kept\n", frame_text.c_str(), key.camera.c_str(),
+                       path.c_str());
           std::fflush(out);
           ++outcome.kept;
           continue;
         }
         auto t0 = clock::now();
         std::string message;
-        bool ok = run.render_image(cam, pass, int(i), frames[i], message) && write_image(path, format, run.buffer, message);
+        bool ok = run.render_image(cam, pass, int(i), frames[i], message) &&
+                  write_image(path, format, run.buffer, message);
         double seconds = std::chrono::duration<double>(clock::now() - t0).count();
         if (ok) {
-          std::fprintf(out, "frame %s camera %s -> %s, %.2f s\n", frame_text.c_str(), key.camera.c_str(), path.c_str(),
-                       seconds);
+          std::fprintf(out, "frame %s camera %s -> %s, %.2f s\n", frame_text.c_str(), key.camera.c_str(),
+                       path.c_str(), seconds);
           ++outcome.written;
         } else {
           std::fprintf(err, "frame %s camera %s -> %s failed: %s\n", frame_text.c_str(), key.camera.c_str(),

@@ -25,6 +25,8 @@ batch_outcome run_batch(const kscene::scene_model &scene, const render_settings 
                         const std::vector<std::string> &active, FILE *out, FILE *err);
 
 // The exit status of a batch: 0 when every image was written or kept.
-inline int batch_status(const batch_outcome &o) { return o.failed > 0 || o.stopped ? 1 : 0; }
+inline int batch_status(const batch_outcome &o) {
+  return o.failed > 0 || o.stopped ? 1 : 0;
+}
 
 }  // namespace krender

@@ -74,7 +74,8 @@ struct band_worker {
     }
     out_sample.x = float(px + jx);
     out_sample.y = float(py + jy);
-    size_t k = slices.size() == 1 ? 0 : (s + size_t(random01(px, py, q.seed) * slices.size())) % slices.size();
+    size_t k =
+        slices.size() == 1 ? 0 : (s + size_t(random01(px, py, q.seed) * slices.size())) % slices.size();
     const time_slice &slice = slices[k];
     const image_plane &p = planes[k];
     double u = ((px + jx) / q.width * 2 - 1) * p.half_width;
@@ -101,7 +102,8 @@ struct band_worker {
     samples.resize(size_t(cols) * (sy1 - sy0 + 1) * n);
     for (int y = sy0; y <= sy1; ++y)
       for (int x = sx0; x <= sx1; ++x)
-        for (int s = 0; s < n; ++s) samples[(size_t(y - sy0) * cols + (x - sx0)) * n + s] = trace_sample(x, y, s);
+        for (int s = 0; s < n; ++s)
+          samples[(size_t(y - sy0) * cols + (x - sx0)) * n + s] = trace_sample(x, y, s);
     for (int y = y0; y <= y1; ++y)
       for (int x = region.x0; x <= region.x1; ++x) {
         double cx = x + 0.5, cy = y + 0.5;

@@ -12,7 +12,7 @@ namespace krender {
 
 struct camera_view {
   vec3 eye, forward{0, 0, -1}, right{1, 0, 0}, up{0, 1, 0};
-  double fov = 45;            // degrees, across the film gate's width
+  double fov = 45;  // degrees, across the film gate's width
   double film_aspect = 4.0 / 3.0;
 };
 
@@ -48,7 +48,8 @@ struct frame_buffer {
   std::vector<float> depth;
 };
 
-// Pixel bounds of the region as top-first rows and columns [x0, x1] x [y0, y1]; empty when x0 > x1 or y0 > y1.
+// Pixel bounds of the region as top-first rows and columns [x0, x1] x [y0, y1]; empty when x0 > x1 or y0 >
+// y1.
 struct pixel_bounds {
   int x0, x1, y0, y1;
   bool empty() const { return x0 > x1 || y0 > y1; }

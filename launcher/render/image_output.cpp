@@ -21,7 +21,9 @@
 namespace krender {
 namespace {
 
-std::string flib_message(int code) { return "(" + std::to_string(code) + ") " + fl_error_text(code); }
+std::string flib_message(int code) {
+  return "(" + std::to_string(code) + ") " + fl_error_text(code);
+}
 
 // Colour rows B, G, R, A at one or two bytes per channel, little-endian at two.
 void pack_row(const frame_buffer &f, int row, int bytes, std::vector<uint8_t> &out) {
@@ -45,19 +47,21 @@ void pack_row(const frame_buffer &f, int row, int bytes, std::vector<uint8_t> &o
 // Fills the image's rows; 0 or the flib error.
 int put_rows(fl_image *img, const frame_buffer &f, int bytes, bool depth) {
   if (fl_image_set_size(img, f.width, f.height) || fl_image_set_depth(img, bytes) ||
-      fl_image_set_channels(img, FL_CH_COLOUR | FL_CH_ALPHA | (depth ? FL_CH_DEPTH : 0)))
+      fl_image_set_channels(img, FL_CH_COLOUR | FL_CH_ALPHA | (depth ? unsigned(FL_CH_DEPTH) : 0u)))
     return fl_get_error() ? fl_get_error() : int(FL_BAD_CALL);
   std::vector<uint8_t> colour;
   for (int y = 0; y < f.height; ++y) {
     int row = f.height - 1 - y;  // files start with the bottom row
     pack_row(f, row, bytes, colour);
     const void *z = depth ? static_cast<const void *>(&f.depth[size_t(row) * f.width]) : nullptr;
-    if (fl_image_put_row(img, colour.data(), z) != 0) return fl_get_error() ? fl_get_error() : int(FL_PARTIAL_IO);
+    if (fl_image_put_row(img, colour.data(), z) != 0)
+      return fl_get_error() ? fl_get_error() : int(FL_PARTIAL_IO);
   }
   return 0;
 }
 
-bool write_native(const std::string &temp, const output_format &format, const frame_buffer &f, std::string &error) {
+bool write_native(const std::string &temp, const output_format &format, const frame_buffer &f,
+                  std::string &error) {
   fl_set_error(0);
   fl_image *img = fl_image_create(temp.c_str(), "w");
   if (!img) return error = flib_message(fl_get_error()), false;
@@ -88,14 +92,17 @@ bool write_converted(int file_fd, const output_format &format, const frame_buffe
   if (!img) close(fds[1]);
   int status = fl_wait_child(pid);
   if (e || c) return error = "writing to the converter: " + flib_message(e ? e : c), false;
-  if (status != 0) return error = "the converter (trasko -st " + std::string(format.word) + ") failed with status " +
-                                  std::to_string(status), false;
+  if (status != 0)
+    return error = "the converter (trasko -st " + std::string(format.word) + ") failed with status " +
+                   std::to_string(status),
+           false;
   return true;
 }
 
 }  // namespace
 
-bool write_image(const std::string &path, const output_format &format, const frame_buffer &frame, std::string &error) {
+bool write_image(const std::string &path, const output_format &format, const frame_buffer &frame,
+                 std::string &error) {
   // The temporary file sits beside the final one, so that the rename never crosses file systems.
   size_t slash = path.rfind('/');
   std::string dir = slash == std::string::npos ? "" : path.substr(0, slash + 1);
@@ -104,17 +111,21 @@ bool write_image(const std::string &path, const output_format &format, const fra
   std::vector<char> buffer(temp.begin(), temp.end());
   buffer.push_back('\0');
   int fd = mkostemp(buffer.data(), O_CLOEXEC);
-  if (fd < 0) return error = "cannot create a file in " + (dir.empty() ? std::string(".") : dir) + ": " +
-                             std::strerror(errno), false;
+  if (fd < 0)
+    return error = "cannot create a file in " + (dir.empty() ? std::string(".") : dir) + ": " +
+                   std::strerror(errno),
+           false;
   temp = buffer.data();
   // The temporary file is private while it is written; the image gets the permissions of any new file.
   mode_t mask = umask(0);
   umask(mask);
   fchmod(fd, 0666 & ~mask);
-  bool ok = format.word ? write_converted(fd, format, frame, error) : write_native(temp, format, frame, error);
+  bool ok =
+      format.word ? write_converted(fd, format, frame, error) : write_native(temp, format, frame, error);
   if (ok && fsync(fd) != 0) ok = false, error = std::string("sync: ") + std::strerror(errno);
   close(fd);
-  if (ok && rename(temp.c_str(), path.c_str()) != 0) ok = false, error = "rename: " + std::string(std::strerror(errno));
+  if (ok && rename(temp.c_str(), path.c_str()) != 0)
+    ok = false, error = "rename: " + std::string(std::strerror(errno));
   if (!ok) unlink(temp.c_str());
   return ok;
 }

@@ -11,6 +11,7 @@ namespace krender {
 
 // Writes the frame to the path; false with a message when it could not be written (nothing is left
 // under the path then, and an existing file there is kept).
-bool write_image(const std::string &path, const output_format &format, const frame_buffer &frame, std::string &error);
+bool write_image(const std::string &path, const output_format &format, const frame_buffer &frame,
+                 std::string &error);
 
 }  // namespace krender

@@ -9,10 +9,10 @@ namespace krender {
 
 // What tells one image of a render from another.
 struct image_key {
-  std::string camera;      // appended when several cameras render
+  std::string camera;  // appended when several cameras render
   bool several_cameras = false;
-  std::string layer;       // render layer rendered on its own; empty for the whole scene
-  int frame_index = 0;     // 0 for the first frame of the range
+  std::string layer;    // render layer rendered on its own; empty for the whole scene
+  int frame_index = 0;  // 0 for the first frame of the range
   double frame = 1;
 };
 

@@ -18,8 +18,8 @@ struct filter_row {
 };
 
 constexpr filter_row filter_rows[] = {
-    {filter_type::box, 0.5},      {filter_type::catmullrom, 2.0}, {filter_type::triangle, 1.0},
-    {filter_type::sinc, 3.0},     {filter_type::gaussian, 1.5},   {filter_type::quadraticbspline, 1.5},
+    {filter_type::box, 0.5},  {filter_type::catmullrom, 2.0}, {filter_type::triangle, 1.0},
+    {filter_type::sinc, 3.0}, {filter_type::gaussian, 1.5},   {filter_type::quadraticbspline, 1.5},
 };
 
 }  // namespace

@@ -4,7 +4,14 @@
 namespace krender {
 
 // Codes as the render flags give them.
-enum class filter_type { box = 0, catmullrom = 1, triangle = 2, sinc = 3, gaussian = 4, quadraticbspline = 5 };
+enum class filter_type {
+  box = 0,
+  catmullrom = 1,
+  triangle = 2,
+  sinc = 3,
+  gaussian = 4,
+  quadraticbspline = 5
+};
 
 struct pixel_filter {
   filter_type type = filter_type::box;

@@ -30,7 +30,7 @@ struct render_settings {
   bool kova_format = true;       // append the format's extension
 
   int width = 320, height = 240;
-  double device_aspect = 0;  // display aspect of the whole image; 0: square pixels
+  double device_aspect = 0;       // display aspect of the whole image; 0: square pixels
   std::optional<double> aspect;   // film aperture aspect of every camera
   std::optional<double> shutter;  // shutter angle of every camera
   bool ignore_film_gate = true;

@@ -100,7 +100,8 @@ int render_batch(Tmodel *model, TrenderGlobalsOverrides *overrides) {
   if (size_t slash = scene->fileName().find_last_of('/'); slash != std::string::npos)
     s.texture_dirs.push_back(scene->fileName().substr(0, slash));
   s.render_all = model->renderGlobals()->renderAll;
-  if (auto *app = static_cast<TkovaApp *>(gTheApplication)) s.continue_on_error = app->fContinueOnRenderErrors;
+  if (auto *app = static_cast<TkovaApp *>(gTheApplication))
+    s.continue_on_error = app->fContinueOnRenderErrors;
   std::fflush(stdout);
   krender::batch_outcome outcome = krender::run_batch(*scene_model, s, model->activeList(), stdout, stderr);
   return krender::batch_status(outcome);

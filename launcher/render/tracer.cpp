@@ -90,25 +90,25 @@ void planar_uv(vec3 p, vec3 normal, double scale, double &u, double &v) {
 bool intersect(const world &w, const ray &r, double lo, double hi, hit_record &hit) {
   bool found = false;
   double t;
+  // A nearer surface: it becomes the hit and the new far limit.
+  auto take = [&](double distance, int material) {
+    hi = distance;
+    found = true;
+    hit.distance = distance;
+    hit.point = r.origin + r.direction * distance;
+    hit.material = material;
+  };
   for (const sphere_prim &s : w.spheres)
     if (hit_sphere(s, r, lo, hi, t)) {
-      hi = t;
-      found = true;
-      hit.distance = t;
-      hit.point = r.origin + r.direction * t;
+      take(t, s.material);
       hit.normal = normalize(hit.point - s.centre);
-      hit.material = s.material;
       hit.u = std::atan2(hit.normal.z, hit.normal.x) / (2 * M_PI) + 0.5;
       hit.v = 0.5 + std::asin(std::clamp(hit.normal.y, -1.0, 1.0)) / M_PI;
     }
   for (const plane_prim &p : w.planes)
     if (hit_plane(p, r, lo, hi, t)) {
-      hi = t;
-      found = true;
-      hit.distance = t;
-      hit.point = r.origin + r.direction * t;
+      take(t, p.material);
       hit.normal = p.normal;
-      hit.material = p.material;
       vec3 d = hit.point - p.point;
       hit.u = dot(d, p.tangent_u) / p.uv_scale;
       hit.v = dot(d, p.tangent_v) / p.uv_scale;
@@ -117,17 +117,13 @@ bool intersect(const world &w, const ray &r, double lo, double hi, hit_record &h
     int axis;
     bool inside;
     if (hit_box(b.low, b.high, r, lo, hi, t, &axis, &inside)) {
-      hi = t;
-      found = true;
-      hit.distance = t;
-      hit.point = r.origin + r.direction * t;
+      take(t, b.material);
       vec3 n{};
       double d = component(r.direction, axis);
       // The face's outward normal: against the ray when entering, along it when leaving.
       double sign = inside ? (d > 0 ? 1 : -1) : (d > 0 ? -1 : 1);
       (axis == 0 ? n.x : axis == 1 ? n.y : n.z) = sign;
       hit.normal = n;
-      hit.material = b.material;
       vec3 size = b.high - b.low, rel = hit.point - b.low;
       int ua = (axis + 1) % 3, va = (axis + 2) % 3;
       hit.u = component(size, ua) > 0 ? component(rel, ua) / component(size, ua) : 0;
@@ -140,12 +136,8 @@ bool intersect(const world &w, const ray &r, double lo, double hi, hit_record &h
     for (int i = m.first; i < m.first + m.count; ++i) {
       const triangle_prim &tri = w.triangles[i];
       if (hit_triangle(tri, r, lo, hi, t)) {
-        hi = t;
-        found = true;
-        hit.distance = t;
-        hit.point = r.origin + r.direction * t;
+        take(t, tri.material);
         hit.normal = tri.normal;
-        hit.material = tri.material;
         planar_uv(hit.point, tri.normal, 1, hit.u, hit.v);
       }
     }
@@ -181,7 +173,8 @@ vec3 shade(const world &w, const ray &r, const hit_record &hit, const trace_opti
     }
     double ndl = dot(n, to_light);
     if (ndl <= 0) continue;
-    if (l.shadows && o.shadows && depth <= o.shadow_level && occluded(w, {start, to_light}, distance)) continue;
+    if (l.shadows && o.shadows && depth <= o.shadow_level && occluded(w, {start, to_light}, distance))
+      continue;
     colour += base * arriving * (m.diffuse * ndl);
     vec3 half = normalize(to_light - r.direction);
     double spec = std::max(0.0, dot(n, half));

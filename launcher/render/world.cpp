@@ -15,7 +15,9 @@ vec3 triple(const node &n, const char *x, const char *y, const char *z, double t
   return {n.value(x, t), n.value(y, t), n.value(z, t)};
 }
 
-vec3 translate(const node &n, double t) { return triple(n, "translateX", "translateY", "translateZ", t); }
+vec3 translate(const node &n, double t) {
+  return triple(n, "translateX", "translateY", "translateZ", t);
+}
 
 void tangents(vec3 normal, vec3 &u, vec3 &v) {
   vec3 helper = std::fabs(normal.y) < 0.9 ? vec3{0, 1, 0} : vec3{1, 0, 0};
@@ -25,8 +27,9 @@ void tangents(vec3 normal, vec3 &u, vec3 &v) {
 
 }  // namespace
 
-world build_world(const kscene::scene_model &scene, double t, const std::function<bool(const std::string &)> &renders,
-                  texture_cache &textures, std::vector<std::string> *missing) {
+world build_world(const kscene::scene_model &scene, double t,
+                  const std::function<bool(const std::string &)> &renders, texture_cache &textures,
+                  std::vector<std::string> *missing) {
   world w;
   w.materials.push_back(material_data{});
   std::map<std::string, int> material_index;
@@ -53,7 +56,8 @@ world build_world(const kscene::scene_model &scene, double t, const std::functio
   for (const node &n : scene.nodes()) {
     switch (n.kind) {
       case node_kind::sphere:
-        if (renders(n.name)) w.spheres.push_back({translate(n, t), std::fabs(n.value("radius", t)), material_of(n)});
+        if (renders(n.name))
+          w.spheres.push_back({translate(n, t), std::fabs(n.value("radius", t)), material_of(n)});
         break;
       case node_kind::plane:
         if (renders(n.name)) {
@@ -83,7 +87,9 @@ world build_world(const kscene::scene_model &scene, double t, const std::functio
           m.low = {inf, inf, inf};
           m.high = {-inf, -inf, -inf};
           m.first = int(w.triangles.size());
-          auto vertex = [&](int i) { return vec3{n.vertices[3 * i], n.vertices[3 * i + 1], n.vertices[3 * i + 2]} + offset; };
+          auto vertex = [&](int i) {
+            return vec3{n.vertices[3 * i], n.vertices[3 * i + 1], n.vertices[3 * i + 2]} + offset;
+          };
           for (size_t f = 0; f + 2 < n.faces.size(); f += 3) {
             vec3 a = vertex(n.faces[f]), b = vertex(n.faces[f + 1]), c = vertex(n.faces[f + 2]);
             triangle_prim tri{a, b - a, c - a, normalize(cross(b - a, c - a)), material_of(n)};

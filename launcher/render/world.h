@@ -66,7 +66,8 @@ struct world {
 
 // Builds the world at the time from the geometry that `renders` lets through. Texture files come from the
 // cache; the names of textures that could not be read are added to missing.
-world build_world(const kscene::scene_model &scene, double time, const std::function<bool(const std::string &)> &renders,
-                  texture_cache &textures, std::vector<std::string> *missing);
+world build_world(const kscene::scene_model &scene, double time,
+                  const std::function<bool(const std::string &)> &renders, texture_cache &textures,
+                  std::vector<std::string> *missing);
 
 }  // namespace krender

@@ -24,7 +24,9 @@ bool is_number(const std::string &w, double *out = nullptr) {
   return true;
 }
 
-bool is_flag(const std::string &w) { return w.size() > 1 && w[0] == '-' && !is_number(w); }
+bool is_flag(const std::string &w) {
+  return w.size() > 1 && w[0] == '-' && !is_number(w);
+}
 
 command_result fail(const std::string &command, const std::string &text) {
   command_result r;
@@ -84,16 +86,16 @@ struct keyword {
 };
 
 const keyword format_words[] = {
-    {"gif", 0},      {"si", 1},        {"soft", 1},    {"softimage", 1}, {"rla", 2},     {"qwv", 2},
-    {"quellmark", 2}, {"tiff", 3},     {"tif", 3},     {"tiff16", 4},    {"tif16", 4},   {"qrg", 5},
-    {"rgb", 5},      {"ostra", 6},     {"ost", 6},     {"pix", 6},       {"iff", 7},     {"vrx", 7},
-    {"kova", 7},     {"ondrel", 7},    {"jpeg", 8},    {"jpg", 8},       {"eps", 9},     {"iff16", 10},
-    {"kova16", 10},  {"cineon", 11},   {"cin", 11},    {"fido", 11},     {"qtl", 12},    {"quantel", 12},
-    {"rgb16", 13},   {"qrg16", 13},    {"tga", 19},    {"targa", 19},    {"bmp", 20},    {"qrgmv", 21},
-    {"mv", 21},      {"qt", 22},       {"quicktime", 22}, {"avi", 23},
+    {"gif", 0},       {"si", 1},      {"soft", 1},       {"softimage", 1}, {"rla", 2},   {"qwv", 2},
+    {"quellmark", 2}, {"tiff", 3},    {"tif", 3},        {"tiff16", 4},    {"tif16", 4}, {"qrg", 5},
+    {"rgb", 5},       {"ostra", 6},   {"ost", 6},        {"pix", 6},       {"iff", 7},   {"vrx", 7},
+    {"kova", 7},      {"ondrel", 7},  {"jpeg", 8},       {"jpg", 8},       {"eps", 9},   {"iff16", 10},
+    {"kova16", 10},   {"cineon", 11}, {"cin", 11},       {"fido", 11},     {"qtl", 12},  {"quantel", 12},
+    {"rgb16", 13},    {"qrg16", 13},  {"tga", 19},       {"targa", 19},    {"bmp", 20},  {"qrgmv", 21},
+    {"mv", 21},       {"qt", 22},     {"quicktime", 22}, {"avi", 23},
 };
 
-const keyword filter_words[] = {{"box", 0},  {"catmullrom", 1}, {"triangle", 2},         {"sinc", 3},
+const keyword filter_words[] = {{"box", 0},      {"catmullrom", 1},       {"triangle", 2}, {"sinc", 3},
                                 {"gaussian", 4}, {"quadraticbspline", 5}, {"plugin", 6}};
 
 template <size_t N>
@@ -115,7 +117,8 @@ bool attribute_value(const std::string &attr, const std::string &word, double *o
 }
 
 // "node.attr" into the node and the attribute's index.
-command_result resolve(scene_model &scene, const std::string &command, const std::string &plug, node **n, int *attr) {
+command_result resolve(scene_model &scene, const std::string &command, const std::string &plug, node **n,
+                       int *attr) {
   size_t dot = plug.rfind('.');
   if (dot == std::string::npos) return fail(command, "expected object.attribute, got \"" + plug + "\"");
   *n = scene.find(plug.substr(0, dot));
@@ -143,7 +146,8 @@ command_result apply_flags(scene_model &scene, node &n, const std::string &comma
     for (const triple_flag &t : def.triples) {
       if (flag != t.flag) continue;
       std::vector<double> v;
-      if (!numbers(values, v) || v.size() != 3) return fail(command, "flag \"" + flag + "\" takes three numbers");
+      if (!numbers(values, v) || v.size() != 3)
+        return fail(command, "flag \"" + flag + "\" takes three numbers");
       for (int k = 0; k < 3; ++k) n.values[n.attr_index(t.attrs[k])] = v[k];
       done = true;
     }
@@ -191,7 +195,8 @@ command_result apply_flags(scene_model &scene, node &n, const std::string &comma
         return fail(command, "flag \"-faces\" takes three vertex indices for each triangle");
       n.faces.clear();
       for (double f : v) {
-        if (f != std::floor(f) || f < 0 || f > 1e9) return fail(command, "face indices are whole numbers from 0");
+        if (f != std::floor(f) || f < 0 || f > 1e9)
+          return fail(command, "face indices are whole numbers from 0");
         n.faces.push_back(int(f));
       }
     } else {
@@ -273,7 +278,8 @@ command_result get_attr(scene_model &scene, const std::vector<std::string> &word
   bool timed = false;
   for (const auto &[flag, values] : p.flags) {
     if (flag != "-time" && flag != "-t") return fail("getAttr", "unknown flag \"" + flag + "\"");
-    if (values.size() != 1 || !is_number(values[0], &time)) return fail("getAttr", "flag \"-time\" takes a number");
+    if (values.size() != 1 || !is_number(values[0], &time))
+      return fail("getAttr", "flag \"-time\" takes a number");
     timed = true;
   }
   node *n;
@@ -292,8 +298,9 @@ command_result get_attr(scene_model &scene, const std::vector<std::string> &word
     }
     return fail("getAttr", "no attribute \"" + p.positional[0] + "\"");
   }
-  return text_result(number_text(timed ? n->value(attr, time) : n->keys[attr].empty() ? n->values[attr]
-                                                                                         : n->value(attr, 0)));
+  return text_result(number_text(timed                   ? n->value(attr, time)
+                                 : n->keys[attr].empty() ? n->values[attr]
+                                                         : n->value(attr, 0)));
 }
 
 command_result set_key(scene_model &scene, const std::vector<std::string> &words) {
@@ -373,7 +380,7 @@ using handler = std::function<command_result(scene_model &, const std::vector<st
 
 const std::map<std::string, handler> &plain_commands() {
   static const std::map<std::string, handler> table = {
-      {"setAttr", set_attr}, {"getAttr", get_attr}, {"setKey", set_key},
+      {"setAttr", set_attr},      {"getAttr", get_attr},      {"setKey", set_key},
       {"select", select_command}, {"delete", delete_command}, {"ls", ls_command},
   };
   return table;
@@ -425,7 +432,8 @@ std::vector<std::string> command_names() {
   return names;
 }
 
-command_result run_command(scene_model &scene, const std::string &command, const std::vector<std::string> &words) {
+command_result run_command(scene_model &scene, const std::string &command,
+                           const std::vector<std::string> &words) {
   if (const kind_def *def = find_kind(command)) return kind_command(scene, *def, words);
   auto it = plain_commands().find(command);
   if (it == plain_commands().end()) return fail(command, "not a scene command");

@@ -23,7 +23,8 @@ std::vector<std::string> command_names();
 // One line on how to use the command.
 std::string command_usage(const std::string &command);
 // Runs one scene command on the model; the words are its arguments as written (strings unquoted).
-command_result run_command(scene_model &scene, const std::string &command, const std::vector<std::string> &words);
+command_result run_command(scene_model &scene, const std::string &command,
+                           const std::vector<std::string> &words);
 
 // Output format keywords and their codes, as the render flags know them.
 int format_code(const std::string &keyword);  // -1 when unknown

@@ -23,43 +23,65 @@ std::vector<attr_def> join(std::initializer_list<std::vector<attr_def>> parts) {
 
 std::vector<kind_def> make_kinds() {
   std::vector<kind_def> k;
-  k.push_back({node_kind::camera, "camera",
+  k.push_back({node_kind::camera,
+               "camera",
                join({{{"translateX", 10}, {"translateY", 8}, {"translateZ", 10}},
                      {{"aimX", 0}, {"aimY", 0}, {"aimZ", 0}},
                      {{"fov", 45}, {"filmAspect", 4.0 / 3.0}, {"renderable", 1}, {"shutterAngle", 144}}}),
                {position, {"-aim", {"aimX", "aimY", "aimZ"}}}});
-  k.push_back({node_kind::sphere, "sphere", join({translate, {{"radius", 1}}}),
-               {position, {"-center", {"translateX", "translateY", "translateZ"}}}, true});
-  k.push_back({node_kind::plane, "plane", join({translate, {{"normalX", 0}, {"normalY", 1}, {"normalZ", 0}},
-                                                 {{"uvScale", 1}}}),
-               {position, {"-point", {"translateX", "translateY", "translateZ"}},
+  k.push_back({node_kind::sphere,
+               "sphere",
+               join({translate, {{"radius", 1}}}),
+               {position, {"-center", {"translateX", "translateY", "translateZ"}}},
+               true});
+  k.push_back({node_kind::plane,
+               "plane",
+               join({translate, {{"normalX", 0}, {"normalY", 1}, {"normalZ", 0}}, {{"uvScale", 1}}}),
+               {position,
+                {"-point", {"translateX", "translateY", "translateZ"}},
                 {"-normal", {"normalX", "normalY", "normalZ"}}},
                true});
-  k.push_back({node_kind::box, "box", join({translate, {{"sizeX", 1}, {"sizeY", 1}, {"sizeZ", 1}}}),
-               {position, {"-center", {"translateX", "translateY", "translateZ"}},
+  k.push_back({node_kind::box,
+               "box",
+               join({translate, {{"sizeX", 1}, {"sizeY", 1}, {"sizeZ", 1}}}),
+               {position,
+                {"-center", {"translateX", "translateY", "translateZ"}},
                 {"-size", {"sizeX", "sizeY", "sizeZ"}}},
                true});
   k.push_back({node_kind::mesh, "mesh", translate, {position}, true, false, false, false, true});
-  k.push_back({node_kind::point_light, "pointLight",
+  k.push_back({node_kind::point_light,
+               "pointLight",
                join({translate, colour, {{"intensity", 1}, {"shadows", 1}, {"decay", 0}}}),
                {position, colour_flag}});
-  k.push_back({node_kind::directional_light, "directionalLight",
-               join({{{"directionX", 0}, {"directionY", -1}, {"directionZ", 0}}, colour,
+  k.push_back({node_kind::directional_light,
+               "directionalLight",
+               join({{{"directionX", 0}, {"directionY", -1}, {"directionZ", 0}},
+                     colour,
                      {{"intensity", 1}, {"shadows", 1}}}),
                {{"-direction", {"directionX", "directionY", "directionZ"}}, colour_flag}});
-  k.push_back({node_kind::material, "material",
-               {{"colorR", 0.8}, {"colorG", 0.8}, {"colorB", 0.8}, {"diffuse", 0.8}, {"specular", 0.3},
-                {"shininess", 20}, {"reflectivity", 0}, {"ambient", 0.05}},
-               {colour_flag}, false, true});
+  k.push_back({node_kind::material,
+               "material",
+               {{"colorR", 0.8},
+                {"colorG", 0.8},
+                {"colorB", 0.8},
+                {"diffuse", 0.8},
+                {"specular", 0.3},
+                {"shininess", 20},
+                {"reflectivity", 0},
+                {"ambient", 0.05}},
+               {colour_flag},
+               false,
+               true});
   k.push_back({node_kind::display_layer, "displayLayer", {{"visibility", 1}}, {}, false, false, false, true});
   k.push_back({node_kind::render_layer, "renderLayer", {{"renderable", 1}}, {}, false, false, false, true});
-  k.push_back({node_kind::render_globals, "renderGlobals",
-               {{"startFrame", 1},       {"endFrame", 1},        {"byFrame", 1},           {"xResolution", 320},
-                {"yResolution", 240},    {"extensionPadding", 4}, {"outputFormat", 7},     {"renderAll", 1},
-                {"kovaExtension", 0},    {"kovaFormat", 1},      {"gamma", 1},             {"deviceAspectRatio", 0},
-                {"ignoreFilmGate", 1},   {"shadingSamples", 1},  {"useFilter", 0},         {"pixelFilterType", 0},
-                {"enableRayTrace", 1},   {"reflections", 2},     {"shadowLevel", 2},       {"enableDepthMaps", 1},
-                {"motionBlur", 0},       {"motionBlurByFrame", 1}},
+  k.push_back({node_kind::render_globals,
+               "renderGlobals",
+               {{"startFrame", 1},     {"endFrame", 1},         {"byFrame", 1},      {"xResolution", 320},
+                {"yResolution", 240},  {"extensionPadding", 4}, {"outputFormat", 7}, {"renderAll", 1},
+                {"kovaExtension", 0},  {"kovaFormat", 1},       {"gamma", 1},        {"deviceAspectRatio", 0},
+                {"ignoreFilmGate", 1}, {"shadingSamples", 1},   {"useFilter", 0},    {"pixelFilterType", 0},
+                {"enableRayTrace", 1}, {"reflections", 2},      {"shadowLevel", 2},  {"enableDepthMaps", 1},
+                {"motionBlur", 0},     {"motionBlurByFrame", 1}},
                {},
                false,
                false,
@@ -99,27 +121,33 @@ double node::value(int attr, double time) const {
   return values[attr];
 }
 
-double node::value(const char *attr, double time) const { return value(attr_index(attr), time); }
+double node::value(const char *attr, double time) const {
+  return value(attr_index(attr), time);
+}
 
 double interpolate(const std::vector<key> &keys, double time) {
   if (keys.empty()) return 0;
   if (time <= keys.front().time) return keys.front().value;
   if (time >= keys.back().time) return keys.back().value;
-  auto after = std::upper_bound(keys.begin(), keys.end(), time, [](double t, const key &k) { return t < k.time; });
+  auto after =
+      std::upper_bound(keys.begin(), keys.end(), time, [](double t, const key &k) { return t < k.time; });
   const key &a = after[-1], &b = *after;
   double u = (time - a.time) / (b.time - a.time);
   return a.value + (b.value - a.value) * u;
 }
 
 void insert_key(std::vector<key> &keys, double time, double value) {
-  auto at = std::lower_bound(keys.begin(), keys.end(), time, [](const key &k, double t) { return k.time < t; });
+  auto at =
+      std::lower_bound(keys.begin(), keys.end(), time, [](const key &k, double t) { return k.time < t; });
   if (at != keys.end() && at->time == time)
     at->value = value;
   else
     keys.insert(at, key{time, value});
 }
 
-scene_model::scene_model() { reset(); }
+scene_model::scene_model() {
+  reset();
+}
 
 void scene_model::reset() {
   nodes_.clear();
@@ -182,8 +210,12 @@ std::vector<const node *> scene_model::of_kind(node_kind kind) const {
   return out;
 }
 
-node &scene_model::globals() { return *find(globals_name); }
-const node &scene_model::globals() const { return *find(globals_name); }
+node &scene_model::globals() {
+  return *find(globals_name);
+}
+const node &scene_model::globals() const {
+  return *find(globals_name);
+}
 
 void scene_model::make_active(const std::string &name) {
   if (std::find(active_.begin(), active_.end(), name) == active_.end()) active_.push_back(name);
@@ -199,11 +231,20 @@ std::string quoted(const std::string &text) {
   std::string out = "\"";
   for (char c : text) {
     switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\t': out += "\\t"; break;
-      default: out += c;
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      default:
+        out += c;
     }
   }
   return out + "\"";
@@ -216,7 +257,8 @@ std::string scene_model::to_script() const {
     s += def.command;
     if (n.kind != node_kind::render_globals) s += " -name " + quoted(n.name);
     for (size_t i = 0; i < def.attrs.size(); ++i)
-      if (n.values[i] != def.attrs[i].initial) s += std::string(" -") + def.attrs[i].name + " " + number_text(n.values[i]);
+      if (n.values[i] != def.attrs[i].initial)
+        s += std::string(" -") + def.attrs[i].name + " " + number_text(n.values[i]);
     if (def.has_material && !n.material.empty()) s += " -material " + quoted(n.material);
     if (def.has_texture && !n.texture.empty()) s += " -texture " + quoted(n.texture);
     if (def.has_image && !n.image.empty()) s += " -imageName " + quoted(n.image);
@@ -237,8 +279,8 @@ std::string scene_model::to_script() const {
     s += ";\n";
     for (size_t i = 0; i < def.attrs.size(); ++i)
       for (const key &k : n.keys[i])
-        s += "setKey -attribute " + quoted(n.name + "." + def.attrs[i].name) + " -time " + number_text(k.time) +
-             " -value " + number_text(k.value) + ";\n";
+        s += "setKey -attribute " + quoted(n.name + "." + def.attrs[i].name) + " -time " +
+             number_text(k.time) + " -value " + number_text(k.value) + ";\n";
   }
   return s;
 }

@@ -61,14 +61,14 @@ struct key {
 struct node {
   std::string name;
   node_kind kind;
-  std::vector<double> values;             // one per attribute of the kind, in table order
-  std::vector<std::vector<key>> keys;     // per attribute, sorted by time; empty when not animated
-  std::string material;                   // geometry
-  std::string texture;                    // material
-  std::string image;                      // render settings
-  std::vector<std::string> members;       // layers
-  std::vector<double> vertices;           // mesh: x y z per vertex
-  std::vector<int> faces;                 // mesh: three vertex indices per triangle
+  std::vector<double> values;          // one per attribute of the kind, in table order
+  std::vector<std::vector<key>> keys;  // per attribute, sorted by time; empty when not animated
+  std::string material;                // geometry
+  std::string texture;                 // material
+  std::string image;                   // render settings
+  std::vector<std::string> members;    // layers
+  std::vector<double> vertices;        // mesh: x y z per vertex
+  std::vector<int> faces;              // mesh: three vertex indices per triangle
 
   int attr_index(const std::string &attr) const;  // -1 when the kind has no such attribute
   // The attribute's value at a time: the keyed curve when there are keys, else the stored value.

@@ -25,7 +25,8 @@ struct scene_data : TsceneData {
   }
 };
 
-const int slot = registerSceneData("kovaSceneModel", [] { return std::unique_ptr<TsceneData>(new scene_data); });
+const int slot =
+    registerSceneData("kovaSceneModel", [] { return std::unique_ptr<TsceneData>(new scene_data); });
 
 // The words of a statement as the scene commands read them: flags and texts as written, numbers in their
 // shortest form, arrays spread out.
@@ -43,7 +44,8 @@ std::vector<std::string> words_of(const TkslArgs &args) {
 // The core's model mirrors the display layers, the selection and render-all of ours.
 void mirror(Tscene &scene, const scene_model &model) {
   Tmodel &core = scene.model();
-  for (const node *layer : model.of_kind(node_kind::display_layer)) core.displayLayerManager()->add(layer->name).members = layer->members;
+  for (const node *layer : model.of_kind(node_kind::display_layer))
+    core.displayLayerManager()->add(layer->name).members = layer->members;
   core.clearActive();
   for (const std::string &name : model.active()) core.makeActive(name, 2);
   core.renderGlobals()->renderAll = model.globals().value("renderAll") != 0;
@@ -84,6 +86,8 @@ scene_model *model_of(Tscene *scene) {
   return data ? &data->model : nullptr;
 }
 
-scene_model *current_scene_model() { return model_of(Tscene::current()); }
+scene_model *current_scene_model() {
+  return model_of(Tscene::current());
+}
 
 }  // namespace kscene

@@ -37,24 +37,40 @@ TEST(naming, FlagsChangeTheNames) {
     const char *expected;
   } rows[] = {
       {"default", [](render_settings &) {}, {"persp", false, "", 0, 1}, "scene.0001.iff"},
-      {"image name", [](render_settings &s) { s.image = "shot"; }, {"persp", false, "", 0, 1}, "shot.0001.iff"},
-      {"scene name", [](render_settings &s) { s.image = "shot", s.kova_extension = true; }, {"persp", false, "", 0, 1},
+      {"image name",
+       [](render_settings &s) { s.image = "shot"; },
+       {"persp", false, "", 0, 1},
+       "shot.0001.iff"},
+      {"scene name",
+       [](render_settings &s) { s.image = "shot", s.kova_extension = true; },
+       {"persp", false, "", 0, 1},
        "shot.scene.0001.iff"},
-      {"no format", [](render_settings &s) { s.kova_format = false; }, {"persp", false, "", 0, 1}, "scene.0001"},
+      {"no format",
+       [](render_settings &s) { s.kova_format = false; },
+       {"persp", false, "", 0, 1},
+       "scene.0001"},
       {"padding", [](render_settings &s) { s.padding = 2; }, {"persp", false, "", 0, 7}, "scene.07.iff"},
       {"no padding", [](render_settings &s) { s.padding = 0; }, {"persp", false, "", 0, 7}, "scene.7.iff"},
-      {"start extension", [](render_settings &s) { s.start_extension = 100; }, {"persp", false, "", 2, 3},
+      {"start extension",
+       [](render_settings &s) { s.start_extension = 100; },
+       {"persp", false, "", 2, 3},
        "scene.0102.iff"},
-      {"by extension", [](render_settings &s) { s.start_frame = 5, s.by_extension = 10; }, {"persp", false, "", 2, 9},
+      {"by extension",
+       [](render_settings &s) { s.start_frame = 5, s.by_extension = 10; },
+       {"persp", false, "", 2, 9},
        "scene.0025.iff"},
       {"half frame", [](render_settings &) {}, {"persp", false, "", 1, 1.5}, "scene.0001.5.iff"},
       {"negative frame", [](render_settings &) {}, {"persp", false, "", 0, -3}, "scene.-0003.iff"},
-      {"directory", [](render_settings &s) { s.render_directory = "/out"; }, {"persp", false, "", 0, 1},
+      {"directory",
+       [](render_settings &s) { s.render_directory = "/out"; },
+       {"persp", false, "", 0, 1},
        "/out/scene.0001.iff"},
       {"cameras", [](render_settings &) {}, {"side", true, "", 0, 1}, "scene_side.0001.iff"},
       {"layer", [](render_settings &) {}, {"persp", false, "fg", 0, 1}, "scene_fg.0001.iff"},
-      {"layer subdirectory", [](render_settings &s) { s.render_subdirs = true, s.render_directory = "r"; },
-       {"persp", true, "fg", 0, 1}, "r/fg/scene_persp.0001.iff"},
+      {"layer subdirectory",
+       [](render_settings &s) { s.render_subdirs = true, s.render_directory = "r"; },
+       {"persp", true, "fg", 0, 1},
+       "r/fg/scene_persp.0001.iff"},
   };
   for (const row &r : rows) {
     render_settings s;
@@ -105,7 +121,7 @@ TEST(image_output, NativeFileHoldsColourAlphaAndDepth) {
     for (int x = 0; x < 5; ++x) {
       EXPECT_EQ(colour[4 * x + 2], std::lround(255 * x / 4.0)) << x << "," << y;  // R
       EXPECT_EQ(colour[4 * x + 1], std::lround(255 * y / 2.0));                   // G
-      EXPECT_EQ(colour[4 * x + 3], x == 0 && y == 0 ? 128 : 255);                // A
+      EXPECT_EQ(colour[4 * x + 3], x == 0 && y == 0 ? 128 : 255);                 // A
       float z;
       std::memcpy(&z, depth + 4 * x, 4);
       EXPECT_EQ(z, 1.5f + x + 10 * y);
@@ -175,7 +191,8 @@ TEST_F(batch, FramesAreWrittenWithAProgressLineEach) {
   EXPECT_EQ(batch_status(o), 0);
   for (const char *name : {"scene.0001.iff", "scene.0002.iff", "scene.0003.iff"}) {
     EXPECT_TRUE(fs::exists(dir.path / name)) << name;
-    std::string line = "frame " + std::string(1, name[9]) + " camera persp -> " + (dir.path / name).string() + ", ";
+    std::string line =
+        "frame " + std::string(1, name[9]) + " camera persp -> " + (dir.path / name).string() + ", ";
     EXPECT_NE(out_text.find(line), std::string::npos) << out_text;
   }
   EXPECT_NE(out_text.find("Render done: 3 written, 0 kept, 0 failed, "), std::string::npos) << out_text;
@@ -187,10 +204,15 @@ TEST_F(batch, RefusalsComeBeforeAnyFrame) {
     const char *message;
   } rows[] = {
       {[](render_settings &s) { s.format = 9; },
-       "Cannot render to the output format eps (code 9): this suite has no writer for it. Choose another -of format.\n"},
+       "Cannot render to the output format eps (code 9): this suite has no writer for it. Choose another -of "
+       "format.\n"},
       {[](render_settings &s) { s.format = 23; },
-       "Cannot render to the output format avi (code 23): this suite has no writer for it. Choose another -of format.\n"},
-      {[](render_settings &s) { s.cameras = {{"nobody", {}, {}}}; }, "Camera \"nobody\" does not exist\n"},
+       "Cannot render to the output format avi (code 23): this suite has no writer for it. Choose another "
+       "-of format.\n"},
+      {[](render_settings &s) {
+         s.cameras = {{"nobody", {}, {}}};
+       },
+       "Camera \"nobody\" does not exist\n"},
       {[](render_settings &s) { s.render_layers = {"ghost"}; }, "RenderLayer \"ghost\" does not exist\n"},
       {[](render_settings &s) { s.by_frame = 0; }, "The frame range 1 to 1 by 0 holds no frame.\n"},
       {[](render_settings &s) { s.width = 0; }, "The image size 0x12 is outside 1x1 to 32768x32768.\n"},
@@ -209,7 +231,11 @@ TEST_F(batch, RefusalsComeBeforeAnyFrame) {
 
 TEST_F(batch, ReplaceOrKeep) {
   std::string path = (dir.path / "scene.0001.iff").string();
-  { std::FILE *f = std::fopen(path.c_str(), "w"); std::fputs("old", f); std::fclose(f); }
+  {
+    std::FILE *f = std::fopen(path.c_str(), "w");
+    std::fputs("old", f);
+    std::fclose(f);
+  }
   s.dont_replace = true;
   batch_outcome o = go();
   EXPECT_EQ(o.kept, 1);

@@ -33,7 +33,9 @@ TEST(scene, KindCommandsSetAttributesAndNameNodes) {
   ASSERT_TRUE(run(s, "sphere", {"-name", "sphere1", "-radius", "3"}).ok);
   EXPECT_EQ(s.find("sphere1")->value("radius"), 3);
   EXPECT_EQ(s.find("sphere1")->value("translateX"), 1);
-  ASSERT_TRUE(run(s, "renderGlobals", {"-size", "64", "48", "-format", "tga", "-imageName", "shot", "-renderAll", "off"}).ok);
+  ASSERT_TRUE(run(s, "renderGlobals",
+                  {"-size", "64", "48", "-format", "tga", "-imageName", "shot", "-renderAll", "off"})
+                  .ok);
   EXPECT_EQ(s.globals().value("xResolution"), 64);
   EXPECT_EQ(s.globals().value("outputFormat"), 19);
   EXPECT_EQ(s.globals().value("renderAll"), 0);
@@ -55,7 +57,9 @@ TEST(scene, BadCommandsAreRefusedAndChangeNothing) {
       {"mesh", {"-vertices", "0", "0"}, "mesh: flag \"-vertices\" takes x y z for each vertex"},
       {"setAttr", {"nobody.radius", "1"}, "setAttr: no object named \"nobody\""},
       {"setKey", {"persp.fov", "-value", "3"}, "setKey: expected -attribute object.attribute and -time"},
-      {"setKey", {"-attribute", "persp.nothing", "-time", "1"}, "setKey: \"persp.nothing\" is not a numeric attribute"},
+      {"setKey",
+       {"-attribute", "persp.nothing", "-time", "1"},
+       "setKey: \"persp.nothing\" is not a numeric attribute"},
       {"select", {"ghost"}, "select: no object named \"ghost\""},
       {"delete", {"defaultRenderGlobals"}, "delete: cannot delete \"defaultRenderGlobals\""},
   };
@@ -89,16 +93,22 @@ TEST(scene, KeysInterpolateLinearlyAndHoldOutside) {
 
 TEST(scene, ScriptAndArchiveList) {
   scene_model s;
-  ASSERT_TRUE(run(s, "material", {"-name", "wood", "-texture", "tex/wood.iff", "-color", "1", "0.5", "0"}).ok);
+  ASSERT_TRUE(
+      run(s, "material", {"-name", "wood", "-texture", "tex/wood.iff", "-color", "1", "0.5", "0"}).ok);
   ASSERT_TRUE(run(s, "material", {"-name", "wood2", "-texture", "tex/wood.iff"}).ok);
-  ASSERT_TRUE(run(s, "mesh", {"-name", "m", "-vertices", "0", "0", "0", "1", "0", "0", "0", "1", "0", "-faces", "0", "1", "2",
-                              "-material", "wood"}).ok);
+  ASSERT_TRUE(run(s, "mesh",
+                  {"-name", "m", "-vertices", "0", "0", "0", "1", "0", "0", "0", "1", "0", "-faces", "0", "1",
+                   "2", "-material", "wood"})
+                  .ok);
   ASSERT_TRUE(run(s, "displayLayer", {"-name", "L", "-members", "m", "-visibility", "0"}).ok);
   ASSERT_TRUE(run(s, "setKey", {"m.translateY", "-t", "2", "-v", "0.25"}).ok);
   std::string script = s.to_script();
-  EXPECT_NE(script.find("material -name \"wood\" -colorR 1 -colorG 0.5 -colorB 0 -texture \"tex/wood.iff\";\n"), std::string::npos)
+  EXPECT_NE(
+      script.find("material -name \"wood\" -colorR 1 -colorG 0.5 -colorB 0 -texture \"tex/wood.iff\";\n"),
+      std::string::npos)
       << script;
-  EXPECT_NE(script.find("mesh -name \"m\" -material \"wood\" -vertices 0 0 0 1 0 0 0 1 0 -faces 0 1 2;\n"), std::string::npos);
+  EXPECT_NE(script.find("mesh -name \"m\" -material \"wood\" -vertices 0 0 0 1 0 0 0 1 0 -faces 0 1 2;\n"),
+            std::string::npos);
   EXPECT_NE(script.find("displayLayer -name \"L\" -visibility 0 -members \"m\";\n"), std::string::npos);
   EXPECT_NE(script.find("setKey -attribute \"m.translateY\" -time 2 -value 0.25;\n"), std::string::npos);
   EXPECT_EQ(s.archive_list(), std::vector<std::string>{"tex/wood.iff"});

@@ -1,4 +1,6 @@
 // Renderer on tiny images: silhouettes and coverage, shadows, depth, reflections, filters, threads.
+#include "tracer.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -6,7 +8,6 @@
 #include "frame_render.h"
 #include "pixel_filter.h"
 #include "scene_commands.h"
-#include "tracer.h"
 #include "world.h"
 
 namespace {
@@ -20,7 +21,8 @@ void run(kscene::scene_model &scene, const std::string &command, std::vector<std
 
 world world_of(const kscene::scene_model &scene, double time = 0) {
   texture_cache textures;
-  return build_world(scene, time, [](const std::string &) { return true; }, textures, nullptr);
+  return build_world(
+      scene, time, [](const std::string &) { return true; }, textures, nullptr);
 }
 
 frame_buffer render(const world &w, const camera_view &cam, frame_request q) {
@@ -29,8 +31,12 @@ frame_buffer render(const world &w, const camera_view &cam, frame_request q) {
   return out;
 }
 
-float alpha(const frame_buffer &f, int x, int y) { return f.rgba[(size_t(y) * f.width + x) * 4 + 3]; }
-float depth(const frame_buffer &f, int x, int y) { return f.depth[size_t(y) * f.width + x]; }
+float alpha(const frame_buffer &f, int x, int y) {
+  return f.rgba[(size_t(y) * f.width + x) * 4 + 3];
+}
+float depth(const frame_buffer &f, int x, int y) {
+  return f.depth[size_t(y) * f.width + x];
+}
 
 // A unit sphere at the origin seen from z = 10 with a field of view that makes it 16 of 32 pixels wide.
 struct sphere_view : ::testing::Test {
@@ -42,7 +48,8 @@ struct sphere_view : ::testing::Test {
     run(scene, "sphere", {"-name", "ball", "-radius", "1"});
     run(scene, "pointLight", {"-position", "0", "0", "10"});
     w = world_of(scene);
-    // tan(fov / 2) = 2 / 10 at distance 10 puts the sphere's edge (about 1.005 across) at a quarter of the width.
+    // tan(fov / 2) = 2 / 10 at distance 10 puts the sphere's edge (about 1.005 across) at a quarter of the
+    // width.
     cam = make_camera({0, 0, 10}, {0, 0, 0}, 2 * std::atan(0.2) * 180 / M_PI, 1);
     q.width = q.height = 32;
   }
@@ -53,8 +60,8 @@ TEST_F(sphere_view, SilhouetteAndCoverage) {
   EXPECT_EQ(alpha(one, 16, 16), 1.0f);
   EXPECT_EQ(alpha(one, 0, 0), 0.0f);
   EXPECT_EQ(alpha(one, 31, 16), 0.0f);
-  EXPECT_EQ(alpha(one, 9, 16), 1.0f);   // inside the silhouette, 16 +- 8 pixels
-  EXPECT_EQ(alpha(one, 6, 16), 0.0f);   // outside it
+  EXPECT_EQ(alpha(one, 9, 16), 1.0f);  // inside the silhouette, 16 +- 8 pixels
+  EXPECT_EQ(alpha(one, 6, 16), 0.0f);  // outside it
   // Colour is premultiplied: nothing where nothing was hit, lit where the sphere faces the light.
   EXPECT_EQ(one.rgba[0], 0.0f);
   EXPECT_GT(one.rgba[(16 * 32 + 16) * 4], 0.5f);
@@ -88,9 +95,9 @@ TEST_F(sphere_view, RegionLeavesTheRestEmpty) {
   q.y_low = 0;
   q.y_high = 15;  // the bottom right quarter
   frame_buffer f = render(w, cam, q);
-  EXPECT_EQ(alpha(f, 10, 16), 0.0f);   // covered by the sphere but left of the region
-  EXPECT_EQ(alpha(f, 17, 17), 1.0f);   // row 17 from the top is row 14 from the bottom
-  EXPECT_EQ(alpha(f, 17, 14), 0.0f);   // above the region
+  EXPECT_EQ(alpha(f, 10, 16), 0.0f);  // covered by the sphere but left of the region
+  EXPECT_EQ(alpha(f, 17, 17), 1.0f);  // row 17 from the top is row 14 from the bottom
+  EXPECT_EQ(alpha(f, 17, 14), 0.0f);  // above the region
 }
 
 TEST_F(sphere_view, ThreadCountDoesNotChangeThePicture) {
@@ -116,9 +123,9 @@ TEST_F(sphere_view, MotionBlurSpreadsCoverageOverTheShutter) {
   q.samples = 64;
   frame_buffer out;
   render_frame(q, {time_slice{&early, cam}, time_slice{&late, cam}}, out);
-  EXPECT_EQ(alpha(out, 16, 16), 1.0f);               // covered at both moments
-  EXPECT_NEAR(alpha(out, 6, 16), 0.5f, 0.01f);       // only while the ball is left
-  EXPECT_NEAR(alpha(out, 25, 16), 0.5f, 0.01f);      // only while it is right
+  EXPECT_EQ(alpha(out, 16, 16), 1.0f);           // covered at both moments
+  EXPECT_NEAR(alpha(out, 6, 16), 0.5f, 0.01f);   // only while the ball is left
+  EXPECT_NEAR(alpha(out, 25, 16), 0.5f, 0.01f);  // only while it is right
   EXPECT_EQ(alpha(out, 0, 0), 0.0f);
 }
 
@@ -157,8 +164,10 @@ TEST(tracer, ShadowFallsWhereTheLightIsBlocked) {
 
 TEST(tracer, ReflectionsNeedRayTracingAndStopAtTheLimit) {
   kscene::scene_model scene;
-  run(scene, "material", {"-name", "mirror", "-color", "0", "0", "0", "-reflectivity", "1", "-specular", "0"});
-  run(scene, "material", {"-name", "red", "-color", "1", "0", "0", "-ambient", "1", "-diffuse", "0", "-specular", "0"});
+  run(scene, "material",
+      {"-name", "mirror", "-color", "0", "0", "0", "-reflectivity", "1", "-specular", "0"});
+  run(scene, "material",
+      {"-name", "red", "-color", "1", "0", "0", "-ambient", "1", "-diffuse", "0", "-specular", "0"});
   run(scene, "plane", {"-name", "floor", "-material", "mirror"});
   run(scene, "sphere", {"-name", "ball", "-center", "0", "3", "0", "-material", "red"});
   world w = world_of(scene);
@@ -175,7 +184,8 @@ TEST(tracer, ReflectionsNeedRayTracingAndStopAtTheLimit) {
 TEST(tracer, BoxesAndMeshesAreHit) {
   kscene::scene_model scene;
   run(scene, "box", {"-name", "crate", "-center", "0", "0", "0", "-size", "2", "2", "2"});
-  run(scene, "mesh", {"-name", "tri", "-vertices", "-1", "-1", "5", "1", "-1", "5", "0", "1", "5", "-faces", "0", "1", "2"});
+  run(scene, "mesh",
+      {"-name", "tri", "-vertices", "-1", "-1", "5", "1", "-1", "5", "0", "1", "5", "-faces", "0", "1", "2"});
   world w = world_of(scene);
   hit_record hit;
   ASSERT_TRUE(intersect(w, {{0, 0, 10}, {0, 0, -1}}, 1e-9, 1e9, hit));
@@ -191,11 +201,12 @@ TEST(pixel_filter, Weights) {
     int code;
     double at, expected;
   } rows[] = {
-      {0, 0.0, 1},  {0, 0.49, 1},     {0, 0.51, 0},   {2, 0.0, 1},   {2, 0.5, 0.5},   {2, 1.0, 0},
-      {1, 0.0, 1},  {1, 1.0, 0},      {1, 2.0, 0},    {1, 1.5, -0.0625},              {3, 0.0, 1},
-      {3, 1.0, 0},  {3, 3.0, 0},      {5, 0.0, 0.75}, {5, 0.5, 0.5}, {5, 1.5, 0},     {4, 1.5, 0},
+      {0, 0.0, 1}, {0, 0.49, 1},   {0, 0.51, 0},  {2, 0.0, 1},       {2, 0.5, 0.5}, {2, 1.0, 0},
+      {1, 0.0, 1}, {1, 1.0, 0},    {1, 2.0, 0},   {1, 1.5, -0.0625}, {3, 0.0, 1},   {3, 1.0, 0},
+      {3, 3.0, 0}, {5, 0.0, 0.75}, {5, 0.5, 0.5}, {5, 1.5, 0},       {4, 1.5, 0},
   };
-  for (const row &r : rows) EXPECT_NEAR(make_filter(r.code, true).weight(r.at), r.expected, 1e-9) << r.code << " " << r.at;
+  for (const row &r : rows)
+    EXPECT_NEAR(make_filter(r.code, true).weight(r.at), r.expected, 1e-9) << r.code << " " << r.at;
   pixel_filter g = make_filter(4, true);
   EXPECT_GT(g.weight(0.0), g.weight(0.5));
   EXPECT_GT(g.weight(0.5), g.weight(1.0));
