@@ -198,6 +198,18 @@ void set_quality(Parse &p, const Value &v) {
   fputs("Please use one of: highest high medium low\n", stderr);
 }
 
+// "-rl" and "-rp": a boolean renders each one separately; names choose which, by name.
+void set_separately(Toverride<bool> &each, bool &by_name, std::vector<std::string> &names, const Value &v) {
+  if (!v.names) {
+    each.set(v.b);
+    by_name = false;
+    return;
+  }
+  each.overridden = true;
+  by_name = true;
+  names.insert(names.end(), v.list.begin(), v.list.end());
+}
+
 // "-proj" keeps its directory in a 1024-byte buffer: a longer one is refused like a missing one.
 void set_project(Parse &p, const Value &v) {
   if (v.t.size() >= 1024) return missing(p, "character string");
@@ -263,25 +275,11 @@ const Flag kFlags[] = {
     {"-rfr", kInt, SETI(refractions)},
     {"-rl", kBoolOrNames,
      [](Parse &p, const Value &v) {
-       if (!v.names) {
-         p.ov.renderLayers.set(v.b);
-         p.ov.renderLayersByName = false;
-       } else {
-         p.ov.renderLayers.overridden = true;
-         p.ov.renderLayersByName = true;
-         p.ov.renderLayerNames.insert(p.ov.renderLayerNames.end(), v.list.begin(), v.list.end());
-       }
+       set_separately(p.ov.renderLayers, p.ov.renderLayersByName, p.ov.renderLayerNames, v);
      }},
     {"-rp", kBoolOrNames,
      [](Parse &p, const Value &v) {
-       if (!v.names) {
-         p.ov.renderPasses.set(v.b);
-         p.ov.renderPassesByName = false;
-       } else {
-         p.ov.renderPasses.overridden = true;
-         p.ov.renderPassesByName = true;
-         p.ov.renderPassNames.insert(p.ov.renderPassNames.end(), v.list.begin(), v.list.end());
-       }
+       set_separately(p.ov.renderPasses, p.ov.renderPassesByName, p.ov.renderPassNames, v);
      }},
     {"-rs", kBool, SETB(renderSubdirs)},
     {"-sl", kInt, SETI(shadowLevel)},
