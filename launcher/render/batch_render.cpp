@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <new>
 #include <set>
 #include <thread>
 
@@ -34,6 +35,7 @@ struct chosen_camera {
 };
 
 constexpr int max_frames = 1000000;
+constexpr int max_reflections = 64;
 
 bool exists(const std::string &path) {
   struct stat st;
@@ -173,7 +175,8 @@ struct batch_run {
     q.options.shadows = s.depth_maps || s.ray_trace;
     q.options.shadow_level = s.shadow_level;
     q.options.reflections = s.ray_trace;
-    q.options.reflection_limit = s.reflections;
+    // Mirrors facing each other would otherwise recurse as deep as any number asks.
+    q.options.reflection_limit = std::clamp(s.reflections, 0, max_reflections);
     q.gamma = s.gamma;
     q.threads = s.threads > 0 ? s.threads : int(std::max(1u, std::thread::hardware_concurrency()));
     if (s.tile_height > 0) q.band_rows = s.tile_height;
@@ -244,8 +247,15 @@ batch_outcome run_batch(const kscene::scene_model &scene, const render_settings 
         }
         auto t0 = clock::now();
         std::string message;
-        bool ok = run.render_image(cam, pass, int(i), frames[i], message) &&
-                  write_image(path, format, run.buffer, message);
+        bool ok;
+        try {
+          ok = run.render_image(cam, pass, int(i), frames[i], message) &&
+               write_image(path, format, run.buffer, message);
+        } catch (const std::bad_alloc &) {
+          ok = false;
+          message = "not enough memory for a " + std::to_string(s.width) + "x" + std::to_string(s.height) +
+                    " image";
+        }
         double seconds = std::chrono::duration<double>(clock::now() - t0).count();
         if (ok) {
           std::fprintf(out, "frame %s camera %s -> %s, %.2f s\n", frame_text.c_str(), key.camera.c_str(),

@@ -284,3 +284,17 @@ TEST_F(batch, CamerasAndLayersChooseWhatRenders) {
 }
 
 }  // namespace
+
+namespace {
+
+// Two mirrors facing each other with the reflection limit set as high as a number goes: the render ends.
+TEST_F(batch, FacingMirrorsStopAtTheReflectionCap) {
+  run(scene, "material", {"-name", "mirror", "-reflectivity", "1"});
+  run(scene, "plane", {"-name", "front", "-point", "0", "0", "-5", "-normal", "0", "0", "1", "-material", "mirror"});
+  run(scene, "plane", {"-name", "back", "-point", "0", "0", "9", "-normal", "0", "0", "-1", "-material", "mirror"});
+  s.reflections = 2000000000;
+  batch_outcome o = go();
+  EXPECT_EQ(o.written, 1);
+}
+
+}  // namespace
