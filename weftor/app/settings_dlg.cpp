@@ -50,7 +50,6 @@ CSettingsDlg::CSettingsDlg(wxWindow *parent, assembly_run &run)
   box->Add(buttons, 0, wxALIGN_RIGHT | wxLEFT | wxRIGHT | wxBOTTOM, 12);
   SetSizerAndFit(box);
   show_names();
-  go->SetFocus();
 }
 
 void CSettingsDlg::show_names() {
