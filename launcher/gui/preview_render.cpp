@@ -1,0 +1,72 @@
+// The picture of the scene that the main window shows: the scene at a moment through one camera, at a small
+// size, over the interface's background colour.
+#include "preview_render.h"
+
+#include <algorithm>
+#include <cmath>
+#include <set>
+
+#include "frame_render.h"
+#include "world.h"
+
+using kscene::node;
+using kscene::node_kind;
+
+namespace {
+const node *find_camera(const kscene::scene_model &scene, const std::string &name) {
+  if (!name.empty()) {
+    const node *n = scene.find(name);
+    return n && n->kind == node_kind::camera ? n : nullptr;
+  }
+  if (const node *persp = scene.find("persp"); persp && persp->kind == node_kind::camera) return persp;
+  auto cameras = scene.of_kind(node_kind::camera);
+  return cameras.empty() ? nullptr : cameras.front();
+}
+
+// Members of display layers that are switched off do not show, as in a render.
+std::set<std::string> hidden_objects(const kscene::scene_model &scene, double time) {
+  std::set<std::string> hidden;
+  for (const node *layer : scene.of_kind(node_kind::display_layer))
+    if (layer->value("visibility", time) == 0) hidden.insert(layer->members.begin(), layer->members.end());
+  return hidden;
+}
+
+unsigned char to_byte(double v) { return (unsigned char)std::lround(std::clamp(v, 0.0, 1.0) * 255.0); }
+}  // namespace
+
+bool render_preview(const kscene::scene_model &scene, const preview_request &request, preview_image &out,
+                    std::string &error) {
+  const node *camera = find_camera(scene, request.camera);
+  if (!camera) {
+    error = request.camera.empty() ? "The scene has no camera." : "No camera named \"" + request.camera + "\".";
+    return false;
+  }
+  const double t = request.time;
+  std::set<std::string> hidden = hidden_objects(scene, t);
+  krender::texture_cache textures;
+  krender::world w =
+      krender::build_world(scene, t, [&](const std::string &n) { return !hidden.count(n); }, textures, nullptr);
+  krender::vec3 eye{camera->value("translateX", t), camera->value("translateY", t), camera->value("translateZ", t)};
+  krender::vec3 aim{camera->value("aimX", t), camera->value("aimY", t), camera->value("aimZ", t)};
+  std::vector<krender::time_slice> slices{
+      {&w, krender::make_camera(eye, aim, camera->value("fov", t), camera->value("filmAspect", t))}};
+
+  krender::frame_request q;
+  q.width = std::max(1, request.width);
+  q.height = std::max(1, request.height);
+  q.threads = std::max(1, request.threads);
+  krender::frame_buffer buffer;
+  krender::render_frame(q, slices, buffer);
+
+  out.width = buffer.width;
+  out.height = buffer.height;
+  out.rgb.resize(size_t(out.width) * out.height * 3);
+  const double bg[3] = {request.background.r, request.background.g, request.background.b};
+  for (size_t i = 0, n = size_t(out.width) * out.height; i < n; ++i) {
+    const float *p = &buffer.rgba[4 * i];
+    for (int c = 0; c < 3; ++c) out.rgb[3 * i + c] = to_byte(p[c] + bg[c] * (1.0 - p[3]));  // colour is premultiplied
+  }
+  return true;
+}
+
+std::string preview_fingerprint(const kscene::scene_model &scene) { return scene.to_script(); }

@@ -1,0 +1,270 @@
+"""kova's windows under a private X server: start-up window, command window, preview, savePrefs, xpmPicker, quit."""
+import os
+import subprocess
+import time
+from pathlib import Path
+
+import pytest
+from PIL import Image
+
+from conftest import BIN, screenshot, xdotool
+
+SCREEN_W, SCREEN_H = 1280, 1024
+COMMAND_W, COMMAND_H = 530, 276
+BACKGROUND = (92, 97, 107)  # the preview's background colour, 0.36 0.38 0.42
+
+
+class Kova:
+    """A running kova on the test display, with HOME in a temporary directory."""
+
+    def __init__(self, display, home, *args, env=None):
+        self.display = display
+        self.home = Path(home)
+        full_env = dict(os.environ, DISPLAY=display, HOME=str(home), NO_AT_BRIDGE="1")
+        full_env.pop("KOVA_PLUG_IN_PATH", None)
+        full_env.update(env or {})
+        self.proc = subprocess.Popen([str(BIN / "kova"), *map(str, args)], env=full_env, cwd=str(home),
+                                     stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        self.out = b""
+        self.err = b""
+
+    def window(self, name, timeout=30):
+        """The id of the visible window whose title is exactly name."""
+        deadline = time.time() + timeout
+        while time.time() < deadline:
+            assert self.proc.poll() is None, self.finish()
+            try:
+                ids = xdotool(self.display, "search", "--onlyvisible", "--name", f"^{name}$").split()
+                if ids:
+                    return ids[-1]
+            except subprocess.CalledProcessError:
+                pass
+            time.sleep(0.2)
+        pytest.fail(f"no window {name!r} appeared")
+
+    def gone(self, name, timeout=20):
+        deadline = time.time() + timeout
+        while time.time() < deadline:
+            r = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", f"^{name}$"],
+                               env=dict(os.environ, DISPLAY=self.display), capture_output=True)
+            if not r.stdout.split():
+                return True
+            time.sleep(0.2)
+        return False
+
+    def geometry(self, wid):
+        text = xdotool(self.display, "getwindowgeometry", wid)
+        pos = text.split("Position: ")[1].split()[0].split(",")
+        size = text.split("Geometry: ")[1].split()[0].split("x")
+        return int(pos[0]), int(pos[1]), int(size[0]), int(size[1])
+
+    def command(self, statement):
+        """Types a statement into the command window's input line, as a user would."""
+        wid = self.window("Command")
+        x, y, w, h = self.geometry(wid)
+        # There is no window manager to give the window the focus when it is clicked.
+        xdotool(self.display, "windowfocus", "--sync", wid)
+        xdotool(self.display, "mousemove", x + w // 2, y + h - 12, "click", "1")
+        time.sleep(0.3)
+        xdotool(self.display, "type", "--delay", "10", statement)
+        xdotool(self.display, "key", "Return")
+
+    def key(self, *keys, at=None):
+        if at:
+            xdotool(self.display, "windowfocus", "--sync", at)
+        xdotool(self.display, "key", *keys)
+
+    def wait_for(self, predicate, timeout=20):
+        deadline = time.time() + timeout
+        while time.time() < deadline:
+            if predicate():
+                return True
+            time.sleep(0.2)
+        return False
+
+    def finish(self, timeout=30):
+        try:
+            out, err = self.proc.communicate(timeout=timeout)
+        except subprocess.TimeoutExpired:
+            self.proc.kill()
+            out, err = self.proc.communicate()
+        self.out += out
+        self.err += err
+        return self.proc.returncode
+
+    def kill(self):
+        if self.proc.poll() is None:
+            self.proc.kill()
+        self.finish()
+
+
+@pytest.fixture
+def kova_runs():
+    started = []
+    yield started
+    for k in started:
+        k.kill()
+
+
+def start(kova_runs, display, home, *args, env=None):
+    k = Kova(display, home, *args, env=env)
+    kova_runs.append(k)
+    return k
+
+
+def mean_colour(img, box):
+    region = img.crop(box).convert("RGB")
+    pixels = list(region.getdata())
+    return tuple(sum(p[c] for p in pixels) / len(pixels) for c in range(3))
+
+
+def layout_that_waits(tmp_path):
+    """A layout script that opens the icon picker, so the start-up window stays up until the picker closes."""
+    script = tmp_path / "waitingLayout.ksl"
+    script.write_text('xpmPicker;\nsource "initialLayout.ksl";\n')
+    return script
+
+
+@pytest.mark.parametrize("with_plugin", [False, True], ids=["ubr", "vanta"])
+def test_startup_window_shows_the_chosen_picture_until_the_layout_ran(xdisplay, tmp_path, kova_runs, with_plugin):
+    plugins = tmp_path / "plug-ins"
+    plugins.mkdir()
+    if with_plugin:
+        (plugins / "vtEditor.kll").write_bytes(b"")
+    env = {"KOVA_PLUG_IN_PATH": f"/nonexistent;{plugins}", "KOVA_OVERRIDE_UI": str(layout_that_waits(tmp_path))}
+    k = start(kova_runs, xdisplay, tmp_path, env=env)
+    startup = k.window("Kova start-up")
+    picker = k.window("Open")
+    xdotool(xdisplay, "windowmove", picker, 0, 0)  # out of the start-up window's way
+    time.sleep(0.5)
+    x, y, w, h = k.geometry(startup)
+    assert (w, h) == (659, 358)
+    shot = Image.open(screenshot(xdisplay, tmp_path / "startup.png"))
+    r, g, b = mean_colour(shot, (x + 20, y + 20, x + 300, y + 200))
+    if with_plugin:
+        assert r > b + 40, (r, g, b)  # the Vanta picture is red and orange
+    else:
+        assert b > r + 40, (r, g, b)  # the Ubr picture is blue
+    k.key("Escape", at=picker)
+    assert k.gone("Kova start-up"), "the start-up window stays after the layout"
+    k.window("Kova")
+    k.command("quit;")
+    assert k.finish() == 0, k.err
+
+
+def test_command_window_sits_at_the_bottom_right_and_the_preview_follows_the_scene(xdisplay, tmp_path, kova_runs):
+    k = start(kova_runs, xdisplay, tmp_path)
+    assert k.geometry(k.window("Command")) == (SCREEN_W - COMMAND_W, SCREEN_H - COMMAND_H, COMMAND_W, COMMAND_H)
+    main = k.window("Kova")
+    mx, my, _, _ = k.geometry(main)
+    centre = (mx + 4 + 240, my + 4 + 180)
+    time.sleep(1)
+    before = Image.open(screenshot(xdisplay, tmp_path / "before.png")).convert("RGB")
+    assert all(abs(a - b) <= 2 for a, b in zip(before.getpixel(centre), BACKGROUND)), before.getpixel(centre)
+
+    k.command("pointLight -position 5 10 5; material -name red -color 1 0 0; sphere -radius 3 -material red -name ball;")
+    def lit_red():
+        shot = Image.open(screenshot(xdisplay, tmp_path / "after.png")).convert("RGB")
+        r, g, b = shot.getpixel(centre)
+        return r > 100 and g < 60 and b < 60
+    assert k.wait_for(lit_red), Image.open(tmp_path / "after.png").convert("RGB").getpixel(centre)
+    after = Image.open(tmp_path / "after.png").convert("RGB")
+    corner = (mx + 4 + 3, my + 4 + 356)
+    assert all(abs(a - b) <= 2 for a, b in zip(after.getpixel(corner), BACKGROUND))
+    k.command("quit -force;")
+    assert k.finish() == 0, k.err
+    # The statement typed went through the journal like any other.
+    assert "sphere" in (tmp_path / ".kova" / "kovaJournal").read_text()
+
+
+def test_save_prefs_colours_writes_only_the_colour_group(xdisplay, tmp_path, kova_runs):
+    k = start(kova_runs, xdisplay, tmp_path)
+    k.window("Kova")
+    prefs = tmp_path / ".kova" / "prefs"
+    colour_files = ["displayColors.ksl", "displayRGBColors.ksl", "colorIndex.ksl"]
+    k.command('displayRGBColor "background" 0.1 0.2 0.3; savePrefs -c;')
+    assert k.wait_for(lambda: all((prefs / f).exists() for f in colour_files))
+    time.sleep(0.5)
+    assert sorted(p.name for p in prefs.iterdir()) == sorted(colour_files)
+    k.command("quit -abort;")
+    k.finish()
+    assert 'displayRGBColor "background" 0.1 0.2 0.3;' in (prefs / "displayRGBColors.ksl").read_text()
+    out = k.out.decode()
+    assert "Display colors saved: " + str(prefs / "displayColors.ksl") in out
+    assert "RGB display colors saved: " in out and "Color index settings saved: " in out
+    assert "All preferences saved." in out
+    assert "General preferences saved" not in out
+
+
+def test_saved_colours_come_back_at_the_next_start(xdisplay, tmp_path, kova_runs):
+    prefs = tmp_path / ".kova" / "prefs"
+    prefs.mkdir(parents=True)
+    (prefs / "displayRGBColors.ksl").write_text('displayRGBColor "background" 0 0.5 0;\n')
+    k = start(kova_runs, xdisplay, tmp_path)
+    main = k.window("Kova")
+    mx, my, _, _ = k.geometry(main)
+    point = (mx + 4 + 5, my + 4 + 5)
+    def green():
+        return Image.open(screenshot(xdisplay, tmp_path / "green.png")).convert("RGB").getpixel(point) == (0, 128, 0)
+    assert k.wait_for(green), Image.open(tmp_path / "green.png").convert("RGB").getpixel(point)
+    k.command("quit -abort;")
+    k.finish()
+
+
+def test_xpm_picker_finds_an_icon_under_its_user_name(xdisplay, tmp_path, kova_runs):
+    location = tmp_path / "kova"
+    extras = location / "extras" / "icons"
+    extras.mkdir(parents=True)
+    (location / "icons").mkdir()
+    Image.new("RGB", (16, 16), (200, 30, 30)).save(extras / "USERshelfIcon.bmp")
+    k = start(kova_runs, xdisplay, tmp_path, env={"KOVA_LOCATION": str(location)})
+    k.window("Kova")
+    k.command('xpmPicker -fn "shelfIcon.xpm";')
+    picker = k.window("Open")
+    k.key("Return", at=picker)
+    assert k.gone("Open")
+    k.command("quit -abort;")
+    k.finish()
+    assert f"// Result: {extras}/USERshelfIcon.bmp" in k.out.decode()
+
+
+def test_xpm_picker_refuses_a_file_that_is_no_picture(xdisplay, tmp_path, kova_runs):
+    icons = tmp_path / "icons"
+    icons.mkdir()
+    (icons / "notes.xpm").write_text("this is no picture\n")
+    k = start(kova_runs, xdisplay, tmp_path)
+    k.window("Kova")
+    k.command(f'xpmPicker -fn "{icons}/notes.xpm";')
+    picker = k.window("Open")
+    k.key("Return", at=picker)
+    time.sleep(1)
+    assert not k.gone("Open", timeout=1), "the picker closed on a file that is no picture"
+    k.key("Escape", at=picker)
+    assert k.gone("Open")
+    k.command("quit -abort;")
+    k.finish()
+    assert b"Not a valid icon" in k.err
+
+
+def test_quitting_with_a_changed_scene_asks_first(xdisplay, tmp_path, kova_runs):
+    k = start(kova_runs, xdisplay, tmp_path)
+    k.window("Kova")
+    k.command("sphere ball;")
+    time.sleep(0.5)
+    k.command("quit;")
+    ask = k.window("Save Changes")
+    k.key("Escape", at=ask)  # cancel: the application stays
+    assert k.gone("Save Changes")
+    time.sleep(0.5)
+    assert k.proc.poll() is None
+    k.command("quit -force;")
+    assert k.finish() == 0
+    # The ordinary quit saved the preferences, the forced one too (only -abort skips that).
+    assert (tmp_path / ".kova" / "prefs" / "userPrefs.ksl").exists()
+
+
+def test_quitting_an_unchanged_scene_asks_nothing(xdisplay, tmp_path, kova_runs):
+    k = start(kova_runs, xdisplay, tmp_path)
+    k.window("Kova")
+    k.command("quit;")
+    assert k.finish() == 0, k.err
