@@ -151,6 +151,14 @@ float half_to_float(uint16_t h) {
 struct sample_reader {
   uint16_t bits, format;
   uint32_t out_max;
+  std::vector<uint16_t> scaled;  // unsigned samples of up to 16 bits: the picture value of each
+
+  sample_reader(uint16_t b, uint16_t f, uint32_t max) : bits(b), format(f), out_max(max) {
+    if (f != SAMPLEFORMAT_UINT || b > 16 || max == 0) return;
+    uint32_t top = (1u << b) - 1;
+    scaled.resize(size_t(top) + 1);
+    for (uint32_t v = 0; v <= top; v++) scaled[v] = uint16_t(scale_sample(v, top, max));
+  }
 
   // Sample i of a row as libtiff delivers it: 8, 16, 24, 32 and 64 bits in host byte order, other depths as
   // a bit string, most significant bit first.
@@ -179,15 +187,18 @@ struct sample_reader {
         return v;
       }
       default: {
-        uint64_t bit = uint64_t(i) * bits, v = 0;
-        for (unsigned k = 0; k < bits; k++, bit++) v = v << 1 | (row[bit / 8] >> (7 - bit % 8) & 1);
-        return v;
+        // At most 15 bits from any bit offset lie within three bytes (rows carry padding for the last).
+        uint64_t bit = uint64_t(i) * bits;
+        const uint8_t *p = row + bit / 8;
+        uint32_t window = uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2];
+        return window >> (24 - bit % 8 - bits) & ((1u << bits) - 1);
       }
     }
   }
 
   uint32_t value(const uint8_t *row, size_t i) const {
     uint64_t v = raw(row, i);
+    if (!scaled.empty()) return scaled[v];
     if (format == SAMPLEFORMAT_IEEEFP) {
       double f = bits == 16 ? half_to_float(uint16_t(v))
                  : bits == 32 ? double(std::bit_cast<float>(uint32_t(v)))
@@ -242,9 +253,10 @@ void read_samples(TIFF *tif, tiff_source &src, const tiff_layout &l, picture &pi
   const int used = l.base + (l.alpha ? 1 : 0);
   bool separate = l.planar == PLANARCONFIG_SEPARATE && l.spp > 1;
   const uint32_t invert = l.photo == PHOTOMETRIC_MINISWHITE ? out_max : 0;
-  // Rows of 8- or 16-bit samples that the picture keeps as they are.
-  const bool plain = !separate && !palette && !invert && l.format == SAMPLEFORMAT_UINT &&
-                     (l.bits == 8 || l.bits == 16) && l.spp == used;
+  // Rows of 8- or 16-bit samples that the picture keeps as they are, all together or plane by plane.
+  const bool plain_samples = !palette && !invert && l.format == SAMPLEFORMAT_UINT && (l.bits == 8 || l.bits == 16);
+  const bool plain = plain_samples && !separate && l.spp == used;
+  const bool plain_plane = plain_samples && separate;
 
   // One decoded block row: `count` pixels from column x0 of picture row y; for separate planes only sample
   // `plane` is present.
@@ -253,6 +265,12 @@ void read_samples(TIFF *tif, tiff_source &src, const tiff_layout &l, picture &pi
     count = std::min(count, pic.width - x0);
     if (plain) {
       std::memcpy(pic.row(y) + x0 * pic.pixel_bytes(), row, count * pic.pixel_bytes());
+      return;
+    }
+    if (plain_plane) {  // one sample of every pixel, spread to its place
+      const size_t ch = size_t(pic.channels()), b = size_t(pic.bytes);
+      uint8_t *out = pic.row(y) + (size_t(x0) * ch + size_t(plane)) * b;
+      for (uint32_t k = 0; k < count; k++, out += ch * b, row += b) std::memcpy(out, row, b);
       return;
     }
     for (uint32_t k = 0; k < count; k++) {
@@ -281,7 +299,7 @@ void read_samples(TIFF *tif, tiff_source &src, const tiff_layout &l, picture &pi
     if (size > std::max<uint64_t>(lim.library_bytes, uint64_t(pic.row_bytes()) * pic.height))
       throw bad_input(format_text("TIFF: tiles of %ux%u need %llu bytes each, more than the picture", tw, th,
                                   (unsigned long long)size));
-    std::vector<uint8_t> tile(size);
+    std::vector<uint8_t> tile(size + 4);
     for (int p = 0; p < planes; p++)
       for (uint32_t y = 0; y < l.height; y += th)
         for (uint32_t x = 0; x < l.width; x += tw) {
@@ -290,8 +308,8 @@ void read_samples(TIFF *tif, tiff_source &src, const tiff_layout &l, picture &pi
         }
     return;
   }
-  std::vector<uint8_t> line(TIFFScanlineSize64(tif));
-  if (line.empty()) fail(src, "bad row size");
+  std::vector<uint8_t> line(TIFFScanlineSize64(tif) + 4);
+  if (line.size() == 4) fail(src, "bad row size");
   for (int p = 0; p < planes; p++)
     for (uint32_t y = 0; y < l.height; y++) {
       if (TIFFReadScanline(tif, line.data(), y, uint16_t(p)) < 0) fail(src, "cannot read a row");
