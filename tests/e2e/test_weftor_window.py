@@ -80,6 +80,8 @@ def test_settings_dialog_run_progress_line_and_log(xdisplay, tmp_path):
         time.sleep(1)
         shot = capture_window(xdisplay, dialog, tmp_path / "settings.png")
         assert dark_pixels(shot, (0, 0, shot.width, shot.height)) > 200, "the dialog shows its rows"
+        xdotool(xdisplay, "windowfocus", "--sync", dialog)  # no window manager gives it the keyboard
+        time.sleep(0.5)
         keys(xdisplay, "Return")  # Go
         end = time.time() + 20
         while not (tmp_path / "frame.0003.ppm").exists() and time.time() < end:

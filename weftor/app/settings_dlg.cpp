@@ -50,6 +50,7 @@ CSettingsDlg::CSettingsDlg(wxWindow *parent, assembly_run &run)
   box->Add(buttons, 0, wxALIGN_RIGHT | wxLEFT | wxRIGHT | wxBOTTOM, 12);
   SetSizerAndFit(box);
   show_names();
+  go->SetFocus();  // Return starts a run at once
 }
 
 void CSettingsDlg::show_names() {
