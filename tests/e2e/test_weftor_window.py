@@ -119,3 +119,73 @@ def test_three_names_with_a_display_run_in_the_window_and_quit(xdisplay, tmp_pat
             proc.kill()
     assert sorted(p.name for p in tmp_path.glob("out.*")) == ["out.0001.ppm", "out.0003.ppm"]
     assert Image.open(tmp_path / "out.0003.ppm").size == (16, 6)
+
+
+def focus(display, window):
+    """Gives a window the keyboard (there is no window manager to do it)."""
+    xdotool(display, "windowfocus", "--sync", window)
+    time.sleep(0.8)
+
+
+def define(display, settings, tabs, pattern, start, end=None, digits=4):
+    """Moves the settings dialog's focus by `tabs` (negative: backwards) to a Define... button, opens that
+    row's sequence dialog and fills it by keyboard."""
+    focus(display, settings)
+    keys(display, *(["Tab"] * tabs if tabs > 0 else ["shift+Tab"] * -tabs), "space")
+    time.sleep(1)
+    dialog = wait_for_window(display, "^Define Sequence$")
+    focus(display, dialog)
+    keys(display, "ctrl+a")
+    xdotool(display, "type", "--delay", "15", pattern)
+    keys(display, "Tab", "Tab", "space")  # Browse..., then tick "Pad with Zeros to": the digit edit opens
+    keys(display, "Tab", "ctrl+a")
+    xdotool(display, "type", str(digits))
+    keys(display, "Tab", "ctrl+a")
+    xdotool(display, "type", str(start))
+    if end is not None:  # the output sequence has no end field to visit
+        keys(display, "Tab", "ctrl+a")
+        xdotool(display, "type", str(end))
+    keys(display, "Return")
+    end_wait = time.time() + 10
+    while xdotool_ids(display, "^Define Sequence$") and time.time() < end_wait:
+        time.sleep(0.2)
+
+
+def xdotool_ids(display, name):
+    try:
+        return xdotool(display, "search", "--onlyvisible", "--name", name).split()
+    except subprocess.CalledProcessError:
+        return []
+
+
+def test_sequences_defined_in_the_dialogs_drive_the_run(xdisplay, tmp_path):
+    fields(tmp_path, frames=4)
+    proc = start(xdisplay, tmp_path)
+    try:
+        wait_for_window(xdisplay, "^Untitled - Weftor$")
+        xdotool(xdisplay, "mousemove", 300, 300)
+        time.sleep(0.5)
+        keys(xdisplay, "ctrl+n")  # a new document opens the settings dialog
+        settings = wait_for_window(xdisplay, "^Field Assembly Settings$")
+        time.sleep(1.5)
+        # Rows: even, odd, output. The focus starts on Go and comes back to the button that opened the
+        # sequence dialog.
+        define(xdisplay, settings, -3, str(tmp_path / "even.#.ppm"), 2, 3)
+        define(xdisplay, settings, 1, str(tmp_path / "odd.#.ppm"), 2, 3)
+        define(xdisplay, settings, 1, str(tmp_path / "frame.#.ppm"), 10)
+        focus(xdisplay, settings)
+        shot = capture_window(xdisplay, settings, tmp_path / "settings.png")
+        assert dark_pixels(shot, (0, 0, shot.width, shot.height)) > 200
+        keys(xdisplay, "Tab", "Return")  # from the output row's Define... button on to Go
+        end = time.time() + 20
+        while not (tmp_path / "frame.0011.ppm").exists() and time.time() < end:
+            time.sleep(0.2)
+        time.sleep(0.5)
+        assert sorted(p.name for p in tmp_path.glob("frame.*")) == ["frame.0010.ppm", "frame.0011.ppm"]
+        assert Image.open(tmp_path / "frame.0010.ppm").getpixel((0, 1)) == (0, 0, 200)
+        keys(xdisplay, "alt+f", "x")
+        assert proc.wait(timeout=20) == 0
+    finally:
+        if proc.poll() is None:
+            proc.kill()
+            proc.wait()
