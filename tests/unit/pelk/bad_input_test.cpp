@@ -1,6 +1,4 @@
 // Every reader refuses truncated, corrupt and hostile files with a message saying what is wrong.
-#include <cstdio>
-
 #include "pelk/pelk_test_util.h"
 
 using pelk_test::file_bytes;
@@ -137,12 +135,8 @@ class reader_bad : public ::testing::TestWithParam<bad_case> {};
 
 TEST_P(reader_bad, refuses_with_message) {
   const bad_case &c = GetParam();
-  try {
-    pelk_test::decode(c.word, c.bytes);
-    FAIL() << "accepted";
-  } catch (const pelk::bad_input &e) {
-    EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
-  }
+  std::string why = pelk_test::refusal(c.word, c.bytes);
+  EXPECT_NE(why.find(c.message), std::string::npos) << why;
 }
 
 INSTANTIATE_TEST_SUITE_P(pelk, reader_bad, ::testing::ValuesIn(bad_cases()),
@@ -154,35 +148,24 @@ TEST(reader_limits, pixel_memory_bound) {
   tga.resize(tga.size() + 4000 * 4000 / 128 * 5);
   pelk::limits small;
   small.max_bytes = 1 << 20;
-  try {
-    pelk_test::decode("tga", tga, small);
-    FAIL() << "accepted";
-  } catch (const pelk::bad_input &e) {
-    EXPECT_NE(std::string(e.what()).find("more than the limit"), std::string::npos) << e.what();
-  }
+  std::string why = pelk_test::refusal("tga", tga, small);
+  EXPECT_NE(why.find("more than the limit"), std::string::npos) << why;
 }
 
 }  // namespace
 
-// Inputs that once crashed a reader (kept from fuzzing) are now refused with a message.
+// Inputs that once crashed a reader or took gigabytes (kept from fuzzing) are now refused with a message.
 TEST(reader_regressions, fuzz_finds_are_refused) {
   struct {
     const char *file, *word, *message;
   } cases[] = {
       {"pelk_gif_error_without_text.gif", "gif", "GIF: "},
+      {"pelk_png_huge_allocation.png", "png", "PNG: file truncated"},  // a text chunk claiming 1.98 GB
   };
   for (const auto &c : cases) {
-    std::string path = std::string(FL_FIXTURES) + "/" + c.file;
-    FILE *f = std::fopen(path.c_str(), "rb");
-    ASSERT_NE(f, nullptr) << path;
-    std::vector<uint8_t> bytes;
-    for (int ch; (ch = std::fgetc(f)) != EOF;) bytes.push_back(uint8_t(ch));
-    std::fclose(f);
-    try {
-      pelk_test::decode(c.word, bytes);
-      FAIL() << c.file << " accepted";
-    } catch (const pelk::bad_input &e) {
-      EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
-    }
+    std::vector<uint8_t> bytes = pelk_test::fixture_bytes(c.file);
+    ASSERT_FALSE(bytes.empty()) << c.file;
+    std::string why = pelk_test::refusal(c.word, bytes);
+    EXPECT_NE(why.find(c.message), std::string::npos) << c.file << ": " << why;
   }
 }

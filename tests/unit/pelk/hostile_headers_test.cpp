@@ -211,31 +211,11 @@ class hostile : public ::testing::TestWithParam<hostile_case> {};
 
 TEST_P(hostile, refused_with_message) {
   const hostile_case &c = GetParam();
-  try {
-    pelk_test::decode(c.word, c.bytes, c.lim);
-    FAIL() << "accepted";
-  } catch (const pelk::bad_input &e) {
-    EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
-  }
+  std::string why = pelk_test::refusal(c.word, c.bytes, c.lim);
+  EXPECT_NE(why.find(c.message), std::string::npos) << why;
 }
 
 INSTANTIATE_TEST_SUITE_P(pelk, hostile, ::testing::ValuesIn(cases()),
                          [](const auto &info) { return std::string(info.param.name); });
-
-// The file a seeded fuzz run found: a text chunk claiming nearly 2 GB right after the header.
-TEST(hostile_fixture, png_with_huge_text_chunk_is_refused) {
-  std::string path = std::string(FL_FIXTURES) + "/pelk_png_huge_allocation.png";
-  FILE *f = std::fopen(path.c_str(), "rb");
-  ASSERT_NE(f, nullptr) << path;
-  std::vector<uint8_t> bytes;
-  for (int ch; (ch = std::fgetc(f)) != EOF;) bytes.push_back(uint8_t(ch));
-  std::fclose(f);
-  try {
-    pelk_test::decode("png", bytes);
-    FAIL() << "accepted";
-  } catch (const pelk::bad_input &e) {
-    EXPECT_NE(std::string(e.what()).find("PNG: file truncated"), std::string::npos) << e.what();
-  }
-}
 
 }  // namespace

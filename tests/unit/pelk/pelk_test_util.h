@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <initializer_list>
 #include <string>
 #include <vector>
@@ -60,6 +61,27 @@ inline pelk::picture decode(const std::string &word, const std::vector<uint8_t> 
   const pelk::reader_entry *r = pelk::reader_by_word(word);
   if (!r) throw std::runtime_error("no reader " + word);
   return r->read(bytes, lim);
+}
+
+// The complaint a reader makes about the bytes, or "accepted" when it decodes them.
+inline std::string refusal(const std::string &word, const std::vector<uint8_t> &bytes,
+                           const pelk::limits &lim = {}) {
+  try {
+    decode(word, bytes, lim);
+    return "accepted";
+  } catch (const pelk::bad_input &e) {
+    return e.what();
+  }
+}
+
+// The bytes of a file in the fixtures folder (empty when it cannot be read).
+inline std::vector<uint8_t> fixture_bytes(const std::string &name) {
+  std::vector<uint8_t> bytes;
+  if (FILE *f = std::fopen((std::string(FL_FIXTURES) + "/" + name).c_str(), "rb")) {
+    for (int ch; (ch = std::fgetc(f)) != EOF;) bytes.push_back(uint8_t(ch));
+    std::fclose(f);
+  }
+  return bytes;
 }
 
 // All samples of a picture, top row first, as numbers.
