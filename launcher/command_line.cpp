@@ -13,7 +13,9 @@
 #include "usage_text.h"
 
 namespace {
-bool is(const char *word, const char *flag) { return strcmp(word, flag) == 0; }
+bool is(const char *word, const char *flag) {
+  return strcmp(word, flag) == 0;
+}
 std::string slashes(std::string s) {
   for (auto &c : s)
     if (c == '\\') c = '/';
@@ -42,7 +44,9 @@ std::string formatCutIdentifier(const unsigned short parts[4]) {
   return buf;
 }
 
-TkovaApp::TkovaApp(Program program) : fProgram(program) { registerLauncherCommands(); }
+TkovaApp::TkovaApp(Program program) : fProgram(program) {
+  registerLauncherCommands();
+}
 TkovaApp::~TkovaApp() = default;
 
 // Rendering must be there for -render and -optimizeRender: met in-process, or by loading the renderer.
@@ -192,7 +196,8 @@ int TkovaApp::startUp() {
 
   if (usage) {
     fflush(stdout);
-    fputs(fRenderMode ? renderUsageText(TbaseAccessor::strokeRenderLinked()).c_str() : generalUsageText().c_str(),
+    fputs(fRenderMode ? renderUsageText(TbaseAccessor::strokeRenderLinked()).c_str()
+                      : generalUsageText().c_str(),
           stderr);
     fflush(stderr);
     result = 1;
@@ -228,17 +233,23 @@ int TkovaApp::runOptimizeParser(int argc, char **argv, int first) {
     } else if (is(w, "-noBOT")) {
       fMakeBotFiles = false;
     } else if (is(w, "-botRes")) {
-      if (k + 1 >= argc) fail("No integer argument supplied for \"-botRes\" flag.\n");
-      else fBotResolution = atoi(argv[++k]);
+      if (k + 1 >= argc)
+        fail("No integer argument supplied for \"-botRes\" flag.\n");
+      else
+        fBotResolution = atoi(argv[++k]);
     } else if (is(w, "-botLoca")) {
-      if (k + 1 >= argc) fail("No string argument supplied for \"-botLoca\" flag.\n");
-      else fBotLocation = Tstring(argv[++k]);
+      if (k + 1 >= argc)
+        fail("No string argument supplied for \"-botLoca\" flag.\n");
+      else
+        fBotLocation = Tstring(argv[++k]);
     } else if (is(w, "-tessFreeze")) {
       double *values[3] = {&fTessStart, &fTessEnd, &fTessBy};
       int read = 0;
       for (int n = 0; n < 3 && k + 1 < argc; ++n) read += sscanf(argv[++k], "%lf", values[n]) == 1;
-      if (read == 3) fTessFreezeGiven = true;
-      else fail("Incorrect arguments specified for \"-tessFreeze\" flag.\n");
+      if (read == 3)
+        fTessFreezeGiven = true;
+      else
+        fail("Incorrect arguments specified for \"-tessFreeze\" flag.\n");
     } else {
       fail(std::string("Unknown optimizeRender flag '") + w + "'\n");
     }

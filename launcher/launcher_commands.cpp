@@ -50,8 +50,11 @@ int TsavePrefsAction::doIt(TcommandContext &ctx) {
   }
   auto args = TargParser::create(syntax(), ctx, true);
   if (!args) return 1;
-  static const std::pair<const char *, TsavePrefsGroup> groups[] = {
-      {"g", kSaveGeneral}, {"ui", kSaveUiLayout}, {"hk", kSaveHotkeys}, {"c", kSaveColors}, {"pl", kSavePlugins}};
+  static const std::pair<const char *, TsavePrefsGroup> groups[] = {{"g", kSaveGeneral},
+                                                                    {"ui", kSaveUiLayout},
+                                                                    {"hk", kSaveHotkeys},
+                                                                    {"c", kSaveColors},
+                                                                    {"pl", kSavePlugins}};
   unsigned chosen = 0;
   for (auto &[flag, group] : groups)
     if (args->isFlagSet(flag)) chosen |= group;

@@ -74,8 +74,10 @@ void missing(Parse &p, const char *what) {
 // that the last word stays the scene.
 std::vector<std::string> read_names(Parse &p) {
   std::vector<std::string> names;
-  if (p.i + 1 < p.argc && p.argv[p.i + 1][0] != '-') names.push_back(p.argv[++p.i]);
-  else return names;
+  if (p.i + 1 < p.argc && p.argv[p.i + 1][0] != '-')
+    names.push_back(p.argv[++p.i]);
+  else
+    return names;
   while (p.i + 2 < p.argc && p.argv[p.i + 1][0] != '-') names.push_back(p.argv[++p.i]);
   return names;
 }
@@ -106,9 +108,12 @@ bool read(Parse &p, Kind kind, Value &v) {
     case kBool: {
       if (!next) return missing(p, "boolean"), false;
       std::string w = lower(p.argv[++p.i]);
-      if (w == "on" || w == "true" || w == "yes") v.b = true;
-      else if (w == "off" || w == "false" || w == "no") v.b = false;
-      else v.b = to_int(w.c_str()) != 0;
+      if (w == "on" || w == "true" || w == "yes")
+        v.b = true;
+      else if (w == "off" || w == "false" || w == "no")
+        v.b = false;
+      else
+        v.b = to_int(w.c_str()) != 0;
       return true;
     }
     case kBoolOrNames: {
@@ -118,9 +123,12 @@ bool read(Parse &p, Kind kind, Value &v) {
         return false;
       }
       std::string w = lower(next);
-      if (w == "on" || w == "true" || w == "yes" || w == "1") v.b = true, ++p.i;
-      else if (w == "off" || w == "false" || w == "no" || w == "0") v.b = false, ++p.i;
-      else v.names = true, v.list = read_names(p);
+      if (w == "on" || w == "true" || w == "yes" || w == "1")
+        v.b = true, ++p.i;
+      else if (w == "off" || w == "false" || w == "no" || w == "0")
+        v.b = false, ++p.i;
+      else
+        v.names = true, v.list = read_names(p);
       return true;
     }
     case kNames:
@@ -150,15 +158,15 @@ struct Keyword {
 };
 
 const Keyword kFormats[] = {
-    {"gif", 0},      {"si", 1},        {"soft", 1},      {"softimage", 1}, {"rla", 2},      {"qwv", 2},
-    {"quellmark", 2}, {"tiff", 3},     {"tif", 3},       {"tiff16", 4},    {"tif16", 4},    {"qrg", 5},
-    {"rgb", 5},      {"ostra", 6},     {"ost", 6},       {"pix", 6},       {"iff", 7},      {"vrx", 7},
-    {"kova", 7},     {"ondrel", 7},    {"jpeg", 8},      {"jpg", 8},       {"eps", 9},      {"iff16", 10},
-    {"kova16", 10},  {"cineon", 11},   {"cin", 11},      {"fido", 11},     {"qtl", 12},     {"quantel", 12},
-    {"rgb16", 13},   {"qrg16", 13},    {"tga", 19},      {"targa", 19},    {"bmp", 20},     {"qrgmv", 21},
-    {"mv", 21},      {"qt", 22},       {"quicktime", 22}, {"avi", 23},
+    {"gif", 0},       {"si", 1},      {"soft", 1},       {"softimage", 1}, {"rla", 2},   {"qwv", 2},
+    {"quellmark", 2}, {"tiff", 3},    {"tif", 3},        {"tiff16", 4},    {"tif16", 4}, {"qrg", 5},
+    {"rgb", 5},       {"ostra", 6},   {"ost", 6},        {"pix", 6},       {"iff", 7},   {"vrx", 7},
+    {"kova", 7},      {"ondrel", 7},  {"jpeg", 8},       {"jpg", 8},       {"eps", 9},   {"iff16", 10},
+    {"kova16", 10},   {"cineon", 11}, {"cin", 11},       {"fido", 11},     {"qtl", 12},  {"quantel", 12},
+    {"rgb16", 13},    {"qrg16", 13},  {"tga", 19},       {"targa", 19},    {"bmp", 20},  {"qrgmv", 21},
+    {"mv", 21},       {"qt", 22},     {"quicktime", 22}, {"avi", 23},
 };
-const Keyword kFilters[] = {{"box", 0},    {"catmullrom", 1}, {"triangle", 2},        {"sinc", 3},
+const Keyword kFilters[] = {{"box", 0},      {"catmullrom", 1},       {"triangle", 2}, {"sinc", 3},
                             {"gaussian", 4}, {"quadraticbspline", 5}, {"plugin", 6}};
 const Keyword kQualities[] = {{"highest", 0}, {"high", 1}, {"medium", 2}, {"low", 3}};
 
@@ -175,11 +183,12 @@ void set_format(Parse &p, const Value &v) {
   if (code >= 0) return p.ov.outputFormat.set(code);
   p.ov.outputFormat.overridden = false;
   fprintf(stderr, "Unrecognized output format: `%s'.\n", v.t.c_str());
-  fputs("Please use one of: gif si soft softimage rla qwv quellmark tiff tif tiff16 tif16\n"
-        "                   qrg rgb qrg16 rgb16 ostra ost pix iff vrx ondrel jpeg jpg eps\n"
-        "                   kova16 iff16 cineon cin fido qtl quantel tga targa bmp\n"
-        "\t\t\t\t\tqrgmv mv qt Quicktime QuickTime AVI avi\n",
-        stderr);
+  fputs(
+      "Please use one of: gif si soft softimage rla qwv quellmark tiff tif tiff16 tif16\n"
+      "                   qrg rgb qrg16 rgb16 ostra ost pix iff vrx ondrel jpeg jpg eps\n"
+      "                   kova16 iff16 cineon cin fido qtl quantel tga targa bmp\n"
+      "\t\t\t\t\tqrgmv mv qt Quicktime QuickTime AVI avi\n",
+      stderr);
 }
 
 void set_filter(Parse &p, const Value &v) {
@@ -237,10 +246,7 @@ const Flag kFlags[] = {
     {"-p", kText, SETT(image)},
     {"-me", kBool, SETB(kovaExtension)},
     {"-mf", kBool, SETB(kovaFormat)},
-    {"-cam", kWord,
-     [](Parse &p, const Value &v) {
-       p.camera = p.ov.addCamera(v.t);
-     }},
+    {"-cam", kWord, [](Parse &p, const Value &v) { p.camera = p.ov.addCamera(v.t); }},
     {"-g", kDouble, SET(gamma)},
     {"-ifg", kBool, SETB(ignoreFilmGate)},
     {"-ih", kInt, SETI(imageHeight)},
@@ -248,16 +254,20 @@ const Flag kFlags[] = {
     {"-ard", kDouble, SET(deviceAspectRatio)},
     {"-ar", kDouble,
      [](Parse &p, const Value &v) {
-       if (p.camera) p.camera->aspectRatio.set(v.d);
-       else p.ov.aspectRatio.set(v.d);
+       if (p.camera)
+         p.camera->aspectRatio.set(v.d);
+       else
+         p.ov.aspectRatio.set(v.d);
      }},
     {"-mm", kInt, SETI(maximumMemory)},
     {"-mb", kBool, SETB(motionBlur)},
     {"-mbf", kDouble, SET(motionBlurByFrame)},
     {"-sa", kDouble,
      [](Parse &p, const Value &v) {
-       if (p.camera) p.camera->shutterAngle.set(v.d);
-       else p.ov.shutterAngle.set(v.d);
+       if (p.camera)
+         p.camera->shutterAngle.set(v.d);
+       else
+         p.ov.shutterAngle.set(v.d);
      }},
     {"-mb2d", kBool, SETB(motionBlur2D)},
     {"-bll", kFloat, SETF(blurLength)},
@@ -389,9 +399,10 @@ int TkovaApp::parseRenderFlags(int argc, char **argv, int first, bool &usage, co
   if (p.error) fCommandLineError = true;
   if (result == -1) {
     if (!suppress) {
-      fprintf(stderr,
-              "Unknown Kova Render Flag '%s'\n    Remember to place a space between flags and their arguments.\n",
-              bad ? bad : "");
+      fprintf(
+          stderr,
+          "Unknown Kova Render Flag '%s'\n    Remember to place a space between flags and their arguments.\n",
+          bad ? bad : "");
     }
     usage = true;
     fCommandLineError = true;

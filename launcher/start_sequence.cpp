@@ -19,9 +19,13 @@ constexpr float kPrefVersion = 5.0f;
 
 // Texts put into command statements go in as quoted, escaped strings: a name can never end the string and
 // add commands of its own.
-std::string quoted(const Tstring &text) { return TkslValue::text(text.str()).source(); }
+std::string quoted(const Tstring &text) {
+  return TkslValue::text(text.str()).source();
+}
 
-int run(const std::string &text) { return executeCommand(Tstring(text), true, true, nullptr, 1, 0); }
+int run(const std::string &text) {
+  return executeCommand(Tstring(text), true, true, nullptr, 1, 0);
+}
 
 void initial_state() {
   if (gTheApplication && gTheApplication->undoManager()) gTheApplication->undoManager()->flush();
@@ -57,10 +61,13 @@ bool TkovaApp::initGeneral() {
   }
   if (TresourceQuery::getOperatingSystem() == 16) {
     const char *text =
-        "This software is intended to run under Mac OS X.  Support for Mac OS 9 has not been tested and may be "
+        "This software is intended to run under Mac OS X.  Support for Mac OS 9 has not been tested and may "
+        "be "
         "unstable.  Use at your own risk.";
-    if (gBatchMode) printf("%s\n", text);
-    else displayWarning(Tstring(text));
+    if (gBatchMode)
+      printf("%s\n", text);
+    else
+      displayWarning(Tstring(text));
   }
   initial_state();
   if (!gBatchMode) sourceFile("initialGUI.ksl", 0);
@@ -165,7 +172,8 @@ bool TkovaApp::initAfter() {
 
   // In a batch run the command and the script are the work: their failure is the run's.
   bool batchWork = gBatchMode && !interactive();
-  if (fCommandGiven && executeCommand(fCommand, true, true, nullptr, 1, 0) != 0 && batchWork) setExitStatus(1);
+  if (fCommandGiven && executeCommand(fCommand, true, true, nullptr, 1, 0) != 0 && batchWork)
+    setExitStatus(1);
   if (fScriptGiven && sourceFile(fScriptPath, 0) != 0 && batchWork) setExitStatus(1);
 
   if (fArchiveGiven) {

@@ -14,7 +14,9 @@ void TbatchCommandReporter::report(const Tstring &text) {
   fflush(stdout);
 }
 
-Tapplication::Tapplication() { gTheApplication = this; }
+Tapplication::Tapplication() {
+  gTheApplication = this;
+}
 
 Tapplication::~Tapplication() {
   deleteCommandEngine();
@@ -44,7 +46,8 @@ void Tapplication::start() {
   bool ok = fBatch ? initBatch() : initInterface();
   if (!ok) setExitStatus(1);
   // A prompt run reads statements from the console until its input ends or the application quits.
-  if (ok && fBatch && fInteractive && Tconsole::fpConsole && !fQuitRequested) Tconsole::fpConsole->promptLoop(stdin);
+  if (ok && fBatch && fInteractive && Tconsole::fpConsole && !fQuitRequested)
+    Tconsole::fpConsole->promptLoop(stdin);
 }
 
 int Tapplication::quit(int, Tstring *) {
@@ -53,9 +56,15 @@ int Tapplication::quit(int, Tstring *) {
   return 1;
 }
 
-bool TbaseApp::initGeneral() { return TglobalPrefMgr::optionVars() != nullptr; }
-bool TbaseApp::initBatch() { return true; }
-int TbaseApp::quit(int force, Tstring *reason) { return Tapplication::quit(force, reason); }
+bool TbaseApp::initGeneral() {
+  return TglobalPrefMgr::optionVars() != nullptr;
+}
+bool TbaseApp::initBatch() {
+  return true;
+}
+int TbaseApp::quit(int force, Tstring *reason) {
+  return Tapplication::quit(force, reason);
+}
 
 void TbaseApp::reportString(const Tstring &text) {
   fputs(text.asChar(), stderr);

@@ -75,9 +75,11 @@ int cmd_option_var(TcommandContext &ctx) {
     const char *shortName, *longName;
     int values;  // arguments after the name
   };
-  static const Flag flags[] = {{"-iv", "-intValue", 1},     {"-fv", "-floatValue", 1}, {"-sv", "-stringValue", 1},
-                               {"-sva", "-stringValueAppend", 1}, {"-ca", "-clearArray", 0}, {"-rm", "-remove", 0},
-                               {"-q", "-query", 0},         {"-ex", "-exists", 0},     {"-l", "-list", -1}};
+  static const Flag flags[] = {{"-iv", "-intValue", 1},    {"-fv", "-floatValue", 1},
+                               {"-sv", "-stringValue", 1}, {"-sva", "-stringValueAppend", 1},
+                               {"-ca", "-clearArray", 0},  {"-rm", "-remove", 0},
+                               {"-q", "-query", 0},        {"-ex", "-exists", 0},
+                               {"-l", "-list", -1}};
   if (a.empty()) return ctx.fail("Usage: optionVar -iv|-fv|-sv|-sva name value | -q|-ex|-rm|-ca name | -l");
   for (size_t k = 0; k < a.size();) {
     const Flag *f = nullptr;
@@ -97,20 +99,32 @@ int cmd_option_var(TcommandContext &ctx) {
     std::string name = a[k + 1].asText();
     const TkslValue *value = f->values ? &a[k + 2] : nullptr;
     std::string which = f->shortName;
-    if (which == "-iv") vars->addVar(name, TkslValue::integer(value->asInt()));
-    else if (which == "-fv") vars->addVar(name, TkslValue::number(value->asFloat()));
-    else if (which == "-sv") vars->addVar(name, TkslValue::text(value->asText()));
-    else if (which == "-sva") vars->appendToArray(name, value->asText());
-    else if (which == "-ca") vars->addVar(name, TkslValue::texts({}));
-    else if (which == "-rm") vars->removeVar(name);
-    else if (which == "-ex") ctx.result.set(vars->getVar(name) ? 1 : 0);
+    if (which == "-iv")
+      vars->addVar(name, TkslValue::integer(value->asInt()));
+    else if (which == "-fv")
+      vars->addVar(name, TkslValue::number(value->asFloat()));
+    else if (which == "-sv")
+      vars->addVar(name, TkslValue::text(value->asText()));
+    else if (which == "-sva")
+      vars->appendToArray(name, value->asText());
+    else if (which == "-ca")
+      vars->addVar(name, TkslValue::texts({}));
+    else if (which == "-rm")
+      vars->removeVar(name);
+    else if (which == "-ex")
+      ctx.result.set(vars->getVar(name) ? 1 : 0);
     else if (which == "-q") {
       const TkslValue *v = vars->getVar(name);
-      if (!v) ctx.result.set(0);
-      else if (v->kind == TkslValue::kInt) ctx.result.set(int(v->asInt()));
-      else if (v->kind == TkslValue::kFloat) ctx.result.set(v->f);
-      else if (v->kind == TkslValue::kStringArray) ctx.result.set(TstringArray(v->a.begin(), v->a.end()));
-      else ctx.result.set(Tstring(v->s));
+      if (!v)
+        ctx.result.set(0);
+      else if (v->kind == TkslValue::kInt)
+        ctx.result.set(int(v->asInt()));
+      else if (v->kind == TkslValue::kFloat)
+        ctx.result.set(v->f);
+      else if (v->kind == TkslValue::kStringArray)
+        ctx.result.set(TstringArray(v->a.begin(), v->a.end()));
+      else
+        ctx.result.set(Tstring(v->s));
     }
     k += 2 + size_t(f->values);
   }
@@ -143,9 +157,12 @@ int cmd_file(TcommandContext &ctx) {
   std::string path = args->positional().empty() ? "" : args->positional()[0].asText();
   bool force = args->isFlagSet("f");
   if (args->isFlagSet("q")) {
-    if (args->isFlagSet("sn")) ctx.result.set(Tstring(sc.fileName()));
-    else if (args->isFlagSet("mf")) ctx.result.set(sc.isChanged() ? 1 : 0);
-    else return ctx.fail("file -q needs -sceneName or -modified.");
+    if (args->isFlagSet("sn"))
+      ctx.result.set(Tstring(sc.fileName()));
+    else if (args->isFlagSet("mf"))
+      ctx.result.set(sc.isChanged() ? 1 : 0);
+    else
+      return ctx.fail("file -q needs -sceneName or -modified.");
     return 0;
   }
   bool opening = args->isFlagSet("o"), making = args->isFlagSet("new");
@@ -176,13 +193,16 @@ int cmd_file(TcommandContext &ctx) {
     if (!args->isFlagSet("s")) return 0;
   }
   bool saving = args->isFlagSet("s"), exporting = args->isFlagSet("ea");
-  if (!saving && !exporting) return ctx.fail("file needs one of -new, -open, -save, -exportAll, -rename or -query.");
+  if (!saving && !exporting)
+    return ctx.fail("file needs one of -new, -open, -save, -exportAll, -rename or -query.");
   if (Tstring type; args->flagArgument("type", type) && type.str() != "kovaUbr")
     return ctx.fail("Unknown file type \"" + type.str() + "\"; the scene type is kovaUbr.");
   std::string target = saving ? sc.fileName() : path;
-  if (target.empty()) return ctx.fail(saving ? "The scene has no name yet; use -rename first." : "file -ea needs a file name.");
+  if (target.empty())
+    return ctx.fail(saving ? "The scene has no name yet; use -rename first." : "file -ea needs a file name.");
   std::string error;
-  if (!writeWholeFile(target, sc.writeScript(), error)) return ctx.fail("Cannot write \"" + target + "\": " + error + ".");
+  if (!writeWholeFile(target, sc.writeScript(), error))
+    return ctx.fail("Cannot write \"" + target + "\": " + error + ".");
   if (saving) sc.setChanged(false);
   ctx.result.set(Tstring(target));
   return 0;
@@ -235,10 +255,14 @@ int cmd_undo_info(TcommandContext &ctx) {
 bool doc_server_running = false;
 int cmd_doc_server(TcommandContext &ctx) {
   for (auto &a : ctx.args) {
-    if (a.isFlag("-start")) doc_server_running = true;
-    else if (a.isFlag("-stop")) doc_server_running = false;
-    else if (a.isFlag("-q") || a.isFlag("-query")) ctx.result.set(doc_server_running ? 1 : 0);
-    else return ctx.fail("Invalid argument \"" + a.asText() + "\" for docServer.");
+    if (a.isFlag("-start"))
+      doc_server_running = true;
+    else if (a.isFlag("-stop"))
+      doc_server_running = false;
+    else if (a.isFlag("-q") || a.isFlag("-query"))
+      ctx.result.set(doc_server_running ? 1 : 0);
+    else
+      return ctx.fail("Invalid argument \"" + a.asText() + "\" for docServer.");
   }
   return 0;
 }
@@ -248,7 +272,9 @@ int cmd_nothing_to_do(TcommandContext &ctx) {
   ctx.result.set(0);
   return 0;
 }
-int cmd_succeed(TcommandContext &) { return 0; }
+int cmd_succeed(TcommandContext &) {
+  return 0;
+}
 
 // saveChanges "cmd": the console has no one to ask, so the answer is "go on" (1) and the command runs.
 int cmd_save_changes(TcommandContext &ctx) {
@@ -267,9 +293,12 @@ int cmd_delete_ui(TcommandContext &ctx) {
 int cmd_quit(TcommandContext &ctx) {
   int force = Tapplication::kQuitNormal;
   for (auto &a : ctx.args) {
-    if (a.isFlag("-f") || a.isFlag("-force")) force = std::max(force, int(Tapplication::kQuitNoSceneCheck));
-    else if (a.isFlag("-a") || a.isFlag("-abort")) force = Tapplication::kQuitForced;
-    else return ctx.fail("Invalid argument \"" + a.asText() + "\" for quit.");
+    if (a.isFlag("-f") || a.isFlag("-force"))
+      force = std::max(force, int(Tapplication::kQuitNoSceneCheck));
+    else if (a.isFlag("-a") || a.isFlag("-abort"))
+      force = Tapplication::kQuitForced;
+    else
+      return ctx.fail("Invalid argument \"" + a.asText() + "\" for quit.");
   }
   if (!gTheApplication) {
     ctx.engine.stopRequested = true;
@@ -334,19 +363,25 @@ struct Builtin {
 void registerBuiltinCommands() {
   static const Builtin table[] = {
       {"source", cmd_source, kCmdFiles, "source \"script.ksl\": runs a script found on the script path"},
-      {"print", cmd_print, kCmdPure, "print value...: writes the values to standard output, one after the other"},
+      {"print", cmd_print, kCmdPure,
+       "print value...: writes the values to standard output, one after the other"},
       {"error", cmd_error, kCmdPure, "error \"text\": reports an error and stops the script"},
       {"warning", cmd_warning, kCmdPure, "warning \"text\": reports a warning"},
-      {"optionVar", cmd_option_var, kCmdPure, "optionVar -iv|-fv|-sv|-sva name value | -q|-ex|-rm|-ca name | -l"},
-      {"file", cmd_file, kCmdFiles, "file [-f] -new | -o scene.ksl | -s | -ea out.ksl [-type kovaUbr] | -rn name | -q -sn|-mf"},
-      {"evalDeferred", cmd_eval_deferred, kCmdPure, "evalDeferred \"command\": runs the command once the current one ends"},
-      {"pluginInfo", cmd_plugin_info, kCmdPure, "pluginInfo -q -pluginsInUse | -loadPluginPrefs | -savePluginPrefs"},
+      {"optionVar", cmd_option_var, kCmdPure,
+       "optionVar -iv|-fv|-sv|-sva name value | -q|-ex|-rm|-ca name | -l"},
+      {"file", cmd_file, kCmdFiles,
+       "file [-f] -new | -o scene.ksl | -s | -ea out.ksl [-type kovaUbr] | -rn name | -q -sn|-mf"},
+      {"evalDeferred", cmd_eval_deferred, kCmdPure,
+       "evalDeferred \"command\": runs the command once the current one ends"},
+      {"pluginInfo", cmd_plugin_info, kCmdPure,
+       "pluginInfo -q -pluginsInUse | -loadPluginPrefs | -savePluginPrefs"},
       {"undoInfo", cmd_undo_info, kCmdPure, "undoInfo -st on|off | -q -st"},
       {"docServer", cmd_doc_server, kCmdPure, "docServer -start | -stop | -q"},
       {"cleanUpScene", cmd_nothing_to_do, kCmdPure, "cleanUpScene level: removes unused data from the scene"},
       {"botifyAll", cmd_nothing_to_do, kCmdPure, "botifyAll ...: converts file textures to BOT files"},
       {"tessellationFreeze", cmd_nothing_to_do, kCmdPure, "tessellationFreeze -start s -end e -by b"},
-      {"saveChanges", cmd_save_changes, kCmdPure, "saveChanges \"command\": asks to save a changed scene, then runs the command"},
+      {"saveChanges", cmd_save_changes, kCmdPure,
+       "saveChanges \"command\": asks to save a changed scene, then runs the command"},
       {"deleteUI", cmd_delete_ui, kCmdPure, "deleteUI \"window\": deletes a window"},
       {"hotBox", cmd_succeed, kCmdPure, "hotBox -release"},
       {"quit", cmd_quit, kCmdProcesses, "quit [-force] [-abort]: ends the application"},
@@ -356,7 +391,8 @@ void registerBuiltinCommands() {
       {"saveOutlinerSettings", cmd_succeed, kCmdPure, "saveOutlinerSettings"},
       {"help", cmd_help, kCmdPure, "help [command]: lists the commands, or shows how to use one"},
       {"requires", cmd_requires, kCmdPure, "requires \"plugin\" \"version\": a plug-in the scene needs"},
-      {"fileInfo", cmd_file_info, kCmdPure, "fileInfo \"key\" \"value\" | -q \"key\": notes kept with the scene"},
+      {"fileInfo", cmd_file_info, kCmdPure,
+       "fileInfo \"key\" \"value\" | -q \"key\": notes kept with the scene"},
   };
   for (auto &b : table)
     if (!commandIsRegistered(b.name)) registerCommand(b.name, b.fn, b.access, b.help);

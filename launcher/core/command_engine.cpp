@@ -4,9 +4,9 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
-#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -100,12 +100,23 @@ static std::string quote(const std::string &s) {
   std::string out = "\"";
   for (char c : s) {
     switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\t': out += "\\t"; break;
-      case '\r': out += "\\r"; break;
-      default: out += c;
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      default:
+        out += c;
     }
   }
   return out + "\"";
@@ -175,15 +186,22 @@ void TkslCmdResult::set(const TstringArray &v) {
 
 TkslValue TkslCmdResult::asValue() const {
   switch (fType) {
-    case kInt: return TkslValue::integer(fInt);
-    case kFloat: return TkslValue::number(fFloat);
-    case kStringArray: return TkslValue::texts(fArray);
-    case kString: return TkslValue::text(fText);
-    default: return TkslValue::text("");
+    case kInt:
+      return TkslValue::integer(fInt);
+    case kFloat:
+      return TkslValue::number(fFloat);
+    case kStringArray:
+      return TkslValue::texts(fArray);
+    case kString:
+      return TkslValue::text(fText);
+    default:
+      return TkslValue::text("");
   }
 }
 
-std::string TkslCmdResult::display() const { return asValue().asText(); }
+std::string TkslCmdResult::display() const {
+  return asValue().asText();
+}
 
 // ---- registry
 
@@ -206,7 +224,9 @@ constexpr int kMaxDeferredRounds = 1000;
 void registerCommand(const std::string &name, TcommandFn fn, unsigned access, const std::string &help_line) {
   registry()[name] = Registered{std::move(fn), access, help_line};
 }
-bool commandIsRegistered(const std::string &name) { return registry().count(name) != 0; }
+bool commandIsRegistered(const std::string &name) {
+  return registry().count(name) != 0;
+}
 std::vector<std::string> registeredCommandNames() {
   std::vector<std::string> names;
   for (auto &[n, r] : registry()) names.push_back(n);
@@ -408,8 +428,8 @@ class Runner {
 
 }  // namespace
 
-int TcommandEngine::execute(std::string_view text, const std::string &file, bool journal, TkslCmdResult *result,
-                            bool reportErrors, int first_line) {
+int TcommandEngine::execute(std::string_view text, const std::string &file, bool journal,
+                            TkslCmdResult *result, bool reportErrors, int first_line) {
   if (fDepth >= kMaxSourceDepth) {
     // Text that runs text (sourcing, saveChanges, deferred runs) can come back to itself: stop it here.
     if (reportErrors) {
@@ -497,8 +517,12 @@ void TcommandEngine::runDeferred() {
   fDeferred.clear();
 }
 
-TcommandEngine *theCommandEngine() { return the_engine; }
-void setTheCommandEngine(TcommandEngine *engine) { the_engine = engine; }
+TcommandEngine *theCommandEngine() {
+  return the_engine;
+}
+void setTheCommandEngine(TcommandEngine *engine) {
+  the_engine = engine;
+}
 
 // ---- the launchers' calls
 
@@ -550,7 +574,9 @@ void displayWarning(const Tstring &text, bool) {
   fflush(stderr);
 }
 
-void displayWarning(int messageId, bool showLocation) { displayWarning(TstringIdNumber(messageId), showLocation); }
+void displayWarning(int messageId, bool showLocation) {
+  displayWarning(TstringIdNumber(messageId), showLocation);
+}
 
 void displayInfo(const Tstring &text) {
   fprintf(stdout, "%s\n", text.asChar());

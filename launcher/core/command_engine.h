@@ -2,8 +2,8 @@
 //
 // The language: statements end with ";"; the command form `name -flag value "text" 12 3.5;` and the call form
 // `name("text", 2);` mean the same; strings know \" \\ \n \t; "//" starts a comment; `$name = value;` sets a
-// variable, where value is a literal, a variable, a call `name(...)` or a backquoted command `` `name ...` ``,
-// and `$name` stands for its value in arguments.
+// variable, where value is a literal, a variable, a call `name(...)` or a backquoted command `` `name ...`
+// ``, and `$name` stands for its value in arguments.
 #pragma once
 
 #include <functional>

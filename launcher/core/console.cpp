@@ -61,7 +61,9 @@ void copy_loop(LogCopy *c) {
 }
 }  // namespace
 
-Tconsole::Tconsole(bool interactive) : fInteractive(interactive) { fpConsole = this; }
+Tconsole::Tconsole(bool interactive) : fInteractive(interactive) {
+  fpConsole = this;
+}
 
 Tconsole::~Tconsole() {
   stopLog();
@@ -117,7 +119,9 @@ void Tconsole::stopLog() {
   delete c;
 }
 
-void Tconsole::WaitForShutdown() { stopLog(); }
+void Tconsole::WaitForShutdown() {
+  stopLog();
+}
 
 int Tconsole::promptLoop(FILE *in) {
   TcommandEngine *engine = theCommandEngine();

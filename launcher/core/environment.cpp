@@ -31,19 +31,27 @@ char **TbatchGlobals::fArgv = nullptr;
 const char *TbatchGlobals::kovaVersionString = KOVA_APP_VERSION;
 const char *TbatchGlobals::applicationName = "kova";
 
-void Tenvironment::setArgc(int argc) { TbatchGlobals::fArgc = argc; }
-void Tenvironment::setArgv(char **argv) { TbatchGlobals::fArgv = argv; }
+void Tenvironment::setArgc(int argc) {
+  TbatchGlobals::fArgc = argc;
+}
+void Tenvironment::setArgv(char **argv) {
+  TbatchGlobals::fArgv = argv;
+}
 
 void TbatchGlobals::createVersionNumberStrings() {
   gApplicationVersionString = KOVA_APP_VERSION;
   kovaVersionString = KOVA_APP_VERSION;
 }
-void TbatchGlobals::setApplicationName(const char *name) { applicationName = name; }
+void TbatchGlobals::setApplicationName(const char *name) {
+  applicationName = name;
+}
 
 void TKovaEnvironment::initializeKovaEnvironment() {}
 void InitAnnexaDll() {}
 
-const char *KovaGetEnv(const char *name) { return getenv(name); }
+const char *KovaGetEnv(const char *name) {
+  return getenv(name);
+}
 
 bool KovaPutEnv(const char *assignment) {
   const char *eq = strchr(assignment, '=');
@@ -95,7 +103,9 @@ std::string thePreferenceDirectory() {
   return d;
 }
 
-std::string theUserScriptDirectory() { return home_dir() + "/.kova/scripts/"; }
+std::string theUserScriptDirectory() {
+  return home_dir() + "/.kova/scripts/";
+}
 
 std::vector<std::string> scriptPath() {
   std::vector<std::string> dirs;

@@ -7,7 +7,7 @@
 
 #include "tstring.h"
 
-extern bool gBatchMode;         // no graphical interface
+extern bool gBatchMode;  // no graphical interface
 extern bool impersonateBuilder;
 extern bool gKovaInBaseUIMode;  // "-baseUI"
 extern int g_bClosing;          // set when the process is on its way out

@@ -19,10 +19,18 @@ bool recover_next = false;
 bool initial_state = false;
 }  // namespace
 
-void Tjournal::recoverOnCreation() { recover_next = true; }
-bool Tjournal::recovering() { return recover_next; }
-void Tjournal::setInitialState(bool state) { initial_state = state; }
-std::string Tjournal::fileName() { return theAppDirectory() + "kovaJournal"; }
+void Tjournal::recoverOnCreation() {
+  recover_next = true;
+}
+bool Tjournal::recovering() {
+  return recover_next;
+}
+void Tjournal::setInitialState(bool state) {
+  initial_state = state;
+}
+std::string Tjournal::fileName() {
+  return theAppDirectory() + "kovaJournal";
+}
 
 bool Tjournal::copyIntoPlace(const std::string &from) {
   // Only a plain file is a journal (a device or a pipe could be read for ever).
@@ -48,8 +56,10 @@ bool Tjournal::copyIntoPlace(const std::string &from) {
     for (ssize_t done = 0; ok && done < n;) {
       ssize_t w = write(out, buf + done, size_t(n - done));
       if (w < 0 && errno == EINTR) continue;
-      if (w <= 0) ok = false;
-      else done += w;
+      if (w <= 0)
+        ok = false;
+      else
+        done += w;
     }
     if (!ok) break;
   }

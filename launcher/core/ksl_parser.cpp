@@ -8,8 +8,22 @@
 
 namespace {
 
-enum class Tok { kWord, kFlag, kString, kNumber, kVar, kLParen, kRParen, kComma, kSemi, kAssign, kBackquote,
-                 kLBrace, kRBrace, kEnd };
+enum class Tok {
+  kWord,
+  kFlag,
+  kString,
+  kNumber,
+  kVar,
+  kLParen,
+  kRParen,
+  kComma,
+  kSemi,
+  kAssign,
+  kBackquote,
+  kLBrace,
+  kRBrace,
+  kEnd
+};
 
 struct Token {
   Tok kind = Tok::kEnd;
@@ -21,10 +35,18 @@ struct Token {
 // Nested calls, backquotes and arrays deeper than this are refused (no text can exhaust the stack).
 constexpr int kMaxNesting = 64;
 
-bool is_punct(char c) { return c != '\0' && strchr(";\"(),=`{}$", c) != nullptr; }
-bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
-bool is_ident_start(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_'; }
-bool is_ident(char c) { return is_ident_start(c) || (c >= '0' && c <= '9'); }
+bool is_punct(char c) {
+  return c != '\0' && strchr(";\"(),=`{}$", c) != nullptr;
+}
+bool is_space(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
+}
+bool is_ident_start(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
+}
+bool is_ident(char c) {
+  return is_ident_start(c) || (c >= '0' && c <= '9');
+}
 
 // A whole word that reads as a number: [+-]digits[.digits][e[+-]digits] or [+-].digits...
 bool read_number(const std::string &w, TkslValue &out) {
@@ -77,9 +99,9 @@ class Lexer {
     tok.line = line_;
     if (p_ >= t_.size()) return tok.kind = Tok::kEnd, true;
     char c = t_[p_];
-    static const std::pair<char, Tok> puncts[] = {{'(', Tok::kLParen}, {')', Tok::kRParen}, {',', Tok::kComma},
-                                                  {';', Tok::kSemi},   {'=', Tok::kAssign}, {'`', Tok::kBackquote},
-                                                  {'{', Tok::kLBrace}, {'}', Tok::kRBrace}};
+    static const std::pair<char, Tok> puncts[] = {
+        {'(', Tok::kLParen}, {')', Tok::kRParen},    {',', Tok::kComma},  {';', Tok::kSemi},
+        {'=', Tok::kAssign}, {'`', Tok::kBackquote}, {'{', Tok::kLBrace}, {'}', Tok::kRBrace}};
     for (auto &[ch, kind] : puncts)
       if (c == ch) {
         ++p_;
@@ -154,7 +176,8 @@ class Lexer {
       if (c == '\n') ++line_;
       if (c == '\\' && p_ < t_.size()) {
         char e = t_[p_++];
-        static const std::pair<char, char> escapes[] = {{'n', '\n'}, {'t', '\t'}, {'r', '\r'}, {'"', '"'}, {'\\', '\\'}};
+        static const std::pair<char, char> escapes[] = {
+            {'n', '\n'}, {'t', '\t'}, {'r', '\r'}, {'"', '"'}, {'\\', '\\'}};
         c = e;
         for (auto &[from, to] : escapes)
           if (e == from) c = to;
@@ -308,7 +331,8 @@ class Parser {
         }
         [[fallthrough]];
       default:
-        return fail(err, cur_.kind == Tok::kEnd ? "Unexpected end of text." : "Unexpected \"" + cur_.text + "\".");
+        return fail(err,
+                    cur_.kind == Tok::kEnd ? "Unexpected end of text." : "Unexpected \"" + cur_.text + "\".");
     }
   }
 
@@ -327,7 +351,8 @@ class Parser {
           if (!advance(err)) return false;
           continue;
         }
-        if (cur_.kind != Tok::kRParen) return fail(err, "Expected \",\" or \")\" in the arguments of " + st.name + ".");
+        if (cur_.kind != Tok::kRParen)
+          return fail(err, "Expected \",\" or \")\" in the arguments of " + st.name + ".");
         break;
       }
     }

@@ -22,7 +22,7 @@ struct KslExpr {
 
 struct KslStatement {
   int line = 1;
-  std::string assignTo;  // "$name = ..." when not empty (the name without "$")
+  std::string assignTo;          // "$name = ..." when not empty (the name without "$")
   bool assignValueOnly = false;  // "$a = <expr>": value is args[0], no command
   std::string name;
   bool callForm = false;
@@ -36,7 +36,8 @@ struct KslParseError {
 
 // Parses the whole text; false with the error filled when it is not well formed. first_line numbers the
 // text's first line.
-bool parseKsl(std::string_view text, std::vector<KslStatement> &out, KslParseError &error, int first_line = 1);
+bool parseKsl(std::string_view text, std::vector<KslStatement> &out, KslParseError &error,
+              int first_line = 1);
 
 // Whether text holds at least one whole statement followed only by blanks and comments, or is only blanks:
 // the prompt reads on until this is true.

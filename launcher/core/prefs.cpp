@@ -1,13 +1,13 @@
 // The preference manager, its items, and option variables written as optionVar statements.
 #include "prefs.h"
 
-#include "file_write.h"
-
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+
+#include "file_write.h"
 
 std::vector<std::unique_ptr<TglobalPrefMgr::Tbasket>> TglobalPrefMgr::fBasketList;
 
@@ -22,20 +22,26 @@ PrefState &state() {
   static PrefState s;
   return s;
 }
-std::string quoted(const std::string &s) { return TkslValue::text(s).source(); }
+std::string quoted(const std::string &s) {
+  return TkslValue::text(s).source();
+}
 }  // namespace
 
 const TkslValue *TprefOptionVars::getVar(const std::string &name) const {
   auto it = fVars.find(name);
   return it == fVars.end() ? nullptr : &it->second;
 }
-void TprefOptionVars::addVar(const std::string &name, TkslValue value) { fVars[name] = std::move(value); }
+void TprefOptionVars::addVar(const std::string &name, TkslValue value) {
+  fVars[name] = std::move(value);
+}
 void TprefOptionVars::appendToArray(const std::string &name, const std::string &text) {
   TkslValue &v = fVars[name];
   if (v.kind != TkslValue::kStringArray) v = TkslValue::texts({});
   v.a.push_back(text);
 }
-bool TprefOptionVars::removeVar(const std::string &name) { return fVars.erase(name) != 0; }
+bool TprefOptionVars::removeVar(const std::string &name) {
+  return fVars.erase(name) != 0;
+}
 
 void TprefOptionVars::write(std::string &script) const {
   for (auto &[name, v] : fVars) {
@@ -56,16 +62,28 @@ void TprefOptionVars::write(std::string &script) const {
   }
 }
 
-void TglobalPrefMgr::setDirectory(const std::string &dir) { state().directory = dir; }
-const std::string &TglobalPrefMgr::directory() { return state().directory; }
-void TglobalPrefMgr::setHeader(const std::string &header) { state().header = header; }
-void TglobalPrefMgr::setCurrentPrefVersion(float version) { state().version = version; }
-float TglobalPrefMgr::currentPrefVersion() { return state().version; }
+void TglobalPrefMgr::setDirectory(const std::string &dir) {
+  state().directory = dir;
+}
+const std::string &TglobalPrefMgr::directory() {
+  return state().directory;
+}
+void TglobalPrefMgr::setHeader(const std::string &header) {
+  state().header = header;
+}
+void TglobalPrefMgr::setCurrentPrefVersion(float version) {
+  state().version = version;
+}
+float TglobalPrefMgr::currentPrefVersion() {
+  return state().version;
+}
 
 TprefItem *TglobalPrefMgr::getPrefItem(int id) {
   return id == kOptionVarsItem ? state().optionVars.get() : nullptr;
 }
-TprefOptionVars *TglobalPrefMgr::optionVars() { return dynamic_cast<TprefOptionVars *>(getPrefItem(kOptionVarsItem)); }
+TprefOptionVars *TglobalPrefMgr::optionVars() {
+  return dynamic_cast<TprefOptionVars *>(getPrefItem(kOptionVarsItem));
+}
 
 void TglobalPrefMgr::cleanUp() {
   state().optionVars = std::make_unique<TprefOptionVars>();

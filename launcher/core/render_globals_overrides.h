@@ -20,7 +20,8 @@ struct Toverride {
 struct TcameraOverride {
   static constexpr size_t kTextSize = 180;
   std::string name;
-  Toverride<std::string> text1;  // per-camera image name (kept for the renderer; the launcher does not set it)
+  Toverride<std::string>
+      text1;  // per-camera image name (kept for the renderer; the launcher does not set it)
   Toverride<std::string> text2;
   Toverride<double> aspectRatio;
   Toverride<double> shutterAngle;
@@ -29,10 +30,25 @@ struct TcameraOverride {
 
 // Output format codes of "-of".
 enum TrenderOutputFormat {
-  kFormatGif = 0, kFormatSoftimage = 1, kFormatRla = 2, kFormatTiff = 3, kFormatTiff16 = 4, kFormatRgb = 5,
-  kFormatOstra = 6, kFormatIff = 7, kFormatJpeg = 8, kFormatEps = 9, kFormatIff16 = 10, kFormatCineon = 11,
-  kFormatQuantel = 12, kFormatRgb16 = 13, kFormatTarga = 19, kFormatBmp = 20, kFormatMovie = 21,
-  kFormatQuicktime = 22, kFormatAvi = 23,
+  kFormatGif = 0,
+  kFormatSoftimage = 1,
+  kFormatRla = 2,
+  kFormatTiff = 3,
+  kFormatTiff16 = 4,
+  kFormatRgb = 5,
+  kFormatOstra = 6,
+  kFormatIff = 7,
+  kFormatJpeg = 8,
+  kFormatEps = 9,
+  kFormatIff16 = 10,
+  kFormatCineon = 11,
+  kFormatQuantel = 12,
+  kFormatRgb16 = 13,
+  kFormatTarga = 19,
+  kFormatBmp = 20,
+  kFormatMovie = 21,
+  kFormatQuicktime = 22,
+  kFormatAvi = 23,
 };
 
 class TrenderGlobalsOverrides {
@@ -69,7 +85,8 @@ class TrenderGlobalsOverrides {
   Toverride<int> shadowLevel;
   Toverride<int> edgeAntiAliasing;  // 0 highest, 1 high, 2 medium, 3 low
   Toverride<bool> useFilter;
-  Toverride<int> pixelFilterType;  // 0 box, 1 catmullrom, 2 triangle, 3 sinc, 4 gaussian, 5 quadraticbspline, 6 plugin
+  Toverride<int>
+      pixelFilterType;  // 0 box, 1 catmullrom, 2 triangle, 3 sinc, 4 gaussian, 5 quadraticbspline, 6 plugin
   Toverride<int> shadingSamples, maxShadingSamples, visibilitySamples, maxVisibilitySamples;
   Toverride<int> volumeSamples, particleSamples;
   Toverride<float> redThreshold, greenThreshold, blueThreshold, coverageThreshold;

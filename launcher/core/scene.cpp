@@ -23,7 +23,9 @@ std::vector<Tscene::Client> &clients() {
   return c;
 }
 
-std::string quoted(const std::string &s) { return TkslValue::text(s).source(); }
+std::string quoted(const std::string &s) {
+  return TkslValue::text(s).source();
+}
 
 void set_pair(Tscene::Tpairs &pairs, const std::string &key, const std::string &value) {
   for (auto &p : pairs)
@@ -67,8 +69,12 @@ Tscene::Tscene() {
 }
 Tscene::~Tscene() = default;
 
-Tscene *Tscene::current() { return current_scene().get(); }
-void Tscene::makeNew() { current_scene() = std::make_unique<Tscene>(); }
+Tscene *Tscene::current() {
+  return current_scene().get();
+}
+void Tscene::makeNew() {
+  current_scene() = std::make_unique<Tscene>();
+}
 
 TsceneData *Tscene::data(int slot) {
   // Modules registered after this scene was made get their data on first use.
@@ -102,7 +108,9 @@ void Tscene::createArchiveList(TstringArray &files, bool sorted) const {
 void Tscene::addRequirement(const std::string &plugin, const std::string &version) {
   set_pair(fRequires, plugin, version);
 }
-void Tscene::setFileInfo(const std::string &key, const std::string &value) { set_pair(fFileInfo, key, value); }
+void Tscene::setFileInfo(const std::string &key, const std::string &value) {
+  set_pair(fFileInfo, key, value);
+}
 
 std::string Tscene::writeScript() const {
   std::string out = "// Kova Ubrant Edition scene\n";
@@ -113,9 +121,13 @@ std::string Tscene::writeScript() const {
   return out;
 }
 
-void Tscene::addClient(Client c) { clients().push_back(c); }
+void Tscene::addClient(Client c) {
+  clients().push_back(c);
+}
 void Tscene::notifyClients(Message m) {
   for (auto c : clients()) c(*this, m);
 }
 
-Tmodel *TmodelList::activeModel() { return Tscene::current() ? &Tscene::current()->model() : nullptr; }
+Tmodel *TmodelList::activeModel() {
+  return Tscene::current() ? &Tscene::current()->model() : nullptr;
+}

@@ -1,4 +1,5 @@
-// Core services: conditions, loading core libraries, the render hand-over, and the calls that only must exist.
+// Core services: conditions, loading core libraries, the render hand-over, and the calls that only must
+// exist.
 #include "services.h"
 
 #include <dlfcn.h>
@@ -98,12 +99,22 @@ bool TdynamicLoadManager::sDynamicLoad(const char *library) {
   return false;
 }
 
-const std::string &TdynamicLoadManager::lastError() { return load_error; }
+const std::string &TdynamicLoadManager::lastError() {
+  return load_error;
+}
 
-void TbaseAccessor::setRenderSendSignals(bool on, const char *port) { render_port = on && port ? port : ""; }
-const std::string &TbaseAccessor::renderPort() { return render_port; }
-void TbaseAccessor::appSetRenderBatchMode(bool on) { render_batch_mode = on; }
-bool TbaseAccessor::renderBatchMode() { return render_batch_mode; }
+void TbaseAccessor::setRenderSendSignals(bool on, const char *port) {
+  render_port = on && port ? port : "";
+}
+const std::string &TbaseAccessor::renderPort() {
+  return render_port;
+}
+void TbaseAccessor::appSetRenderBatchMode(bool on) {
+  render_batch_mode = on;
+}
+bool TbaseAccessor::renderBatchMode() {
+  return render_batch_mode;
+}
 void TbaseAccessor::appSendRenderProgressInfo(const char *text, int value) {
   // Progress goes to the render port's listener; without one there is no one to tell.
   (void)text, (void)value;
@@ -116,7 +127,9 @@ int TbaseAccessor::appRenderBatchMode(Tmodel *model, TrenderGlobalsOverrides *ov
   }
   return batch_renderer(model, overrides);
 }
-bool TbaseAccessor::strokeRenderLinked() { return false; }
+bool TbaseAccessor::strokeRenderLinked() {
+  return false;
+}
 void TbaseAccessor::setBatchRenderer(TbatchRenderFn fn) {
   conditions();
   batch_renderer = fn;
@@ -131,7 +144,9 @@ bool TresolveFileObject::validPath() const {
   return !fPath.empty() && stat(fPath.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-int TresourceQuery::getOperatingSystem() { return 8; }
+int TresourceQuery::getOperatingSystem() {
+  return 8;
+}
 
 bool TglobalTranslator::newFile() {
   Tscene::makeNew();

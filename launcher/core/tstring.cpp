@@ -50,8 +50,9 @@ const std::map<int, const char *> &messages() {
       {4178, "Sans"},
       {4198, "Initializing..."},
       {4199, "Loading the interface..."},
-      {4200, "The first line of the preference file is not a Kova preference header; preferences were not "
-             "read."},
+      {4200,
+       "The first line of the preference file is not a Kova preference header; preferences were not "
+       "read."},
       {4201, "The preference file was written by an older version of Kova"},
       {4202, " and cannot be read by this one."},
       {4203, " Preferences were not read from "},

@@ -58,9 +58,10 @@ TEST_F(Language, StringEscapesCommentsAndStatements) {
 
 TEST_F(Language, VariablesHoldValuesAndResults) {
   TkslCmdResult result;
-  Run r = run("optionVar -iv \"n\" 7; $a = 3; $b = `optionVar -q \"n\"`; $c = optionVar(\"-q\", \"n\"); "
-              "$d = optionVar -ex \"n\"; $e = {\"p\", 2}; print $a \" \" $b \" \" $c \" \" $d \" \" $e;",
-              &result);
+  Run r =
+      run("optionVar -iv \"n\" 7; $a = 3; $b = `optionVar -q \"n\"`; $c = optionVar(\"-q\", \"n\"); "
+          "$d = optionVar -ex \"n\"; $e = {\"p\", 2}; print $a \" \" $b \" \" $c \" \" $d \" \" $e;",
+          &result);
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, "3 7 7 1 p 2");
   ASSERT_NE(engine.variable("e"), nullptr);
@@ -176,8 +177,9 @@ TEST_F(Language, JournalHearsTopLevelStatementsInOneLineForm) {
 
 TEST_F(Language, ScenesOpenExportAndKnowWhetherTheyChanged) {
   std::string tex = write("tex.ksl", "fileInfo \"texture\" \"wood.iff\";\n");
-  std::string scene = write("scene.ksl", "requires \"strakel\" \"1.2\";\nfileInfo \"author\" \"A \\\"B\\\"\";\nsource \"" +
-                                             tex + "\";\n");
+  std::string scene =
+      write("scene.ksl",
+            "requires \"strakel\" \"1.2\";\nfileInfo \"author\" \"A \\\"B\\\"\";\nsource \"" + tex + "\";\n");
   EXPECT_EQ(run("file -f -o \"" + scene + "\";").status, 0);
   Tscene *s = Tscene::current();
   ASSERT_NE(s, nullptr);

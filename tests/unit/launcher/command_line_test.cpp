@@ -25,16 +25,36 @@ struct Case {
 std::vector<Case> cases() {
   const std::string long_dir(1100, 'd');
   return {
-      {"scene_as_first_word", {"s\\a.ksl"}, 0, "", kNoUsage, false,
+      {"scene_as_first_word",
+       {"s\\a.ksl"},
+       0,
+       "",
+       kNoUsage,
+       false,
        [](const TkovaApp &a) {
          EXPECT_TRUE(a.fSceneFileGiven);
          EXPECT_EQ(a.fSceneFile.str(), "s/a.ksl");
        }},
-      {"scene_after_batch_is_ignored", {"-batch", "a.ksl"}, 0, "", kNoUsage, false,
+      {"scene_after_batch_is_ignored",
+       {"-batch", "a.ksl"},
+       0,
+       "",
+       kNoUsage,
+       false,
        [](const TkovaApp &a) { EXPECT_FALSE(a.fSceneFileGiven); }},
-      {"file_flag", {"-batch", "-file", "a.ksl"}, 0, "", kNoUsage, false,
+      {"file_flag",
+       {"-batch", "-file", "a.ksl"},
+       0,
+       "",
+       kNoUsage,
+       false,
        [](const TkovaApp &a) { EXPECT_EQ(a.fSceneFile.str(), "a.ksl"); }},
-      {"command_and_script", {"-command", "print 1", "-script", "d\\s.ksl"}, 0, "", kNoUsage, false,
+      {"command_and_script",
+       {"-command", "print 1", "-script", "d\\s.ksl"},
+       0,
+       "",
+       kNoUsage,
+       false,
        [](const TkovaApp &a) {
          EXPECT_TRUE(a.fCommandGiven && a.fScriptGiven);
          EXPECT_EQ(a.fCommand.str(), "print 1");
@@ -45,47 +65,107 @@ std::vector<Case> cases() {
       {"help_alone", {"-help"}, 1, "", kGeneral, false, nullptr},
       {"help_then_render", {"-help", "-render", "s"}, 1, "", kRender, false, nullptr},
       {"version_stops_the_scan", {"-v", "-bogus"}, 1, "", kNoUsage, false, nullptr},
-      {"prompt", {"-prompt"}, 0, "", kNoUsage, false,
+      {"prompt",
+       {"-prompt"},
+       0,
+       "",
+       kNoUsage,
+       false,
        [](const TkovaApp &a) { EXPECT_TRUE(a.interactive() && a.fConsoleFlag); }},
-      {"archive_clears_interactive", {"-prompt", "-archive", "a.ksl"}, 0, "", kNoUsage, false,
+      {"archive_clears_interactive",
+       {"-prompt", "-archive", "a.ksl"},
+       0,
+       "",
+       kNoUsage,
+       false,
        [](const TkovaApp &a) {
          EXPECT_FALSE(a.interactive());
          EXPECT_TRUE(a.fArchiveGiven);
          EXPECT_EQ(a.fArchiveFile.str(), "a.ksl");
        }},
-      {"switches", {"-baseUI", "-nosplash", "-default", "-builder"}, 0, "", kNoUsage, false,
+      {"switches",
+       {"-baseUI", "-nosplash", "-default", "-builder"},
+       0,
+       "",
+       kNoUsage,
+       false,
        [](const TkovaApp &a) {
          EXPECT_FALSE(a.fLoadLayout);
          EXPECT_FALSE(a.fShowSplash);
          EXPECT_TRUE(a.keepDefaults());
          EXPECT_TRUE(gKovaInBaseUIMode && impersonateBuilder);
        }},
-      {"proj_missing_then_flag_examined", {"-proj", "-prompt"}, 1,
-       "No character string argument supplied for \"-proj\" flag.\n", kGeneral, true,
+      {"proj_missing_then_flag_examined",
+       {"-proj", "-prompt"},
+       1,
+       "No character string argument supplied for \"-proj\" flag.\n",
+       kGeneral,
+       true,
        [](const TkovaApp &a) { EXPECT_TRUE(a.interactive()); }},
-      {"proj_too_long", {"-proj", long_dir}, 1, "No character string argument supplied for \"-proj\" flag.\n", kGeneral,
-       true, [](const TkovaApp &) { EXPECT_EQ(getenv("KOVA_PROJECT"), nullptr); }},
-      {"missing_command", {"-c"}, 1, "No command string supplied for \"-command\" flag.\n", kGeneral, true, nullptr},
-      {"missing_script", {"-script"}, 1, "No script name supplied for \"-script\" flag.\n", kGeneral, true, nullptr},
+      {"proj_too_long",
+       {"-proj", long_dir},
+       1,
+       "No character string argument supplied for \"-proj\" flag.\n",
+       kGeneral,
+       true,
+       [](const TkovaApp &) { EXPECT_EQ(getenv("KOVA_PROJECT"), nullptr); }},
+      {"missing_command",
+       {"-c"},
+       1,
+       "No command string supplied for \"-command\" flag.\n",
+       kGeneral,
+       true,
+       nullptr},
+      {"missing_script",
+       {"-script"},
+       1,
+       "No script name supplied for \"-script\" flag.\n",
+       kGeneral,
+       true,
+       nullptr},
       {"missing_log", {"-log"}, 1, "No file name supplied for \"-log\" flag.\n", kGeneral, true, nullptr},
       {"missing_file", {"-data"}, 1, "No file name supplied for \"-file\" flag.\n", kGeneral, true, nullptr},
-      {"missing_archive", {"-archive"}, 1, "No file name supplied for \"-archive\" flag.\n", kGeneral, true, nullptr},
+      {"missing_archive",
+       {"-archive"},
+       1,
+       "No file name supplied for \"-archive\" flag.\n",
+       kGeneral,
+       true,
+       nullptr},
       {"missing_port", {"-A"}, 1, "No portID supplied for \"-A\" flag.\n", kGeneral, true, nullptr},
-      {"recover_copy_fails", {"-recover", "/no/such/journal"}, -1,
-       "Cannot recover from journal file /no/such/journal\n", kNoUsage, true,
+      {"recover_copy_fails",
+       {"-recover", "/no/such/journal"},
+       -1,
+       "Cannot recover from journal file /no/such/journal\n",
+       kNoUsage,
+       true,
        [](const TkovaApp &a) { EXPECT_TRUE(a.fRecover); }},
-      {"recover_followed_by_flag_copies_nothing", {"-recover", "-batch"}, 0, "", kNoUsage, false,
+      {"recover_followed_by_flag_copies_nothing",
+       {"-recover", "-batch"},
+       0,
+       "",
+       kNoUsage,
+       false,
        [](const TkovaApp &a) { EXPECT_TRUE(a.fRecover); }},
-      {"render_mode", {"-prompt", "-render", "-x", "4", "a\\s.ksl"}, 0, "", kNoUsage, false,
+      {"render_mode",
+       {"-prompt", "-render", "-x", "4", "a\\s.ksl"},
+       0,
+       "",
+       kNoUsage,
+       false,
        [](const TkovaApp &a) {
          EXPECT_TRUE(a.fRenderMode);
          EXPECT_FALSE(a.interactive());
          EXPECT_EQ(a.fSceneFile.str(), "a/s.ksl");
        }},
       {"render_help_is_not_an_error", {"-render", "-help"}, 1, "", kRender, false, nullptr},
-      {"optimize", {"-optimizeRender", "-noCleanup", "-botRes", "256", "-botLoca", "bot", "-tessFreeze", "1", "10", "2",
-                    "in\\a.ksl", "out.ksl"},
-       0, "", kNoUsage, false,
+      {"optimize",
+       {"-optimizeRender", "-noCleanup", "-botRes", "256", "-botLoca", "bot", "-tessFreeze", "1", "10", "2",
+        "in\\a.ksl", "out.ksl"},
+       0,
+       "",
+       kNoUsage,
+       false,
        [](const TkovaApp &a) {
          EXPECT_TRUE(a.fOptimizeMode && a.fConsoleFlag);
          EXPECT_FALSE(a.fCleanUpScene);
@@ -96,18 +176,48 @@ std::vector<Case> cases() {
          EXPECT_EQ(a.fSceneFile.str(), "in/a.ksl");
          EXPECT_EQ(a.fOptimizeOutputFile.str(), "out.ksl");
        }},
-      {"optimize_flag_before_one_name", {"-optimizeRender", "-noBOT", "out.ksl"}, 1,
-       "Missing input file for optimizeRender option.\n", kOptimize, true, nullptr},
-      {"optimize_no_output", {"in.ksl", "-optimizeRender"}, 1, "Missing output file for optimizeRender option.\n",
-       kOptimize, true, nullptr},
-      {"optimize_bot_res_missing", {"-optimizeRender", "-botRes"}, 1,
-       "No integer argument supplied for \"-botRes\" flag.\n", kOptimize, true, nullptr},
-      {"optimize_bot_loca_missing", {"-optimizeRender", "-botLoca"}, 1,
-       "No string argument supplied for \"-botLoca\" flag.\n", kOptimize, true, nullptr},
-      {"optimize_tess_short", {"-optimizeRender", "-tessFreeze", "1", "2"}, 1,
-       "Incorrect arguments specified for \"-tessFreeze\" flag.\n", kOptimize, true, nullptr},
-      {"optimize_unknown", {"-optimizeRender", "-fast", "a", "b"}, 1, "Unknown optimizeRender flag '-fast'\n",
-       kOptimize, true, nullptr},
+      {"optimize_flag_before_one_name",
+       {"-optimizeRender", "-noBOT", "out.ksl"},
+       1,
+       "Missing input file for optimizeRender option.\n",
+       kOptimize,
+       true,
+       nullptr},
+      {"optimize_no_output",
+       {"in.ksl", "-optimizeRender"},
+       1,
+       "Missing output file for optimizeRender option.\n",
+       kOptimize,
+       true,
+       nullptr},
+      {"optimize_bot_res_missing",
+       {"-optimizeRender", "-botRes"},
+       1,
+       "No integer argument supplied for \"-botRes\" flag.\n",
+       kOptimize,
+       true,
+       nullptr},
+      {"optimize_bot_loca_missing",
+       {"-optimizeRender", "-botLoca"},
+       1,
+       "No string argument supplied for \"-botLoca\" flag.\n",
+       kOptimize,
+       true,
+       nullptr},
+      {"optimize_tess_short",
+       {"-optimizeRender", "-tessFreeze", "1", "2"},
+       1,
+       "Incorrect arguments specified for \"-tessFreeze\" flag.\n",
+       kOptimize,
+       true,
+       nullptr},
+      {"optimize_unknown",
+       {"-optimizeRender", "-fast", "a", "b"},
+       1,
+       "Unknown optimizeRender flag '-fast'\n",
+       kOptimize,
+       true,
+       nullptr},
       {"optimize_help", {"-optimizeRender", "-help"}, 1, "", kOptimize, false, nullptr},
   };
 }
@@ -178,17 +288,16 @@ TEST(StartUp, CutNumberFromTheProductVersion) {
   EXPECT_EQ(formatCutIdentifier(small), "000500000001");
 }
 
-// Each mode as the table of launch modes gives it: gBatchMode, the console flag passed to create, interactive.
+// Each mode as the table of launch modes gives it: gBatchMode, the console flag passed to create,
+// interactive.
 TEST(StartUp, ModeTable) {
   struct Mode {
     std::vector<std::string> words;
     bool console, interactive;
   };
   const Mode modes[] = {
-      {{"-batch"}, true, false},
-      {{"-prompt"}, true, true},
-      {{"-render", "s.ksl"}, true, false},
-      {{"-optimizeRender", "a", "b"}, true, false},
+      {{"-batch"}, true, false},           {{"-prompt"}, true, true},
+      {{"-render", "s.ksl"}, true, false}, {{"-optimizeRender", "a", "b"}, true, false},
       {{"-archive", "a"}, true, false},
   };
   for (auto &m : modes) {
@@ -209,12 +318,9 @@ TEST(StartUp, KovaPrescan) {
     std::vector<std::string> words;
     bool batch, prompt, builder;
   };
-  const Row rows[] = {{{"-b"}, false, false, false},
-                      {{"-batch"}, true, false, false},
-                      {{"x", "-prompt"}, true, true, false},
-                      {{"-render"}, true, false, false},
-                      {{"-interactor"}, false, false, true},
-                      {{"-Batch"}, false, false, false}};
+  const Row rows[] = {{{"-b"}, false, false, false},         {{"-batch"}, true, false, false},
+                      {{"x", "-prompt"}, true, true, false}, {{"-render"}, true, false, false},
+                      {{"-interactor"}, false, false, true}, {{"-Batch"}, false, false, false}};
   for (auto &r : rows) {
     gBatchMode = false;
     impersonateBuilder = false;

@@ -11,6 +11,7 @@
 
 #include "environment.h"
 #include "kova_app.h"
+#include "services.h"
 
 // Words as the process would get them (word 0 is the program name).
 struct Argv {
@@ -51,4 +52,6 @@ inline void reset_launch_state() {
   impersonateBuilder = false;
   gKovaInBaseUIMode = false;
   unsetenv("KOVA_PROJECT");
+  // The scan is what these tests look at: rendering counts as there, so "-render" loads no library.
+  Tcondition::find("RenderingExists", true);
 }

@@ -67,7 +67,8 @@ TEST(Preferences, BatchModeOnlyWarns) {
   App a;
   testing::internal::CaptureStderr();
   EXPECT_EQ(executeCommand(Tstring("savePrefs;"), false, true, nullptr, 1, 0), 0);
-  EXPECT_EQ(testing::internal::GetCapturedStderr(), "// Warning: savePrefs has nothing to save in batch mode.\n");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "// Warning: savePrefs has nothing to save in batch mode.\n");
   EXPECT_FALSE(std::filesystem::exists(a.prefs()));
 }
 
@@ -84,10 +85,12 @@ TEST(Preferences, VersionOfTheFileDecidesWhetherItIsRead) {
        "// Error: The preference file was written by a newer version of Kova. Preferences were not read from "
        "userPrefs.ksl\n"},
       {"//Kova Ubrant Edition Preference 4.9 (Release 1)", false,
-       "// Error: The preference file was written by an older version of Kova and cannot be read by this one. "
+       "// Error: The preference file was written by an older version of Kova and cannot be read by this "
+       "one. "
        "Preferences were not read from userPrefs.ksl\n"},
       {"// some other file", false,
-       "// Error: The first line of the preference file is not a Kova preference header; preferences were not "
+       "// Error: The first line of the preference file is not a Kova preference header; preferences were "
+       "not "
        "read.\n"},
   };
   App a;

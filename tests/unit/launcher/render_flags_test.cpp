@@ -22,7 +22,11 @@ using A = const TkovaApp &;
 
 std::vector<Case> cases() {
   return {
-      {"frames_and_numbers", {"-s", "1", "-e", "24.5", "-b", "2", "-pad", "3", "-se", "10", "-be", "5", "s.ksl"}, 0, false, "",
+      {"frames_and_numbers",
+       {"-s", "1", "-e", "24.5", "-b", "2", "-pad", "3", "-se", "10", "-be", "5", "s.ksl"},
+       0,
+       false,
+       "",
        [](O o, A a) {
          EXPECT_TRUE(o.startFrame.overridden);
          EXPECT_EQ(o.startFrame.value, 1);
@@ -34,63 +38,125 @@ std::vector<Case> cases() {
          EXPECT_EQ(a.fSceneFile.str(), "s.ksl");
          EXPECT_TRUE(a.fSceneFileGiven);
        }},
-      {"negative_number_is_an_argument", {"-x", "-512", "s.ksl"}, 0, false, "",
+      {"negative_number_is_an_argument",
+       {"-x", "-512", "s.ksl"},
+       0,
+       false,
+       "",
        [](O o, A) { EXPECT_EQ(o.xResolution.value, -512); }},
-      {"booleans_any_case_and_numbers", {"-mb", "ON", "-me", "no", "-mf", "7", "-ifg", "False", "s"}, 0, false, "",
+      {"booleans_any_case_and_numbers",
+       {"-mb", "ON", "-me", "no", "-mf", "7", "-ifg", "False", "s"},
+       0,
+       false,
+       "",
        [](O o, A) {
          EXPECT_TRUE(o.motionBlur.value);
          EXPECT_FALSE(o.kovaExtension.value);
          EXPECT_TRUE(o.kovaFormat.overridden && o.kovaFormat.value);
          EXPECT_FALSE(o.ignoreFilmGate.value);
        }},
-      {"flags_are_case_sensitive", {"-MB", "on", "s"}, -1, true,
-       "Unknown Kova Render Flag '-MB'\n    Remember to place a space between flags and their arguments.\n", nullptr},
-      {"text_backslashes_become_slashes", {"-im", "a\\b", "-p", "c\\d", "s\\t.ksl"}, 0, false, "",
+      {"flags_are_case_sensitive",
+       {"-MB", "on", "s"},
+       -1,
+       true,
+       "Unknown Kova Render Flag '-MB'\n    Remember to place a space between flags and their arguments.\n",
+       nullptr},
+      {"text_backslashes_become_slashes",
+       {"-im", "a\\b", "-p", "c\\d", "s\\t.ksl"},
+       0,
+       false,
+       "",
        [](O o, A a) {
          EXPECT_EQ(o.image.value, "c/d");
          EXPECT_EQ(a.fSceneFile.str(), "s/t.ksl");
        }},
-      {"text_refuses_a_flag_word", {"-im", "-x", "5", "s"}, 0, true,
-       "No character string argument supplied for \"-im\" flag.\n", [](O o, A) {
+      {"text_refuses_a_flag_word",
+       {"-im", "-x", "5", "s"},
+       0,
+       true,
+       "No character string argument supplied for \"-im\" flag.\n",
+       [](O o, A) {
          EXPECT_FALSE(o.image.overridden);
          EXPECT_EQ(o.xResolution.value, 5);
        }},
-      {"missing_numbers", {"s", "-g"}, 0, true, "No floating point argument supplied for \"-g\" flag.\n", nullptr},
+      {"missing_numbers",
+       {"s", "-g"},
+       0,
+       true,
+       "No floating point argument supplied for \"-g\" flag.\n",
+       nullptr},
       {"missing_int", {"s", "-ss"}, 0, true, "No integer argument supplied for \"-ss\" flag.\n", nullptr},
       {"missing_bool", {"s", "-mb"}, 0, true, "No boolean argument supplied for \"-mb\" flag.\n", nullptr},
       {"missing_bool_or_names", {"s", "-rl"}, 0, true, "No argument supplied for \"-rl\" flag.\n", nullptr},
-      {"two_layers_and_scene", {"-l", "a", "b", "s.ksl"}, 0, false, "",
+      {"two_layers_and_scene",
+       {"-l", "a", "b", "s.ksl"},
+       0,
+       false,
+       "",
        [](O o, A a) {
          EXPECT_EQ(o.displayLayers, (std::vector<std::string>{"a", "b"}));
          EXPECT_EQ(a.fSceneFile.str(), "s.ksl");
        }},
-      {"one_layer_and_scene", {"-l", "a", "s.ksl"}, 0, false, "",
+      {"one_layer_and_scene",
+       {"-l", "a", "s.ksl"},
+       0,
+       false,
+       "",
        [](O o, A a) {
          EXPECT_EQ(o.displayLayers, (std::vector<std::string>{"a"}));
          EXPECT_EQ(a.fSceneFile.str(), "s.ksl");
        }},
-      {"layer_takes_the_only_name", {"-l", "s.ksl"}, 0, true, "No file name supplied for \"-render\" flag.\n",
+      {"layer_takes_the_only_name",
+       {"-l", "s.ksl"},
+       0,
+       true,
+       "No file name supplied for \"-render\" flag.\n",
        [](O o, A a) {
          EXPECT_EQ(o.displayLayers, (std::vector<std::string>{"s.ksl"}));
          EXPECT_FALSE(a.fSceneFileGiven);
        }},
-      {"layer_without_name", {"-l", "-x", "3", "s"}, 0, true, "No string argument supplied for \"-l\" flag.\n", nullptr},
-      {"render_layers_boolean", {"-rl", "on", "s"}, 0, false, "",
+      {"layer_without_name",
+       {"-l", "-x", "3", "s"},
+       0,
+       true,
+       "No string argument supplied for \"-l\" flag.\n",
+       nullptr},
+      {"render_layers_boolean",
+       {"-rl", "on", "s"},
+       0,
+       false,
+       "",
        [](O o, A) {
          EXPECT_TRUE(o.renderLayers.value);
          EXPECT_FALSE(o.renderLayersByName);
        }},
-      {"render_layers_one_is_true", {"-rl", "1", "s"}, 0, false, "",
+      {"render_layers_one_is_true",
+       {"-rl", "1", "s"},
+       0,
+       false,
+       "",
        [](O o, A) { EXPECT_TRUE(o.renderLayers.value && !o.renderLayersByName); }},
-      {"render_layers_by_name", {"-rl", "fg", "bg", "s"}, 0, false, "",
+      {"render_layers_by_name",
+       {"-rl", "fg", "bg", "s"},
+       0,
+       false,
+       "",
        [](O o, A a) {
          EXPECT_TRUE(o.renderLayersByName);
          EXPECT_EQ(o.renderLayerNames, (std::vector<std::string>{"fg", "bg"}));
          EXPECT_EQ(a.fSceneFile.str(), "s");
        }},
-      {"render_passes_by_name", {"-rp", "diffuse", "s"}, 0, false, "",
+      {"render_passes_by_name",
+       {"-rp", "diffuse", "s"},
+       0,
+       false,
+       "",
        [](O o, A) { EXPECT_EQ(o.renderPassNames, (std::vector<std::string>{"diffuse"})); }},
-      {"cameras", {"-cam", "a", "-ar", "1.5", "-cam", "b", "-sa", "90", "-im", "x", "s"}, 0, false, "",
+      {"cameras",
+       {"-cam", "a", "-ar", "1.5", "-cam", "b", "-sa", "90", "-im", "x", "s"},
+       0,
+       false,
+       "",
        [](O o, A) {
          ASSERT_NE(o.cameras, nullptr);
          EXPECT_EQ(o.cameras->name, "b");
@@ -102,59 +168,139 @@ std::vector<Case> cases() {
          EXPECT_FALSE(o.aspectRatio.overridden);
          EXPECT_EQ(o.image.value, "x");
        }},
-      {"camera_without_name", {"s", "-cam"}, 0, true, "No character string argument supplied for \"-cam\" flag.\n",
+      {"camera_without_name",
+       {"s", "-cam"},
+       0,
+       true,
+       "No character string argument supplied for \"-cam\" flag.\n",
        [](O o, A) { EXPECT_EQ(o.cameras, nullptr); }},
-      {"global_aspect_without_camera", {"-ar", "2", "s"}, 0, false, "", [](O o, A) { EXPECT_EQ(o.aspectRatio.value, 2); }},
-      {"ipr_then_processors", {"-ipr", "-n", "4", "s"}, 0, false,
+      {"global_aspect_without_camera",
+       {"-ar", "2", "s"},
+       0,
+       false,
+       "",
+       [](O o, A) { EXPECT_EQ(o.aspectRatio.value, 2); }},
+      {"ipr_then_processors",
+       {"-ipr", "-n", "4", "s"},
+       0,
+       false,
        "Multi-threaded rendering does not work with IPR.  Turning off Multi-threading.\n"
        "Multi-threaded rendering does not work with IPR.  Turning off Multi-threading.\n",
        [](O o, A) { EXPECT_EQ(o.numberOfProcessors, 1); }},
-      {"processors_then_ipr", {"-n", "4", "-ipr", "s"}, 0, false,
+      {"processors_then_ipr",
+       {"-n", "4", "-ipr", "s"},
+       0,
+       false,
        "Multi-threaded rendering does not work with IPR.  Turning off Multi-threading.\n",
        [](O o, A) { EXPECT_EQ(o.numberOfProcessors, 1); }},
-      {"processors_without_ipr", {"-n", "3", "s"}, 0, false, "", [](O o, A) {
+      {"processors_without_ipr",
+       {"-n", "3", "s"},
+       0,
+       false,
+       "",
+       [](O o, A) {
          EXPECT_EQ(o.numberOfProcessors, 3);
          EXPECT_FALSE(o.iprFile.overridden);
        }},
-      {"format_any_case", {"-of", "TIF", "s"}, 0, false, "", [](O o, A) { EXPECT_EQ(o.outputFormat.value, 3); }},
-      {"format_quicktime", {"-of", "QuickTime", "s"}, 0, false, "", [](O o, A) { EXPECT_EQ(o.outputFormat.value, 22); }},
-      {"format_unknown", {"-of", "png", "s"}, 0, false,
+      {"format_any_case",
+       {"-of", "TIF", "s"},
+       0,
+       false,
+       "",
+       [](O o, A) { EXPECT_EQ(o.outputFormat.value, 3); }},
+      {"format_quicktime",
+       {"-of", "QuickTime", "s"},
+       0,
+       false,
+       "",
+       [](O o, A) { EXPECT_EQ(o.outputFormat.value, 22); }},
+      {"format_unknown",
+       {"-of", "png", "s"},
+       0,
+       false,
        "Unrecognized output format: `png'.\n"
        "Please use one of: gif si soft softimage rla qwv quellmark tiff tif tiff16 tif16\n"
        "                   qrg rgb qrg16 rgb16 ostra ost pix iff vrx ondrel jpeg jpg eps\n"
        "                   kova16 iff16 cineon cin fido qtl quantel tga targa bmp\n"
        "\t\t\t\t\tqrgmv mv qt Quicktime QuickTime AVI avi\n",
        [](O o, A) { EXPECT_FALSE(o.outputFormat.overridden); }},
-      {"filter", {"-pft", "Gaussian", "s"}, 0, false, "", [](O o, A) { EXPECT_EQ(o.pixelFilterType.value, 4); }},
-      {"filter_unknown", {"-pft", "lanczos", "s"}, 0, false,
-       "Unrecognized filter type: `lanczos'.\nPlease use one of: box catmullrom triangle sinc gaussian quadraticbspline plugin\n",
+      {"filter",
+       {"-pft", "Gaussian", "s"},
+       0,
+       false,
+       "",
+       [](O o, A) { EXPECT_EQ(o.pixelFilterType.value, 4); }},
+      {"filter_unknown",
+       {"-pft", "lanczos", "s"},
+       0,
+       false,
+       "Unrecognized filter type: `lanczos'.\nPlease use one of: box catmullrom triangle sinc gaussian "
+       "quadraticbspline plugin\n",
        [](O o, A) { EXPECT_FALSE(o.pixelFilterType.overridden); }},
-      {"antialiasing", {"-eaa", "MEDIUM", "s"}, 0, false, "", [](O o, A) { EXPECT_EQ(o.edgeAntiAliasing.value, 2); }},
-      {"antialiasing_unknown", {"-eaa", "best", "s"}, 0, false,
+      {"antialiasing",
+       {"-eaa", "MEDIUM", "s"},
+       0,
+       false,
+       "",
+       [](O o, A) { EXPECT_EQ(o.edgeAntiAliasing.value, 2); }},
+      {"antialiasing_unknown",
+       {"-eaa", "best", "s"},
+       0,
+       false,
        "Unrecognized Edge Antialiasing Mode best\nPlease use one of: highest high medium low\n",
        [](O o, A) { EXPECT_TRUE(o.edgeAntiAliasing.overridden && o.edgeAntiAliasing.value == 0); }},
-      {"no_argument_flags", {"-amt", "-rep", "-keepPreImage", "-cont", "-at", "-tm", "s"}, 0, false, "",
+      {"no_argument_flags",
+       {"-amt", "-rep", "-keepPreImage", "-cont", "-at", "-tm", "s"},
+       0,
+       false,
+       "",
        [](O o, A a) {
          EXPECT_TRUE(o.abortOnMissingTexture.value && o.dontReplaceRendering.value && o.keepPreImage.value);
          EXPECT_TRUE(a.fContinueOnRenderErrors);
        }},
-      {"verbose_and_region", {"-verbose", "on", "-xl", "1", "-xr", "2", "-yl", "3", "-yh", "4", "s"}, 0, false, "",
+      {"verbose_and_region",
+       {"-verbose", "on", "-xl", "1", "-xr", "2", "-yl", "3", "-yh", "4", "s"},
+       0,
+       false,
+       "",
        [](O o, A) {
          EXPECT_TRUE(o.verbose);
          EXPECT_EQ(o.xLeft.value + o.xRight.value * 10 + o.yLow.value * 100 + o.yHigh.value * 1000, 4321);
        }},
-      {"two_scenes", {"a.ksl", "b.ksl"}, -1, true, "More than one scene file specified: a.ksl and b.ksl\n", nullptr},
+      {"two_scenes",
+       {"a.ksl", "b.ksl"},
+       -1,
+       true,
+       "More than one scene file specified: a.ksl and b.ksl\n",
+       nullptr},
       {"no_scene", {"-x", "5"}, 0, true, "No file name supplied for \"-render\" flag.\n", nullptr},
-      {"help_returns_at_once", {"-x", "5", "-help", "-bogus"}, 0, true, "",
+      {"help_returns_at_once",
+       {"-x", "5", "-help", "-bogus"},
+       0,
+       true,
+       "",
        [](O o, A a) {
          EXPECT_EQ(o.xResolution.value, 5);
          EXPECT_FALSE(a.fSceneFileGiven);
        }},
       {"port_flag", {"-Afoo", "1234", "s"}, 0, false, "", nullptr},
-      {"port_flag_missing", {"s", "-A"}, 0, true, "No character string argument supplied for \"-A\" flag.\n", nullptr},
-      {"render_directory_absolute_as_typed", {"-rd", "/no/such/dir/", "s"}, 0, false, "",
+      {"port_flag_missing",
+       {"s", "-A"},
+       0,
+       true,
+       "No character string argument supplied for \"-A\" flag.\n",
+       nullptr},
+      {"render_directory_absolute_as_typed",
+       {"-rd", "/no/such/dir/", "s"},
+       0,
+       false,
+       "",
        [](O o, A) { EXPECT_EQ(o.renderDirectory.value, "/no/such/dir/"); }},
-      {"render_directory_drive_as_typed", {"-rd", "C:\\out\\", "s"}, 0, false, "",
+      {"render_directory_drive_as_typed",
+       {"-rd", "C:\\out\\", "s"},
+       0,
+       false,
+       "",
        [](O o, A) { EXPECT_EQ(o.renderDirectory.value, "C:/out/"); }},
       {"render_directory_relative_invalid", {"-rd", "no-such-subdir", "s"}, -1, false, nullptr, nullptr},
   };
@@ -196,7 +342,8 @@ TEST(RenderFlags, RelativeDirectoryIsMadeAbsoluteAndChecked) {
   testing::internal::CaptureStderr();
   EXPECT_EQ(app.parseRenderFlags(bad.argc(), bad.argv(), 1, usage, "-proj"), -1);
   EXPECT_EQ(testing::internal::GetCapturedStderr(),
-            "Invalid directory for the -rd renderFlag : " + std::filesystem::canonical(home.dir).string() + "/missing\n");
+            "Invalid directory for the -rd renderFlag : " + std::filesystem::canonical(home.dir).string() +
+                "/missing\n");
   std::filesystem::current_path(cwd);
 }
 
