@@ -195,3 +195,23 @@ def test_gamma_motion_blur_and_device_aspect_change_the_picture(work):
     def ball_height(img):
         return sum(1 for y in range(48) if img.getpixel((32, y))[0] > 150 and img.getpixel((32, y))[1] < 50)
     assert ball_height(picture(1, "-ard", "2")) > ball_height(plain) + 4
+
+
+def test_scene_written_back_renders_the_same_and_lists_its_texture(work, fixtures):
+    shutil.copy(fixtures / "kovabatch_render_texture.ppm", work / "wall.ppm")
+    with open(work / "scene.ksl", "a") as f:
+        f.write('material -name grey -texture "wall.ppm";\n')
+    env = {"HOME": str(work / "home")}
+    r = run("kovabatch", "-batch", "-file", "scene.ksl", "-command", 'file -f -ea -type kovaUbr "again.ksl"',
+            cwd=work, env=env)
+    assert r.returncode == 0, r.stderr
+    r = run("kovabatch", "-archive", "again.ksl", cwd=work, env=env)
+    assert b"wall.ppm\n" in r.stdout
+    for scene in ("scene.ksl", "again.ksl"):
+        r = render(work, "-s", "4", "-e", "4", "-x", "32", "-y", "24", "-of", "tga", "-rd", "out", "-im", "x" + scene,
+                   scene=scene)
+        assert r.returncode == 0, r.stderr
+    first = Image.open(work / "out" / "xscene.ksl.0004.tga")
+    again = Image.open(work / "out" / "xagain.ksl.0004.tga")
+    assert list(first.getdata()) == list(again.getdata())
+    assert len(set(first.getdata())) > 10  # the wall's texture shows

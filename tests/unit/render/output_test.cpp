@@ -298,3 +298,32 @@ TEST_F(batch, FacingMirrorsStopAtTheReflectionCap) {
 }
 
 }  // namespace
+
+namespace {
+
+// A material's image texture, read back through flib, colours what it covers.
+TEST_F(batch, TextureColoursTheSurface) {
+  frame_buffer green;
+  green.width = green.height = 2;
+  green.rgba = std::vector<float>(16, 0.0f);
+  green.depth = std::vector<float>(4, 0.0f);
+  for (int p = 0; p < 4; ++p) green.rgba[4 * p + 1] = green.rgba[4 * p + 3] = 1.0f;
+  std::string texture = (dir.path / "green.iff").string(), error;
+  ASSERT_TRUE(write_image(texture, find_format(7), green, error)) << error;
+  run(scene, "material", {"-name", "m", "-texture", texture, "-color", "1", "1", "1", "-specular", "0"});
+  run(scene, "sphere", {"-name", "ball", "-material", "m"});
+  s.image = "shot";
+  ASSERT_EQ(go().written, 1);
+  fl_image *img = fl_image_open((dir.path / "shot.0001.iff").string().c_str(), "r");
+  ASSERT_NE(img, nullptr);
+  uint8_t *row = nullptr;
+  for (int y = 0; y <= 6; ++y) ASSERT_EQ(fl_image_get_row(img, &row, nullptr), 0);  // up to the middle row
+  const uint8_t *centre = row + 4 * 8;                                                 // B, G, R, A
+  EXPECT_GT(centre[1], 100);
+  EXPECT_EQ(centre[0], 0);
+  EXPECT_EQ(centre[2], 0);
+  fl_image_close(img);
+  EXPECT_EQ(err_text, "");
+}
+
+}  // namespace
