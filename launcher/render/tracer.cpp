@@ -87,7 +87,10 @@ void planar_uv(vec3 p, vec3 normal, double scale, double &u, double &v) {
 
 }  // namespace
 
-bool intersect(const world &w, const ray &r, double lo, double hi, hit_record &hit) {
+namespace {
+
+// The nearest hit, or with `any` the first one met (enough for shadow rays).
+bool find_hit(const world &w, const ray &r, double lo, double hi, hit_record &hit, bool any) {
   bool found = false;
   double t;
   // A nearer surface: it becomes the hit and the new far limit.
@@ -101,6 +104,7 @@ bool intersect(const world &w, const ray &r, double lo, double hi, hit_record &h
   for (const sphere_prim &s : w.spheres)
     if (hit_sphere(s, r, lo, hi, t)) {
       take(t, s.material);
+      if (any) return true;
       hit.normal = normalize(hit.point - s.centre);
       hit.u = std::atan2(hit.normal.z, hit.normal.x) / (2 * M_PI) + 0.5;
       hit.v = 0.5 + std::asin(std::clamp(hit.normal.y, -1.0, 1.0)) / M_PI;
@@ -108,6 +112,7 @@ bool intersect(const world &w, const ray &r, double lo, double hi, hit_record &h
   for (const plane_prim &p : w.planes)
     if (hit_plane(p, r, lo, hi, t)) {
       take(t, p.material);
+      if (any) return true;
       hit.normal = p.normal;
       vec3 d = hit.point - p.point;
       hit.u = dot(d, p.tangent_u) / p.uv_scale;
@@ -118,6 +123,7 @@ bool intersect(const world &w, const ray &r, double lo, double hi, hit_record &h
     bool inside;
     if (hit_box(b.low, b.high, r, lo, hi, t, &axis, &inside)) {
       take(t, b.material);
+      if (any) return true;
       vec3 n{};
       double d = component(r.direction, axis);
       // The face's outward normal: against the ray when entering, along it when leaving.
@@ -137,6 +143,7 @@ bool intersect(const world &w, const ray &r, double lo, double hi, hit_record &h
       const triangle_prim &tri = w.triangles[i];
       if (hit_triangle(tri, r, lo, hi, t)) {
         take(t, tri.material);
+        if (any) return true;
         hit.normal = tri.normal;
         planar_uv(hit.point, tri.normal, 1, hit.u, hit.v);
       }
@@ -145,9 +152,15 @@ bool intersect(const world &w, const ray &r, double lo, double hi, hit_record &h
   return found;
 }
 
+}  // namespace
+
+bool intersect(const world &w, const ray &r, double lo, double hi, hit_record &hit) {
+  return find_hit(w, r, lo, hi, hit, false);
+}
+
 bool occluded(const world &w, const ray &r, double max_distance) {
   hit_record ignored;
-  return intersect(w, r, offset, max_distance, ignored);
+  return find_hit(w, r, offset, max_distance, ignored, true);
 }
 
 vec3 shade(const world &w, const ray &r, const hit_record &hit, const trace_options &o, int depth) {
