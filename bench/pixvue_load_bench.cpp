@@ -2,7 +2,6 @@
 // file, as decoded bytes per second; and the peak memory a load adds beyond the display buffers.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -66,7 +65,7 @@ long status_kb(const char *field) {
 
 long g_peak_kb = 0;
 int note_peak() {
-  g_peak_kb = status_kb("VmHWM:");
+  g_peak_kb = status_kb("RssAnon:");
   return 0;
 }
 
@@ -106,29 +105,32 @@ void BM_flib_row_reader(benchmark::State &state) {
 }
 BENCHMARK(BM_flib_row_reader)->Unit(benchmark::kMillisecond);
 
-// Peak resident memory during a load, less what the process held before it, against the display buffers.
-// Each load runs in a child, whose peak starts at what it holds when it starts; a first load there brings
-// in the code, which a child does not share resident with its parent.
+// Memory a load holds at its peak, when the image is complete and every working buffer still allocated:
+// the anonymous resident memory then, less that before the load, against the display buffers. It is
+// measured in a fresh process (this program again), whose heap holds no memory of earlier loads.
+constexpr const char *PEAK_CHILD = "PIXVUE_LOAD_BENCH_PEAK";
+
 long load_peak_extra_kb(const std::string &path) {
-  int fds[2];
-  if (pipe(fds) != 0) return -1;
-  pid_t pid = fork();
-  if (pid == 0) {
-    close(fds[0]);
-    load_file(path);  // a child faults in the program's code again: warm it up before measuring
-    long before = status_kb("VmRSS:");
-    g_peak_kb = -1;
-    long extra = load_file(path) == 0 && g_peak_kb > 0 ? g_peak_kb - before : -1;
-    ssize_t w = write(fds[1], &extra, sizeof extra);
-    _exit(w == sizeof extra ? 0 : 1);
-  }
-  close(fds[1]);
+  std::string cmd = std::string(PEAK_CHILD) + "='" + path + "' /proc/" + std::to_string(getpid()) + "/exe";
+  FILE *child = popen(cmd.c_str(), "r");
   long extra = -1;
-  if (read(fds[0], &extra, sizeof extra) != sizeof extra) extra = -1;
-  close(fds[0]);
-  waitpid(pid, nullptr, 0);
+  if (child && std::fscanf(child, "%ld", &extra) != 1) extra = -1;
+  if (child) pclose(child);
   return extra;
 }
+
+// In the measuring child: one load, then the answer on standard output, before the benchmarks start.
+const int peak_child = [] {
+  const char *path = std::getenv(PEAK_CHILD);
+  if (!path) return 0;
+  prepare_viewer();
+  long before = status_kb("RssAnon:");
+  g_peak_kb = -1;
+  long extra = load_file(path) == 0 && g_peak_kb > 0 ? g_peak_kb - before : -1;
+  std::printf("%ld\n", extra);
+  std::fflush(stdout);
+  _exit(0);
+}();
 
 void BM_pixvue_load_peak_memory(benchmark::State &state) {
   const std::string &path = picture();
