@@ -11,7 +11,9 @@
 #include "frame_names.h"
 #include "help_texts.h"
 #include "loader.h"
+#include "menus.h"
 #include "options.h"
+#include "view_keys.h"
 #include "viewer_state.h"
 
 namespace {
@@ -131,6 +133,7 @@ int pixvue_main(int argc, char **argv) {
   }
   for (const std::string &r : cl.refusals) show_refusal(r);
   settle_settings(pv, cl.rate_text);
+  install_tools();
 
   run_counts counts;
   if (pv.test_mode) {
@@ -159,6 +162,7 @@ int pixvue_main(int argc, char **argv) {
       }
     } while (pv.sequence_mode);
   }
+  load_pending_opens();
   if (pv.verbose) std::fprintf(stderr, "%d file(s) checked, %d error(s)\n", counts.files, counts.errors);
   return 0;
 }

@@ -1,0 +1,524 @@
+// Keys of the lookups, views, bump, tools and writing: each makes or changes the view picture of the
+// current frame, prints what it measures, or asks for the picture to be written after the next drawing.
+#include "view_keys.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "display/display.h"
+#include "lookup.h"
+#include "loop_state.h"
+#include "menus.h"
+#include "save.h"
+#include "viewer_state.h"
+#include "views.h"
+
+namespace {
+
+using namespace display;
+
+struct tool_state {
+  float bump_gain = -0.1f;
+  int colour_amount = 0;
+  std::vector<uint8_t> shade, source;
+  size_t picture_pixels = 0;  // what pv.view_picture holds
+  // What the shown view picture was made from: a picture made for another frame or table is made again.
+  const void *made_from = nullptr;
+  long made_at = -1;
+  uint64_t made_with = 0;
+  int made_view = -1;
+  long z_converted_at = -1;  // frame load whose Z buffer (not cached) was converted
+  bool tracking = false, curve = false;
+  std::vector<uint8_t> tracked;
+  std::vector<float> track_x, track_y;
+  bool line_mode = true;
+  int last_paint_x = -1, last_paint_y = -1;
+};
+tool_state ts;
+
+unsigned modifiers() {
+  return (lp.any_shift() ? unsigned(mod_shift) : 0u) | (lp.any_control() ? unsigned(mod_control) : 0u) |
+         (lp.any_alt() ? unsigned(mod_alt) : 0u);
+}
+
+void drop_repeats(int code) {
+  events().drop_if([code](const event &e) { return e.code == code; });
+}
+
+size_t pixels() { return size_t(std::max(0, pv.display_width)) * size_t(std::max(0, pv.display_height)); }
+
+const uint8_t *tables() { return pv.lookup_active ? pv.lookup.data() : nullptr; }
+
+float *shown_depth() { return lp.shown ? lp.shown->depth.get() : pv.depth.get(); }
+
+bool has_colour() { return shown_colour() && !(pv.header.flags & HDR_NO_COLOUR); }
+
+uint8_t *picture_buffer() {
+  if (!pv.view_picture || ts.picture_pixels < pixels()) {
+    pv.view_picture.reset(static_cast<uint8_t *>(std::calloc(std::max<size_t>(1, pixels()), 4)));
+    ts.picture_pixels = pixels();
+  }
+  return pv.view_picture.get();
+}
+
+bool up_to_date(int view) {
+  return pv.view_picture && ts.made_view == view && ts.made_from == shown_colour() && ts.made_at == lp.stats.shown &&
+         ts.made_with == lk.generation && lp.view == view;
+}
+
+void mark_made(int view) {
+  ts.made_view = view;
+  ts.made_from = shown_colour();
+  ts.made_at = lp.stats.shown;
+  ts.made_with = lk.generation;
+  lp.view = view;
+  request_redraw();
+}
+
+// Grey picture of a view (plane, mask, luminance, Z) into `out`; false when the data is missing.
+bool grey_of(int view, uint8_t *out) {
+  const uint8_t *c = shown_colour();
+  switch (view) {
+    case view_red:
+    case view_green:
+    case view_blue:
+      make_plane_view(out, c, pixels(), 3 - view, tables(), false);
+      return true;
+    case view_mask:
+      make_plane_view(out, c, pixels(), 3, nullptr, lk.reverse_matte);
+      return true;
+    case view_z: {
+      float *d = shown_depth();
+      if (!d) return false;
+      bool cached = lp.shown != nullptr;
+      bool converted = cached ? lp.shown->z_converted : ts.z_converted_at == lp.stats.shown;
+      if (!converted) {
+        std::fputs(convert_depth(d, pixels(), lp.any_shift() || lp.any_control() || lp.any_alt()).c_str(), stderr);
+        if (cached) const_cast<cached_frame &>(*lp.shown).z_converted = true;
+        ts.z_converted_at = lp.stats.shown;
+      }
+      std::memcpy(out, d, pixels() * 4);
+      return true;
+    }
+    default:
+      make_luminance_view(out, c, pixels(), tables());
+      return true;
+  }
+}
+
+bool check_view_data(int key) {
+  if (key == 'Z') {
+    if (shown_depth()) return true;
+    show_message((pv.header.flags & HDR_ZBUF) ? "Z not loaded" : "No Z buffer");
+    return false;
+  }
+  if (key == 'A' || key == 'M') {
+    if (shown_colour() && (pv.header.flags & HDR_ALPHA)) return true;
+    show_message("No mask");
+    return false;
+  }
+  if (has_colour()) return true;
+  show_message("No color");
+  return false;
+}
+
+void show_bump(int key) {
+  float gain = key == 'N' ? ts.bump_gain : -ts.bump_gain;
+  int source = lp.view;
+  if (source == view_bump || source == view_inverted_bump) source = lp.bump_source;
+  if (source == view_colour || source < 0 || ((source >= view_blue && source <= view_red) && !has_colour()))
+    source = view_luminance;
+  size_t n = pixels();
+  ts.source.resize(n * 4);
+  if (!grey_of(source, ts.source.data())) return;
+  ts.shade.resize(n);
+  bool table = n >= 131072 || (pv.animation && lp.play.playing());
+  compute_shade(ts.shade.data(), ts.source.data(), pv.display_width, pv.display_height, gain, table);
+  compose_bump(picture_buffer(), ts.shade.data(), has_colour() ? shown_colour() : nullptr, n, ts.colour_amount,
+               tables());
+  lp.bump_source = source;
+  lp.last_view_key = key;
+  mark_made(gain > 0 ? view_inverted_bump : view_bump);
+}
+
+// A view key: makes the view picture unless that view is already shown for this frame.
+void view_key(int key, bool forced) {
+  if (!check_view_data(key)) return;
+  if (key == 'N' || key == 'I') {
+    show_bump(key);
+    return;
+  }
+  int view = key == 'C' ? view_colour
+             : key == 'R' ? view_red
+             : key == 'G' ? view_green
+             : key == 'B' ? view_blue
+             : key == 'L' ? view_luminance
+             : key == 'Z' ? view_z
+                          : view_mask;
+  if (!forced && up_to_date(view)) return;
+  lp.last_view_key = key;
+  if (view == view_colour) {
+    if (pv.lookup_active)
+      make_colour_view(picture_buffer(), shown_colour(), pixels(), tables());
+    else
+      pv.view_picture.reset(), ts.picture_pixels = 0;
+    mark_made(view);
+    return;
+  }
+  if (grey_of(view, picture_buffer())) mark_made(view);
+}
+
+void refresh_view() { view_key(lp.last_view_key, true); }
+
+void gain_key(bool up) {
+  unsigned m = modifiers();
+  float step = (m & mod_alt) ? 0.1f : (m & mod_shift) ? 0.05f : 0.005f;
+  if (m & mod_control)
+    ts.bump_gain = -0.1f;
+  else
+    ts.bump_gain += up ? -step : step;
+  drop_repeats(up ? key_up : key_down);
+  if (lp.last_view_key == 'N' || lp.last_view_key == 'I') refresh_view();
+}
+
+void amount_key(bool more) {
+  unsigned m = modifiers();
+  int step = (m & mod_alt) ? 10 : (m & mod_shift) ? 5 : 1;
+  if (m & mod_control)
+    ts.colour_amount = more ? 256 : 0;
+  else
+    ts.colour_amount = std::clamp(ts.colour_amount + (more ? step : -step), 0, 256);
+  if (lp.last_view_key == 'N' || lp.last_view_key == 'I') refresh_view();
+}
+
+void image_point(float &x, float &y) {
+  float m = float(pv.magnification);
+  x = float(lp.pointer_x - pv.margin_x) / m + pv.scroll_x;
+  y = float(lp.pointer_y - pv.margin_y) / m + pv.scroll_y;
+}
+
+void read_out() {
+  float x, y;
+  image_point(x, y);
+  if (ts.curve && pv.animation) {
+    int ix = int(x), iy = int(y);
+    std::printf("Lum%d_%d = Linear(\n    ", ix, iy);
+    for (int f = pv.start; f <= pv.end; f++) {
+      double lum = 0;
+      auto entry = lp.cache ? lp.cache->take(f) : nullptr;
+      if (entry && entry->colour && ix >= 0 && iy >= 0 && ix < entry->width && iy < entry->height) {
+        const uint8_t *p = entry->colour.get() + (size_t(iy) * size_t(entry->width) + size_t(ix)) * 4;
+        lum = double(77 * p[0] + 151 * p[1] + 28 * p[2]) / (255.0 * 256.0);
+      }
+      std::printf("%.4f@%d%s", lum, f, f == pv.end ? ")\n" : f % 6 == 0 ? ",\n    " : ", ");
+    }
+    std::fflush(stdout);
+    return;
+  }
+  std::fprintf(stderr, "%04d: %.2f %.2f  (%.2f %.2f)\n", pv.current_frame, double(x), double(y), double(x),
+               double(float(pv.display_height - 1) - y));
+  std::fflush(stdout);
+  if (ts.tracking && pv.animation) {
+    size_t i = size_t(pv.current_frame - pv.start);
+    if (i < ts.tracked.size()) {
+      ts.tracked[i] = 1;
+      ts.track_x[i] = x;
+      ts.track_y[i] = y;
+    }
+  }
+}
+
+void tracking_key() {
+  if (!pv.animation) return;
+  ts.tracking = !ts.tracking;
+  std::fprintf(stderr, "%sracking mode: %s\n", lp.any_shift() ? "Auto t" : "T", ts.tracking ? "on" : "off");
+  size_t n = size_t(pv.end - pv.start + 1);
+  if (ts.tracked.size() != n) {
+    ts.tracked.assign(n, 0);
+    ts.track_x.assign(n, 0);
+    ts.track_y.assign(n, 0);
+  }
+  set_cursor(ts.tracking);
+  request_redraw();
+}
+
+void print_tracking() {
+  if (std::find(ts.tracked.begin(), ts.tracked.end(), 1) == ts.tracked.end()) return;
+  std::fprintf(stderr, "Writing tracking data...\n");
+  if (lp.any_shift()) {
+    for (int axis = 0; axis < 2; axis++) {
+      std::printf(axis ? "PanY = Linear(" : "PanX = Linear(");
+      int index = 0;
+      for (size_t i = 0; i < ts.tracked.size(); i++) {
+        if (!ts.tracked[i]) continue;
+        if (index > 0) std::printf(index % 5 == 0 ? ", \n              " : ", ");
+        std::printf("%.2f@%d", double(axis ? ts.track_y[i] : ts.track_x[i]), pv.start + int(i));
+        index++;
+      }
+      std::printf(");\n");
+    }
+  } else {
+    for (size_t i = 0; i < ts.tracked.size(); i++)
+      if (ts.tracked[i])
+        std::printf("%d %.2f %.2f\n", pv.start + int(i), double(ts.track_x[i]), double(ts.track_y[i]));
+  }
+  std::fflush(stdout);
+}
+
+void draw_tiles() {
+  if (!pv.tiles_kept) return;
+  int m = pv.magnification, s = std::max(1, pv.current_shrink);
+  int cw, ch;
+  window_size(cw, ch);
+  save_picture();
+  front_buffer_mode(true);
+  set_scissor(true, pv.margin_x, pv.margin_y, cw - 2 * pv.margin_x, ch - 2 * pv.margin_y);
+  set_named_colour(colour_white);
+  for (int i = 0; i < pv.tiles_listed && i < TILE_LIST_SIZE; i++) {
+    const tile_bounds &t = pv.tiles[size_t(i)];
+    int x1 = int((float(t.x1) / float(s) - pv.scroll_x) * float(m)) + pv.margin_x;
+    int y1 = int((float(t.y1) / float(s) - pv.scroll_y) * float(m)) + pv.margin_y;
+    int x2 = int((float(t.x2) / float(s) - pv.scroll_x + 1) * float(m)) - 1 + pv.margin_x;
+    int y2 = int((float(t.y2) / float(s) - pv.scroll_y + 1) * float(m)) - 1 + pv.margin_y;
+    filled_rectangle(x1, y1, x2, y2);
+  }
+  set_scissor(false);
+  front_buffer_mode(false);
+}
+
+// Painting: the selected bytes of the colour image under the pointer, along a line from the last point.
+void paint() {
+  uint8_t *c = const_cast<uint8_t *>(shown_colour());
+  if (!c || lp.write_requested) return;
+  float fx, fy;
+  image_point(fx, fy);
+  int x = std::clamp(int(fx), 0, pv.display_width - 1), y = std::clamp(int(fy), 0, pv.display_height - 1);
+  bool single = lp.view <= view_red;
+  unsigned bytes;  // bits 0..3: R, G, B, A bytes
+  if (single) {
+    bytes = lp.view == view_mask ? 8u : 1u << (3 - lp.view);
+  } else {
+    unsigned ch = selected_channels(lp.plane, lp.cmy);  // bits B, G, R
+    bytes = ((ch & 4) ? 1u : 0u) | ((ch & 2) ? 2u : 0u) | ((ch & 1) ? 4u : 0u);
+  }
+  uint8_t value = lp.any_control() ? 0 : 255;
+  int x0 = lp.painting && ts.line_mode && ts.last_paint_x >= 0 ? ts.last_paint_x : x;
+  int y0 = lp.painting && ts.line_mode && ts.last_paint_y >= 0 ? ts.last_paint_y : y;
+  int steps = std::max(std::abs(x - x0), std::abs(y - y0));
+  int m = pv.magnification;
+  front_buffer_mode(true);
+  for (int i = 0; i <= steps; i++) {
+    int px = steps ? x0 + int(float(x - x0) * float(i) / float(steps) + (x >= x0 ? 0.5f : -0.5f)) : x;
+    int py = steps ? y0 + int(float(y - y0) * float(i) / float(steps) + (y >= y0 ? 0.5f : -0.5f)) : y;
+    uint8_t *p = c + (size_t(py) * size_t(pv.display_width) + size_t(px)) * 4;
+    for (int b = 0; b < 4; b++)
+      if (bytes & (1u << b)) p[b] = value;
+    uint8_t shown[3] = {p[0], p[1], p[2]};
+    if (pv.view_picture && single) {
+      uint8_t *q = pv.view_picture.get() + (size_t(py) * size_t(pv.display_width) + size_t(px)) * 4;
+      q[0] = q[1] = q[2] = value;
+      shown[0] = shown[1] = shown[2] = value;
+    }
+    for (int k = 0; k < 3; k++)
+      if (pv.negate[2 - k]) shown[k] = uint8_t(255 - shown[k]);
+    set_colour(pack_colour(shown[0], shown[1], shown[2]));
+    int wx = int((float(px) - pv.scroll_x) * float(m)) + pv.margin_x;
+    int wy = int((float(py) - pv.scroll_y) * float(m)) + pv.margin_y;
+    filled_rectangle(wx, wy, wx + m - 1, wy + m - 1);
+  }
+  front_buffer_mode(false);
+  ts.last_paint_x = x;
+  ts.last_paint_y = y;
+  lp.painting = true;
+}
+
+void lookup_changed(int code) {
+  drop_repeats(code);
+  if (code == 'D') lp.reload_count = 0;
+  refresh_view();
+}
+
+void write_key() {
+  if (pv.animation && (lp.any_shift() || sv.save_animation)) {
+    lp.play.real_time = false;
+    pv.current_frame = lp.play.in;
+    lp.write_animation = true;
+    lp.write_requested = true;
+    scrub_to(lp.play.in);
+    lp.play.direction = dir_forward;
+    lp.play.paused = false;
+    lp.clock.reset(now_ms());
+  } else {
+    lp.write_requested = true;
+  }
+  request_redraw();
+}
+
+bool press(int code) {
+  unsigned m = modifiers();
+  if (lookup_value_key(pv, code, m, lp.plane, lp.cmy)) {
+    lookup_changed(code);
+    return true;
+  }
+  switch (code) {
+    case key_function(1):
+    case key_function(2):
+    case key_function(3):
+      lp.plane = 3 - (code - key_function(1));
+      lp.cmy = lp.any_shift();
+      request_redraw();
+      return true;
+    case key_function(4):
+      lp.plane = 0;
+      lp.cmy = false;
+      request_redraw();
+      return true;
+    case 'P':
+      if (lp.any_shift()) {
+        const uint8_t *pic = pv.view_picture ? pv.view_picture.get() : shown_colour();
+        std::fputs(min_max_text(pic, pixels()).c_str(), stdout);
+      } else {
+        std::fputs(control_values_text(pv, ts.bump_gain, ts.colour_amount, pv.animation, pv.play_rate).c_str(),
+                   stdout);
+      }
+      std::fflush(stdout);
+      return true;
+    case 'C':
+    case 'R':
+    case 'G':
+    case 'B':
+    case 'A':
+    case 'M':
+    case 'L':
+    case 'Z':
+    case 'N':
+    case 'I':
+      view_key(code, false);
+      return true;
+    case key_up:
+    case key_down:
+      gain_key(code == key_up);
+      return true;
+    case key_divide:
+    case key_multiply:
+      amount_key(code == key_multiply);
+      return true;
+    case 'W':
+      write_key();
+      return true;
+    case key_function(11):
+      sv.overwrite = !sv.overwrite;
+      std::fprintf(stderr, "overwrite mode: %s\n", sv.overwrite ? "on" : "off");
+      return true;
+    case key_function(5):
+      tracking_key();
+      return true;
+    case key_function(6):
+      print_tracking();
+      return true;
+    case key_function(8):
+      ts.curve = !ts.curve;
+      std::fprintf(stderr, "Luminance curve %s\n", ts.curve ? "on" : "off");
+      return true;
+    case key_function(12):
+      draw_tiles();
+      return true;
+    case dev_middle_button:
+      read_out();
+      return true;
+    case dev_right_button:
+      paint();
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool tool_keys(int code, int value) {
+  if (value == 0) {
+    if (code == dev_right_button) ts.last_paint_x = ts.last_paint_y = -1;
+    return false;
+  }
+  if (code == 'L' && lp.any_shift()) {
+    ts.line_mode = !ts.line_mode;
+    return true;
+  }
+  return press(code);
+}
+
+void draw_crosshair() {
+  size_t i = size_t(pv.current_frame - pv.start);
+  if (!ts.tracking || i >= ts.tracked.size() || !ts.tracked[i]) return;
+  int cw, ch;
+  window_size(cw, ch);
+  float m = float(pv.magnification);
+  int y = int((ts.track_y[i] - pv.scroll_y) * m) + pv.margin_y;
+  int x = int((ts.track_x[i] - pv.scroll_x) * m) + pv.margin_x;
+  front_buffer_mode(true);
+  set_named_colour(colour_red);
+  move_pen(0, y);
+  draw_to(cw, y);
+  move_pen(x, 0);
+  draw_to(x, ch);
+  front_buffer_mode(false);
+}
+
+void write_shown_picture() {
+  name_inputs in;
+  in.frame = pv.current_frame;
+  in.animation = pv.animation;
+  in.pad = pv.pad_frames;
+  in.first_dir = pv.search_dirs[0];
+  in.reload_name = pv.reload_name;
+  in.animation_name = pv.image_name;
+  std::string name = output_name(sv, in);
+  const uint8_t *colour = shown_colour();
+  const uint8_t *pic = pv.view_picture ? pv.view_picture.get() : colour;
+  if (!pic || pixels() == 0) return;
+  bool alpha = (pv.header.flags & HDR_ALPHA) && colour;
+  std::vector<uint8_t> copy;
+  if (alpha && pic != colour) {
+    // The derived pictures carry no alpha of their own: it comes from the colour image.
+    copy.assign(pic, pic + pixels() * 4);
+    for (size_t i = 0; i < pixels(); i++) copy[i * 4 + 3] = colour[i * 4 + 3];
+    pic = copy.data();
+  }
+  show_message("Writing image...");
+  std::fprintf(stderr, "pixvue : writing %s ...", name.c_str());
+  std::fflush(stderr);
+  std::string err = write_image_file(name, sv.format_word, pic, pv.display_width, pv.display_height, alpha,
+                                     lk.reverse_matte);
+  if (err.empty()) {
+    std::fprintf(stderr, "done\n");
+    restore_picture();
+  } else {
+    std::fprintf(stderr, "\n%s\n", err.c_str());
+    std::string text = "Write failed: " + err;
+    show_message(text.c_str());
+    lp.write_animation = false;
+  }
+}
+
+}  // namespace
+
+void after_draw() {
+  draw_crosshair();
+  if (!lp.write_requested) return;
+  write_shown_picture();
+  if (!lp.write_animation) {
+    lp.write_requested = false;
+    return;
+  }
+  if (pv.current_frame + lp.play.step > lp.play.out) {
+    lp.write_requested = lp.write_animation = false;
+    lp.play.direction = dir_stopped;
+  }
+}
+
+void install_tools() {
+  build_lookup_tables(pv, lk.cineon_from);
+  set_key_hook(tool_keys);
+  install_menus();
+}

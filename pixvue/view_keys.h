@@ -1,0 +1,8 @@
+// The keys and buttons of the lookups, views, tools and writing, hooked into the viewing loop's dispatcher,
+// and what runs after each drawing (writing a requested picture, tracking cross-hairs).
+#pragma once
+
+// Builds the lookup tables from the start-up values and hooks the keys and the menu bar into the window.
+void install_tools();
+// Called by the loop after each drawing pass.
+void after_draw();
