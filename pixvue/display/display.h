@@ -112,5 +112,9 @@ struct menu_hooks {
   std::function<void(int)> command;
 };
 void set_menu_hooks(menu_hooks hooks);
+// The toolkit's item id for a menu command number (40001...), and back; the bar is built with the ids
+// and the command handler receives the numbers.
+int menu_item_id(int command);
+int menu_command(int item_id);
 
 }  // namespace display

@@ -5,6 +5,7 @@
 #include <wx/wx.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -27,6 +28,12 @@ menu_hooks menus;
 class viewer_app : public wxApp {
  public:
   bool OnInit() override { return true; }
+  // A failed toolkit check is reported on standard error rather than in a modal box that stops the viewer.
+  void OnAssertFailure(const wxChar *file, int line, const wxChar *func, const wxChar *cond,
+                       const wxChar *msg) override {
+    std::fprintf(stderr, "pixvue: toolkit check failed: %s:%d: %s %s\n", wxString(file).utf8_str().data(),
+                 line, wxString(cond).utf8_str().data(), wxString(msg ? msg : wxT("")).utf8_str().data());
+  }
 };
 
 std::unique_ptr<wxGUIEventLoop> event_loop;
@@ -205,7 +212,7 @@ class viewer_frame : public wxFrame {
     if (!menus.command) return;
     save_picture();
     commands_running++;
-    menus.command(e.GetId());
+    menus.command(menu_command(e.GetId()));
     commands_running--;
   }
 
@@ -263,8 +270,14 @@ static void place_frame(viewer_frame *f, const placement &p, bool move) {
   f->SetClientSize(client);
   if (f->canvas) f->canvas->SetSize(f->GetClientSize());
   if (move) {
-    wxPoint inside = f->GetClientAreaOrigin();
-    f->Move(p.left - inside.x, p.top - inside.y);
+    // The client area (below the menu bar) goes to the rectangle: the frame sits above and left of it by
+    // what its decorations and menu bar take.
+    f->Move(p.left, p.top);
+    pump_pending();
+    if (f->canvas) {
+      wxPoint inside = f->canvas->GetScreenPosition() - f->GetScreenPosition();
+      if (inside.x || inside.y) f->Move(p.left - inside.x, p.top - inside.y);
+    }
   }
   f->Refresh();
 }
@@ -508,6 +521,23 @@ void swap() {
   glFlush();
   r.picture_saved = false;
   r.canvas->SwapBuffers();
+}
+
+}  // namespace display
+
+namespace display {
+
+// Menu commands are numbered from 40001 up; the toolkit takes item ids below 0x7fff only.
+constexpr int first_command = 40000, first_item_id = wxID_HIGHEST + 1;
+
+int menu_item_id(int command) {
+  return command > first_command && command < first_command + 1000 ? first_item_id + command - first_command
+                                                                   : command;
+}
+
+int menu_command(int item_id) {
+  return item_id > first_item_id && item_id < first_item_id + 1000 ? first_command + item_id - first_item_id
+                                                                   : item_id;
 }
 
 }  // namespace display

@@ -115,7 +115,7 @@ def test_single_image_at_magnification_2_with_margins_and_title(xdisplay, pictur
     assert img.getpixel((left, top - 1)) == (32, 32, 32)
     assert img.getpixel((left, top - 22)) == (32, 32, 32)
     assert img.getpixel((left, top + 100 + 21)) == (32, 32, 32)
-    assert img.getpixel((left, top - 23)) == (0, 0, 0)
+    assert img.getpixel((left, top + 100 + 22)) == (0, 0, 0)  # below the window (a menu bar may sit above)
     assert img.getpixel((left - 1, top)) == (0, 0, 0)
     assert img.getpixel((left + 200, top)) == (0, 0, 0)
     # U reloads the image: the title counts it.
