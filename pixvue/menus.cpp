@@ -59,6 +59,9 @@ constexpr menu_item menu_items[] = {
 };
 const char *const menu_titles[] = {"&File", "&View", "&Help"};
 
+// The toolkit takes item ids below 0x7fff only: the command numbers travel shifted into that range.
+constexpr int toolkit_id_offset = 40000 - 6000;
+
 struct key_command {
   int command, key;
 };
@@ -344,14 +347,14 @@ void install_menus() {
     wxMenu *menus[3] = {new wxMenu, new wxMenu, new wxMenu};
     for (const menu_item &i : menu_items) {
       if (i.command)
-        menus[i.menu]->Append(i.command, wxString::FromUTF8(i.label));
+        menus[i.menu]->Append(i.command - toolkit_id_offset, wxString::FromUTF8(i.label));
       else
         menus[i.menu]->AppendSeparator();
     }
     for (int m = 0; m < 3; m++) bar->Append(menus[m], menu_titles[m]);
     return bar;
   };
-  hooks.command = menu_command_run;
+  hooks.command = [](int id) { menu_command_run(id + toolkit_id_offset); };
   display::set_menu_hooks(hooks);
 }
 
