@@ -14,6 +14,7 @@
 #include <wx/spinctrl.h>
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
+#include <wx/tokenzr.h>
 #include <wx/wx.h>
 
 #include <cstdio>
@@ -58,9 +59,6 @@ constexpr menu_item menu_items[] = {
     {2, "&About...", cmd_about},
 };
 const char *const menu_titles[] = {"&File", "&View", "&Help"};
-
-// The toolkit takes item ids below 0x7fff only: the command numbers travel shifted into that range.
-constexpr int toolkit_id_offset = 40000 - 6000;
 
 struct key_command {
   int command, key;
@@ -232,6 +230,8 @@ void save_command(bool animation) {
   if (d.ShowModal() != wxID_OK) return;
   std::string word = save_format_word(d.GetFilterIndex() + 1);
   std::string path = d.GetPath().ToStdString();
+  // A typed extension of another file type wins over the type chosen: a file named .tga holds a Targa.
+  if (std::string typed = word_of_extension(path); !typed.empty()) word = typed;
   // The dialog's default extension is the chosen type's word.
   size_t slash = path.rfind('/');
   std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
@@ -246,6 +246,18 @@ void save_command(bool animation) {
 }
 
 }  // namespace
+
+std::string word_of_extension(const std::string &path) {
+  size_t slash = path.rfind('/'), dot = path.rfind('.');
+  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return "";
+  wxString ext = wxString("*") + wxString(path.substr(dot)).Lower();
+  for (const save_type &t : save_types) {
+    wxStringTokenizer patterns(t.patterns, ";");
+    while (patterns.HasMoreTokens())
+      if (patterns.GetNextToken() == ext && *t.word) return t.word;
+  }
+  return "";
+}
 
 animation_pattern pattern_from_name(const std::string &path, int end_frame,
                                     const std::function<bool(const std::string &)> &exists) {
@@ -347,14 +359,14 @@ void install_menus() {
     wxMenu *menus[3] = {new wxMenu, new wxMenu, new wxMenu};
     for (const menu_item &i : menu_items) {
       if (i.command)
-        menus[i.menu]->Append(i.command - toolkit_id_offset, wxString::FromUTF8(i.label));
+        menus[i.menu]->Append(display::menu_item_id(i.command), wxString::FromUTF8(i.label));
       else
         menus[i.menu]->AppendSeparator();
     }
     for (int m = 0; m < 3; m++) bar->Append(menus[m], menu_titles[m]);
     return bar;
   };
-  hooks.command = [](int id) { menu_command_run(id + toolkit_id_offset); };
+  hooks.command = menu_command_run;
   display::set_menu_hooks(hooks);
 }
 

@@ -39,6 +39,8 @@ animation_pattern pattern_from_name(const std::string &path, int end_frame,
 
 // The save dialog's file types: the format word of entry `index` (1-based), empty for "All Files".
 std::string save_format_word(int index);
+// The format word of a name's extension when a save type lists it ("x.tga": "tga"), else empty.
+std::string word_of_extension(const std::string &path);
 
 // A file chosen in an open dialog, waiting to be loaded.
 struct pending_open {

@@ -139,12 +139,23 @@ def test_shift_w_writes_the_in_to_out_range(xdisplay, pictures):
     assert not (pictures / "pixvue.out.6").exists()
 
 
+def click(display, x, y, settle=1.0):
+    subprocess.run(["xdotool", "mousemove", str(x), str(y), "click", "1"], env={"DISPLAY": display})
+    time.sleep(settle)
+
+
 def test_save_dialog_writes_a_targa_through_trasko(xdisplay, pictures, tmp_path):
-    v = Viewer(xdisplay, pictures, "img.iff", env={"HOME": str(tmp_path)})
-    v.keys("alt+f", settle=1)
-    v.keys("Down", "Down", "Down", "Return", settle=2)  # Save Image...
-    v.keys("ctrl+a", settle=0.3)
-    subprocess.run(["xdotool", "type", "--delay", "40", str(pictures / "saved.tga")], env={"DISPLAY": xdisplay})
+    home = tmp_path / "home"
+    home.mkdir()
+    v = Viewer(xdisplay, pictures, "img.iff", env={"HOME": str(home), "GSETTINGS_BACKEND": "memory"})
+    # The menu bar sits above the 100x50 picture and its margins: File, then its fourth item.
+    wid = v.window
+    geo = subprocess.run(["xdotool", "getwindowgeometry", wid], capture_output=True, text=True,
+                         env={"DISPLAY": xdisplay}).stdout
+    x, y = (int(n) for n in geo.split("Position: ")[1].split()[0].split(","))
+    click(xdisplay, x + 18, y + 12)
+    click(xdisplay, x + 70, y + 12 + 101, settle=3)  # Save Image...
+    subprocess.run(["xdotool", "type", "--delay", "30", str(pictures / "saved.tga")], env={"DISPLAY": xdisplay})
     time.sleep(0.5)
     v.keys("Return", settle=1)
     out = pictures / "saved.tga"
@@ -157,8 +168,7 @@ def test_save_dialog_writes_a_targa_through_trasko(xdisplay, pictures, tmp_path)
     assert rgb.getpixel((0, 0))[:3] == (255, 0, 0) and rgb.getpixel((99, 0))[:3] == (0, 0, 255)
     assert rgb.getpixel((10, 49))[:3] == (0, 255, 0)
     # The folder is remembered for the next dialog.
-    config = (tmp_path / ".pixvue").read_text() if (tmp_path / ".pixvue").exists() else ""
-    assert f"LastFolder={pictures}" in config
+    assert f"LastFolder={pictures}" in (home / ".pixvue").read_text()
 
 
 def test_failed_save_says_so_and_leaves_nothing(xdisplay, pictures):

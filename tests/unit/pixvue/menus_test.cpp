@@ -46,6 +46,11 @@ TEST(menus, SaveTypesGiveFormatWords) {
   EXPECT_EQ(save_format_word(12), "pic");
   EXPECT_EQ(save_format_word(13), "");  // All Files: the viewer's own format
   EXPECT_EQ(save_format_word(14), "");
+  EXPECT_EQ(word_of_extension("/a/b.TGA"), "tga");
+  EXPECT_EQ(word_of_extension("b.jpeg"), "jpg");
+  EXPECT_EQ(word_of_extension("b.rgb"), "qrg");
+  EXPECT_EQ(word_of_extension("a.d/b"), "");
+  EXPECT_EQ(word_of_extension("b.xyz"), "");
 }
 
 }  // namespace
