@@ -1,0 +1,78 @@
+"""Lookups, views and tools in the viewer window: a key per view family checked on screen, the control-value
+print-outs, the read-out of the middle button, and a View menu command."""
+import sys
+import time
+
+import pytest
+
+from conftest import FIXTURES, xdotool
+from test_pixvue_window import Viewer
+
+sys.path.insert(0, str(FIXTURES))
+import trasko_native  # noqa: E402
+
+SCREEN_W, SCREEN_H = 1280, 1024
+LEFT, TOP = (SCREEN_W - 100) // 2, (SCREEN_H - 50) // 2
+
+
+@pytest.fixture
+def picture(tmp_path):
+    rows = [[(200, 100, 40, 255) if x < 50 else (0, 0, 255, 255) for x in range(100)] for y in range(50)]
+    trasko_native.write(tmp_path / "img.iff", 100, 50, rows)
+    return tmp_path
+
+
+@pytest.mark.parametrize("keys,left,right", [
+    (["r"], (200, 200, 200), (0, 0, 0)),
+    (["b"], (40, 40, 40), (255, 255, 255)),
+    (["l"], ((200 + 200 + 40) // 4,) * 3, (63, 63, 63)),
+    (["x"], (55, 155, 215), (255, 255, 0)),              # negate all channels
+    (["F3", "x"], (200, 100, 215), (0, 0, 0)),           # F3 selects blue: only it is negated
+    (["n"], (99, 99, 99), (99, 99, 99)),                 # flat areas of a bump view
+    (["shift+x", "a"], (0, 0, 0), (0, 0, 0)),            # reverse matte on an opaque mask
+    (["r", "c"], (200, 100, 40), (0, 0, 255)),
+])
+def test_view_and_lookup_keys_on_screen(xdisplay, picture, tmp_path, keys, left, right):
+    v = Viewer(xdisplay, picture, "img.iff")
+    v.wait_for(tmp_path, (LEFT + 10, TOP + 10), (200, 100, 40))
+    v.keys(*keys)
+    img = v.wait_for(tmp_path, (LEFT + 10, TOP + 10), left)
+    assert img.getpixel((LEFT + 10, TOP + 10)) == left
+    assert img.getpixel((LEFT + 90, TOP + 10)) == right
+    status, err = v.close()
+    assert status == 0, err
+
+
+def test_p_prints_control_values_and_shift_p_min_max(xdisplay, picture, tmp_path):
+    v = Viewer(xdisplay, picture, "img.iff")
+    v.keys("equal", "F1", "alt+bracketleft", "p", "shift+p")
+    xdotool(xdisplay, "key", "alt+F4")
+    out = v.proc.communicate(timeout=20)[0].decode()
+    assert "\tLum    : 1.01 1.01 1.01\n" in out
+    assert "\tGamma  : 0.50 1.00 1.00\n" in out
+    assert "\tNegate : off off off\n" in out
+    assert "\tBump   : 0.1000\n\tColor  : 0.00%\n" in out
+    # Red through gain 1.01 and gamma 0.5: 200 gives 228.
+    assert "\nMin:   0   0  40    Max: 228 101 255\n" in out
+
+
+def test_middle_button_reads_out_image_coordinates(xdisplay, picture, tmp_path):
+    v = Viewer(xdisplay, picture, "img.iff")
+    xdotool(xdisplay, "mousemove", str(LEFT + 20), str(TOP + 9))
+    xdotool(xdisplay, "click", "2")
+    status, err = v.close()
+    # The pointer's row counts from the bottom of the client area (its y is the height minus the row).
+    assert "0001: 20.00 41.00  (20.00 8.00)\n" in err
+
+
+def test_view_menu_command_shows_the_red_channel(xdisplay, picture, tmp_path):
+    v = Viewer(xdisplay, picture, "img.iff")
+    geo = xdotool(xdisplay, "getwindowgeometry", v.window)
+    x, y = (int(n) for n in geo.split("Position: ")[1].split()[0].split(","))
+    xdotool(xdisplay, "mousemove", str(x + 62), str(y + 12), "click", "1")
+    time.sleep(1)
+    xdotool(xdisplay, "mousemove", str(x + 80), str(y + 37), "click", "1")  # the first item: Red Channel
+    img = v.wait_for(tmp_path, (LEFT + 10, TOP + 10), (200, 200, 200))
+    assert img.getpixel((LEFT + 10, TOP + 10)) == (200, 200, 200)
+    status, err = v.close()
+    assert status == 0, err
