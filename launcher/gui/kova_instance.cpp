@@ -20,6 +20,7 @@
 #include "gui_app.h"
 #include "interface_prefs.h"
 #include "main_window.h"
+#include "progress_window.h"
 #include "save_prefs_groups.h"
 #include "services.h"
 #include "ui_inventory.h"
@@ -77,6 +78,7 @@ bool CTestappApp::startGui() {
   }
   fGuiStarted = true;
   wxInitAllImageHandlers();
+  TinitBasket::runAll();
   registerLayoutCommands();
   registerInterfacePrefCommands();
   installSavePrefsGroups();
@@ -114,6 +116,7 @@ bool CTestappApp::InitInstance(int argc, char **argv) {
   InitAnnexaDll();
   TdependGraph::configNode();
 
+  registerKovaBasket();
   auto *app = new TkovaGuiApp([this] { return startGui(); });
   fApp = app;
   fResult = app->startUp();
@@ -179,6 +182,7 @@ int CTestappApp::ExitInstance() {
   }
   g_bClosing = 1;
   if (fGuiStarted) {
+    TprogressWindow::destroyGlobalInstance();
     for (wxWindow *w : std::vector<wxWindow *>(wxTopLevelWindows.begin(), wxTopLevelWindows.end())) w->Destroy();
     while (wxTheApp->Pending()) wxTheApp->Dispatch();
     wxTheApp->ProcessIdle();  // windows destroyed above are deleted at idle time

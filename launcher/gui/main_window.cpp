@@ -15,6 +15,7 @@
 #include "scene_module.h"
 #include "event_handler.h"
 #include "interface_prefs.h"
+#include "progress_window.h"
 #include "scene.h"
 #include "ui_inventory.h"
 
@@ -212,7 +213,11 @@ bool TscenePreview::refreshIfChanged() {
   request.width = fWidth;
   request.height = fHeight;
   request.background = bg;
-  if (!model || !render_preview(*model, request, fPicture, fError)) {
+  request.progress = Tcomputation::progress;
+  Tcomputation::begin("Rendering the preview");
+  bool rendered = model && render_preview(*model, request, fPicture, fError);
+  Tcomputation::end();
+  if (!rendered) {
     fPicture.width = fWidth;
     fPicture.height = fHeight;
     fPicture.rgb.assign(size_t(fWidth) * fHeight * 3, 0);

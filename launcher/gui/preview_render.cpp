@@ -56,7 +56,25 @@ bool render_preview(const kscene::scene_model &scene, const preview_request &req
   q.height = std::max(1, request.height);
   q.threads = std::max(1, request.threads);
   krender::frame_buffer buffer;
-  krender::render_frame(q, slices, buffer);
+  if (!request.progress) {
+    krender::render_frame(q, slices, buffer);
+  } else {
+    // Band by band, so that the progress can be shown between them.
+    constexpr int band = 40;
+    krender::frame_buffer part;
+    buffer.width = q.width;
+    buffer.height = q.height;
+    buffer.rgba.assign(size_t(q.width) * q.height * 4, 0.0f);
+    for (int top = 0; top < q.height; top += band) {
+      int bottom = std::min(q.height, top + band) - 1;
+      q.y_high = q.height - 1 - top;  // the region counts rows from the bottom
+      q.y_low = q.height - 1 - bottom;
+      krender::render_frame(q, slices, part);
+      std::copy(part.rgba.begin() + size_t(top) * q.width * 4, part.rgba.begin() + size_t(bottom + 1) * q.width * 4,
+                buffer.rgba.begin() + size_t(top) * q.width * 4);
+      request.progress(double(bottom + 1) / q.height);
+    }
+  }
 
   out.width = buffer.width;
   out.height = buffer.height;

@@ -2,6 +2,7 @@
 // size, over the interface's background colour.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,8 @@ struct preview_request {
   double time = 1;
   int threads = 2;
   rgb_colour background{0.36, 0.38, 0.42};
+  // Told the finished fraction after each band of rows, when set.
+  std::function<void(double)> progress;
 };
 
 // False with a message when the scene has no such camera.
