@@ -2,6 +2,7 @@
 #include <cstdio>
 
 #include "analysis.h"
+#include "entropy.h"
 #include "load_session.h"
 #include "loader.h"
 #include "reader_codes.h"
@@ -39,6 +40,8 @@ int read_form_members(reader_context &ctx) {
 }
 
 void image_form_done() {
+  // The analyser counts coded bytes without decoding: its window stands in for the picture.
+  if (pv.entropy && pv.header_seen) return show_entropy_window();
   if (!pv.header_seen || !pv.display_enabled || (!pv.colour && !pv.depth)) return;
   g_image_ready();
   if (!pv.sequence_mode) {

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "entropy.h"
 #include "frame_names.h"
 #include "help_texts.h"
 #include "loader.h"
@@ -163,6 +164,7 @@ int pixvue_main(int argc, char **argv) {
     } while (pv.sequence_mode);
   }
   load_pending_opens();
+  wait_for_entropy_windows();
   if (pv.verbose) std::fprintf(stderr, "%d file(s) checked, %d error(s)\n", counts.files, counts.errors);
   return 0;
 }

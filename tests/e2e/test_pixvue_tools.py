@@ -76,3 +76,31 @@ def test_view_menu_command_shows_the_red_channel(xdisplay, picture, tmp_path):
     assert img.getpixel((LEFT + 10, TOP + 10)) == (200, 200, 200)
     status, err = v.close()
     assert status == 0, err
+
+
+def test_entropy_analyser_window_and_escape(xdisplay, picture, tmp_path):
+    import subprocess
+    import os
+    from conftest import BIN, screenshot
+    from PIL import Image
+    proc = subprocess.Popen([str(BIN / "pixvue"), "-e", "img.iff"], cwd=picture, stdout=subprocess.PIPE,
+                            stderr=subprocess.PIPE, env=dict(os.environ, DISPLAY=xdisplay, GSETTINGS_BACKEND="memory"))
+    wid = None
+    for _ in range(100):
+        found = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^Entropy analyzer : img.iff$"],
+                               capture_output=True, env={"DISPLAY": xdisplay}).stdout.split()
+        if found:
+            wid = found[-1].decode()
+            break
+        time.sleep(0.2)
+    assert wid, proc.communicate(timeout=5)
+    time.sleep(1)
+    img = Image.open(screenshot(xdisplay, tmp_path / "entropy.png")).convert("RGB")
+    # 532 x 320 centred: the raw tiles hold only the bytes 0 and 255, the largest count's bar is 300 high.
+    left, bottom = (1280 - 532) // 2, (1024 - 320) // 2 + 319
+    assert img.getpixel((left + 10, bottom - 10)) == (255, 255, 255)
+    assert img.getpixel((left + 10 + 2 * 255, bottom - 200)) == (255, 255, 255)
+    assert img.getpixel((left + 10 + 2 * 128, bottom - 100)) == (32, 32, 32)
+    xdotool(xdisplay, "windowfocus", "--sync", wid)
+    xdotool(xdisplay, "key", "Escape")
+    assert proc.wait(timeout=20) == 0
