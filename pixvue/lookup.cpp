@@ -12,7 +12,8 @@ uint8_t lookup_entry(const viewer_state &st, bool cineon_from, int c, int v) {
   static const float cineon_ref[3] = {-22.0f, -61.0f, -30.0f};
   float x = float(v) * (1.0f / 255.0f);
   float s = st.saturation[c];
-  float y = x >= 0.5f ? (std::pow(2.0f * x - 1.0f, s) + 1.0f) * 0.5f : 0.5f - std::pow(1.0f - 2.0f * x, s) * 0.5f;
+  float y =
+      x >= 0.5f ? (std::pow(2.0f * x - 1.0f, s) + 1.0f) * 0.5f : 0.5f - std::pow(1.0f - 2.0f * x, s) * 0.5f;
   float z = std::pow(y, st.gamma[c]) * st.luminance[c] + st.offset[c] * (1.0f / 255.0f);
   if (st.negate[c]) z = 1.0f - z;
   if (cineon_from) {
@@ -55,10 +56,14 @@ constexpr float offset_steps[4] = {1, 5, 10, 20};
 
 float *value_array(viewer_state &st, int which) {
   switch (which) {
-    case 0: return st.luminance;
-    case 1: return st.gamma;
-    case 2: return st.saturation;
-    default: return st.offset;
+    case 0:
+      return st.luminance;
+    case 1:
+      return st.gamma;
+    case 2:
+      return st.saturation;
+    default:
+      return st.offset;
   }
 }
 
@@ -134,23 +139,23 @@ std::string control_values_text(const viewer_state &st, float bump_gain, int col
                                 int play_rate) {
   auto on_off = [](bool b) { return b ? "on " : "off"; };
   char buf[1024];
-  int n = std::snprintf(
-      buf, sizeof buf,
-      "\npixvue : control values\n\n"
-      "\tLum    : %.2f %.2f %.2f\n"
-      "\tGamma  : %.2f %.2f %.2f\n"
-      "\tSat    : %.2f %.2f %.2f\n"
-      "\tOffset : %3d %3d %3d\n"
-      "\tBump   : %.4f\n"
-      "\tColor  : %.2f%%\n"
-      "\tNegate : %s %s %s\n"
-      "\tTocin  : %s\n"
-      "\tFromcin: %s\n",
-      double(st.luminance[2]), double(st.luminance[1]), double(st.luminance[0]), double(st.gamma[2]),
-      double(st.gamma[1]), double(st.gamma[0]), double(st.saturation[2]), double(st.saturation[1]),
-      double(st.saturation[0]), int(st.offset[2]), int(st.offset[1]), int(st.offset[0]), double(-bump_gain),
-      double(colour_amount) * 100.0 / 256.0, on_off(st.negate[2]), on_off(st.negate[1]), on_off(st.negate[0]),
-      on_off(st.cineon_to), on_off(lk.cineon_from));
+  int n = std::snprintf(buf, sizeof buf,
+                        "\npixvue : control values\n\n"
+                        "\tLum    : %.2f %.2f %.2f\n"
+                        "\tGamma  : %.2f %.2f %.2f\n"
+                        "\tSat    : %.2f %.2f %.2f\n"
+                        "\tOffset : %3d %3d %3d\n"
+                        "\tBump   : %.4f\n"
+                        "\tColor  : %.2f%%\n"
+                        "\tNegate : %s %s %s\n"
+                        "\tTocin  : %s\n"
+                        "\tFromcin: %s\n",
+                        double(st.luminance[2]), double(st.luminance[1]), double(st.luminance[0]),
+                        double(st.gamma[2]), double(st.gamma[1]), double(st.gamma[0]),
+                        double(st.saturation[2]), double(st.saturation[1]), double(st.saturation[0]),
+                        int(st.offset[2]), int(st.offset[1]), int(st.offset[0]), double(-bump_gain),
+                        double(colour_amount) * 100.0 / 256.0, on_off(st.negate[2]), on_off(st.negate[1]),
+                        on_off(st.negate[0]), on_off(st.cineon_to), on_off(lk.cineon_from));
   std::string out(buf, size_t(n));
   if (animation) {
     std::snprintf(buf, sizeof buf, "\n\tPlay speed: %d frames/sec\n", play_rate);
@@ -169,7 +174,7 @@ std::string min_max_text(const uint8_t *rgba, size_t pixels) {
       if (v > hi[c]) hi[c] = v;
     }
   char buf[128];
-  int n = std::snprintf(buf, sizeof buf, "\nMin: %3d %3d %3d    Max: %3d %3d %3d\n", lo[0], lo[1], lo[2], hi[0],
-                        hi[1], hi[2]);
+  int n = std::snprintf(buf, sizeof buf, "\nMin: %3d %3d %3d    Max: %3d %3d %3d\n", lo[0], lo[1], lo[2],
+                        hi[0], hi[1], hi[2]);
   return std::string(buf, size_t(n));
 }

@@ -1,4 +1,5 @@
-// Lookup manipulations: control values per channel, the byte tables built from them, their keys and print-outs.
+// Lookup manipulations: control values per channel, the byte tables built from them, their keys and
+// print-outs.
 #pragma once
 
 #include <cstdint>

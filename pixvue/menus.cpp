@@ -4,7 +4,6 @@
 
 #include <sys/stat.h>
 #include <unistd.h>
-
 #include <wx/checkbox.h>
 #include <wx/config.h>
 #include <wx/filedlg.h>
@@ -81,15 +80,24 @@ struct save_type {
   const char *label, *patterns, *word;
 };
 constexpr save_type save_types[] = {
-    {"Windows Bitmap", "*.bmp;*.dib", "bmp"}, {"Kova Image", "*.iff", "iff"}, {"Qergon", "*.qrg;*.rgb", "qrg"},
-    {"Ostra", "*.ost", "ost"},                {"Targa", "*.tga", "tga"},      {"TIFF", "*.tif", "tif"},
-    {"GIF", "*.gif", "gif"},                  {"RLA", "*.rla", "rla"},        {"PPM", "*.ppm", "ppm"},
-    {"Kodak Cineon", "*.cin", "cin"},         {"JPEG", "*.jpg;*.jpeg", "jpg"}, {"SoftImage", "*.pic", "pic"},
+    {"Windows Bitmap", "*.bmp;*.dib", "bmp"},
+    {"Kova Image", "*.iff", "iff"},
+    {"Qergon", "*.qrg;*.rgb", "qrg"},
+    {"Ostra", "*.ost", "ost"},
+    {"Targa", "*.tga", "tga"},
+    {"TIFF", "*.tif", "tif"},
+    {"GIF", "*.gif", "gif"},
+    {"RLA", "*.rla", "rla"},
+    {"PPM", "*.ppm", "ppm"},
+    {"Kodak Cineon", "*.cin", "cin"},
+    {"JPEG", "*.jpg;*.jpeg", "jpg"},
+    {"SoftImage", "*.pic", "pic"},
     {"All Files", "*.*", ""},
 };
 
 constexpr const char *open_filter =
-    "Images|*.bmp;*.dib;*.iff;*.qrg;*.rgb;*.ost;*.tga;*.tif;*.png;*.gif;*.rla;*.ppm;*.cin;*.jpg;*.jpeg;*.pic*.0;*.1|"
+    "Images|*.bmp;*.dib;*.iff;*.qrg;*.rgb;*.ost;*.tga;*.tif;*.png;*.gif;*.rla;*.ppm;*.cin;*.jpg;*.jpeg;*.pic*"
+    ".0;*.1|"
     "All Files|*.*";
 
 constexpr const char *open_save_help_title = "Help on Opening and Saving Images";
@@ -101,15 +109,19 @@ constexpr const char *saving_text =
     "Without a #, the frame number goes before the extension: myanimation.iff will become myanimation1.iff, "
     "myanimation2.iff, etc.";
 constexpr const char *opening_text =
-    "For a single image, select its file. For an animation, select its first file: a number in its name gives "
-    "the pattern, and sequential images are searched with step sizes up to 10. The end frame, the zoom factor "
+    "For a single image, select its file. For an animation, select its first file: a number in its name "
+    "gives "
+    "the pattern, and sequential images are searched with step sizes up to 10. The end frame, the zoom "
+    "factor "
     "and the shrink factor can be given in the Open Animation dialog.";
 
 std::optional<pending_open> pending;
 wxDialog *help_box = nullptr;
 wxPoint help_box_position = wxDefaultPosition;
 
-wxWindow *owner() { return wxTheApp ? wxTheApp->GetTopWindow() : nullptr; }
+wxWindow *owner() {
+  return wxTheApp ? wxTheApp->GetTopWindow() : nullptr;
+}
 
 std::string current_folder() {
   char buf[4096];
@@ -117,7 +129,7 @@ std::string current_folder() {
 }
 
 bool file_exists(const std::string &name) {
-  struct stat st{};
+  struct stat st {};
   return stat(name.c_str(), &st) == 0;
 }
 
@@ -341,14 +353,29 @@ void menu_command_run(int command) {
       return;
     }
   switch (command) {
-    case cmd_exit: display::destroy_window(); return;
-    case cmd_about: about_box(); return;
-    case cmd_help_open_save: show_open_save_help(); return;
-    case cmd_open_image: open_command(false); return;
-    case cmd_open_animation: open_command(true); return;
-    case cmd_save_image: save_command(false); return;
-    case cmd_save_animation: save_command(true); return;
-    default: return;
+    case cmd_exit:
+      display::destroy_window();
+      return;
+    case cmd_about:
+      about_box();
+      return;
+    case cmd_help_open_save:
+      show_open_save_help();
+      return;
+    case cmd_open_image:
+      open_command(false);
+      return;
+    case cmd_open_animation:
+      open_command(true);
+      return;
+    case cmd_save_image:
+      save_command(false);
+      return;
+    case cmd_save_animation:
+      save_command(true);
+      return;
+    default:
+      return;
   }
 }
 

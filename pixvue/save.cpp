@@ -55,15 +55,22 @@ std::string output_name(const save_state &s, const name_inputs &in) {
 
 namespace {
 
-std::string system_error(const std::string &name, int err) { return name + ": " + std::strerror(err); }
+std::string system_error(const std::string &name, int err) {
+  return name + ": " + std::strerror(err);
+}
 
 const char *writer_error_text(int rc) {
   switch (rc) {
-    case -15: return "not a file or a pipe";
-    case -101: return "image has no size";
-    case -107: return "image ended early";
-    case -108: return "too many rows";
-    default: return "write failed";
+    case -15:
+      return "not a file or a pipe";
+    case -101:
+      return "image has no size";
+    case -107:
+      return "image ended early";
+    case -108:
+      return "too many rows";
+    default:
+      return "write failed";
   }
 }
 
@@ -126,7 +133,8 @@ std::string write_image_file(const std::string &name, const std::string &word, c
       return system_error(trasko, err);
     }
     // A converter that stops reading must not end us with SIGPIPE.
-    struct sigaction ignore{}, old{};
+    struct sigaction ignore {
+    }, old{};
     ignore.sa_handler = SIG_IGN;
     sigaction(SIGPIPE, &ignore, &old);
     int rc = w.open(fds[1]);

@@ -47,13 +47,21 @@ void drop_repeats(int code) {
   events().drop_if([code](const event &e) { return e.code == code; });
 }
 
-size_t pixels() { return size_t(std::max(0, pv.display_width)) * size_t(std::max(0, pv.display_height)); }
+size_t pixels() {
+  return size_t(std::max(0, pv.display_width)) * size_t(std::max(0, pv.display_height));
+}
 
-const uint8_t *tables() { return pv.lookup_active ? pv.lookup.data() : nullptr; }
+const uint8_t *tables() {
+  return pv.lookup_active ? pv.lookup.data() : nullptr;
+}
 
-float *shown_depth() { return lp.shown ? lp.shown->depth.get() : pv.depth.get(); }
+float *shown_depth() {
+  return lp.shown ? lp.shown->depth.get() : pv.depth.get();
+}
 
-bool has_colour() { return shown_colour() && !(pv.header.flags & HDR_NO_COLOUR); }
+bool has_colour() {
+  return shown_colour() && !(pv.header.flags & HDR_NO_COLOUR);
+}
 
 uint8_t *picture_buffer() {
   if (!pv.view_picture || ts.picture_pixels < pixels()) {
@@ -64,8 +72,8 @@ uint8_t *picture_buffer() {
 }
 
 bool up_to_date(int view) {
-  return pv.view_picture && ts.made_view == view && ts.made_from == shown_colour() && ts.made_at == lp.stats.shown &&
-         ts.made_with == lk.generation && lp.view == view;
+  return pv.view_picture && ts.made_view == view && ts.made_from == shown_colour() &&
+         ts.made_at == lp.stats.shown && ts.made_with == lk.generation && lp.view == view;
 }
 
 void mark_made(int view) {
@@ -95,7 +103,8 @@ bool grey_of(int view, uint8_t *out) {
       bool cached = lp.shown != nullptr;
       bool converted = cached ? lp.shown->z_converted : ts.z_converted_at == lp.stats.shown;
       if (!converted) {
-        std::fputs(convert_depth(d, pixels(), lp.any_shift() || lp.any_control() || lp.any_alt()).c_str(), stderr);
+        std::fputs(convert_depth(d, pixels(), lp.any_shift() || lp.any_control() || lp.any_alt()).c_str(),
+                   stderr);
         if (cached) const_cast<cached_frame &>(*lp.shown).z_converted = true;
         ts.z_converted_at = lp.stats.shown;
       }
@@ -136,8 +145,8 @@ void show_bump(int key) {
   ts.shade.resize(n);
   bool table = n >= 131072 || (pv.animation && lp.play.playing());
   compute_shade(ts.shade.data(), ts.source.data(), pv.display_width, pv.display_height, gain, table);
-  compose_bump(picture_buffer(), ts.shade.data(), has_colour() ? shown_colour() : nullptr, n, ts.colour_amount,
-               tables());
+  compose_bump(picture_buffer(), ts.shade.data(), has_colour() ? shown_colour() : nullptr, n,
+               ts.colour_amount, tables());
   lp.bump_source = source;
   lp.last_view_key = key;
   mark_made(gain > 0 ? view_inverted_bump : view_bump);
@@ -150,7 +159,7 @@ void view_key(int key, bool forced) {
     show_bump(key);
     return;
   }
-  int view = key == 'C' ? view_colour
+  int view = key == 'C'   ? view_colour
              : key == 'R' ? view_red
              : key == 'G' ? view_green
              : key == 'B' ? view_blue
@@ -170,7 +179,9 @@ void view_key(int key, bool forced) {
   if (grey_of(view, picture_buffer())) mark_made(view);
 }
 
-void refresh_view() { view_key(lp.last_view_key, true); }
+void refresh_view() {
+  view_key(lp.last_view_key, true);
+}
 
 void gain_key(bool up) {
   unsigned m = modifiers();
@@ -380,8 +391,9 @@ bool press(int code) {
         const uint8_t *pic = pv.view_picture ? pv.view_picture.get() : shown_colour();
         std::fputs(min_max_text(pic, pixels()).c_str(), stdout);
       } else {
-        std::fputs(control_values_text(pv, ts.bump_gain, ts.colour_amount, pv.animation, pv.play_rate).c_str(),
-                   stdout);
+        std::fputs(
+            control_values_text(pv, ts.bump_gain, ts.colour_amount, pv.animation, pv.play_rate).c_str(),
+            stdout);
       }
       std::fflush(stdout);
       return true;

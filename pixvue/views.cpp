@@ -12,9 +12,13 @@
 namespace {
 
 // The lookup table of byte b of an RGBA pixel: R, G, B use tables 3, 2, 1; alpha the identity.
-const uint8_t *table_of(const uint8_t *tables, int b) { return tables ? tables + (b < 3 ? 3 - b : 0) * 256 : nullptr; }
+const uint8_t *table_of(const uint8_t *tables, int b) {
+  return tables ? tables + (b < 3 ? 3 - b : 0) * 256 : nullptr;
+}
 
-inline uint8_t through(const uint8_t *t, uint8_t v) { return t ? t[v] : v; }
+inline uint8_t through(const uint8_t *t, uint8_t v) {
+  return t ? t[v] : v;
+}
 
 uint32_t bits_of(float f) {
   uint32_t b;
@@ -48,7 +52,8 @@ void make_colour_view(uint8_t *out, const uint8_t *rgba, size_t n, const uint8_t
     for (int b = 0; b < 4; b++) out[i + size_t(b)] = through(t[b], rgba[i + size_t(b)]);
 }
 
-void make_plane_view(uint8_t *out, const uint8_t *rgba, size_t n, int byte, const uint8_t *tables, bool invert) {
+void make_plane_view(uint8_t *out, const uint8_t *rgba, size_t n, int byte, const uint8_t *tables,
+                     bool invert) {
   const uint8_t *t = table_of(tables, byte);
   for (size_t i = 0; i < n * 4; i += 4) {
     uint8_t v = through(t, rgba[i + size_t(byte)]);
@@ -132,7 +137,8 @@ void compute_shade(uint8_t *shade, const uint8_t *grey, int w, int h, float gain
   if (use_table && !(table_gain == gain && !table.empty())) {
     table.resize(512 * 512);
     for (int dy = -256; dy < 256; dy++)
-      for (int dx = -256; dx < 256; dx++) table[size_t(dy + 256) * 512 + size_t(dx + 256)] = bump_shade(gain, dx, dy);
+      for (int dx = -256; dx < 256; dx++)
+        table[size_t(dy + 256) * 512 + size_t(dx + 256)] = bump_shade(gain, dx, dy);
     table_gain = gain;
   }
   for (int y = 0; y < h; y++) {

@@ -26,7 +26,8 @@ uint8_t bump_shade(float gain, int dx, int dy);
 
 // Shade buffer (one byte per pixel) of a grey source (byte 0 of each RGBA pixel). With `use_table` every
 // pixel costs one look-up in a 512 x 512 table built for the gain.
-void compute_shade(uint8_t *shade, const uint8_t *grey_rgba, int width, int height, float gain, bool use_table);
+void compute_shade(uint8_t *shade, const uint8_t *grey_rgba, int width, int height, float gain,
+                   bool use_table);
 // Bump picture: the grey shade, or with colour amount a > 0 the colour image tinted by the shade.
 void compose_bump(uint8_t *out, const uint8_t *shade, const uint8_t *rgba, size_t pixels, int amount,
                   const uint8_t *tables);

@@ -30,7 +30,7 @@ native_writer::~native_writer() {
 
 int native_writer::open(int fd) {
   fd_ = fd;
-  struct stat st{};
+  struct stat st {};
   if (fstat(fd, &st) != 0) return error_ = err_open;
   if (S_ISREG(st.st_mode))
     seekable_ = true;
@@ -110,7 +110,8 @@ int native_writer::header(int width, int height, uint32_t flags) {
   height_ = height;
   flags_ = flags;
   tile_ = tile_size_for(width, height);
-  uint32_t count = uint32_t((width + tile_.width - 1) / tile_.width) * uint32_t((height + tile_.height - 1) / tile_.height);
+  uint32_t count = uint32_t((width + tile_.width - 1) / tile_.width) *
+                   uint32_t((height + tile_.height - 1) / tile_.height);
   uint8_t h[24];
   fl_put_be32(h, uint32_t(width));
   fl_put_be32(h + 4, uint32_t(height));

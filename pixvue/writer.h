@@ -48,8 +48,8 @@ class native_writer {
   int width_ = 0, height_ = 0;
   uint32_t flags_ = 0;
   tile_size tile_{64, 64};
-  int rows_ = 0;     // rows received
-  int band_y1_ = 0;  // lowest image row (from the bottom) of the band being filled
+  int rows_ = 0;      // rows received
+  int band_y1_ = 0;   // lowest image row (from the bottom) of the band being filled
   int band_top_ = 0;  // the row above the band
   std::vector<uint8_t> band_, coded_;
   int error_ = 0;

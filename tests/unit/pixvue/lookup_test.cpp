@@ -1,8 +1,9 @@
 // Lookup tables from the control values, the value keys with their steps and channel choice, print-outs.
+#include "lookup.h"
+
 #include <gtest/gtest.h>
 
 #include "display/device_codes.h"
-#include "lookup.h"
 #include "options.h"
 
 namespace {
@@ -14,7 +15,9 @@ viewer_state fresh() {
   return st;
 }
 
-uint8_t red(const viewer_state &st, int v) { return st.lookup[size_t(3 * 256 + v)]; }
+uint8_t red(const viewer_state &st, int v) {
+  return st.lookup[size_t(3 * 256 + v)];
+}
 
 TEST(lookup, StartValuesAreTheIdentityAndInactive) {
   viewer_state st = fresh();

@@ -1,10 +1,10 @@
 // The animation pattern of a file chosen in the open dialog, and the save dialog's format words.
+#include "menus.h"
+
 #include <gtest/gtest.h>
 
 #include <set>
 #include <string>
-
-#include "menus.h"
 
 namespace {
 
@@ -17,8 +17,15 @@ TEST(menus, AnimationPatternFromAFileName) {
     int start, step, end, width;
   };
   const row rows[] = {
-      {"padded with a step of 2", "/d/shot0010.iff", 0,
-       {"/d/shot0010.iff", "/d/shot0012.iff", "/d/shot0014.iff"}, "/d/shot#.iff", 10, 2, 14, 4},
+      {"padded with a step of 2",
+       "/d/shot0010.iff",
+       0,
+       {"/d/shot0010.iff", "/d/shot0012.iff", "/d/shot0014.iff"},
+       "/d/shot#.iff",
+       10,
+       2,
+       14,
+       4},
       {"last digit run", "a1b22.iff", 0, {"a1b22.iff", "a1b23.iff"}, "a1b#.iff", 22, 1, 23, 1},
       {"digits only in the folder", "/d7/name.iff", 0, {}, "/d7/name.iff", 0, 0, 0, 1},
       {"alone: step 1, end at start", "x5.iff", 0, {"x5.iff"}, "x#.iff", 5, 1, 5, 1},

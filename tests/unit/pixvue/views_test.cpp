@@ -1,12 +1,12 @@
 // Derived views: plane and luminance pictures, the Z buffer as grey, bump shading and its square root.
+#include "views.h"
+
 #include <gtest/gtest.h>
 
 #include <cfloat>
 #include <cmath>
 #include <cstring>
 #include <vector>
-
-#include "views.h"
 
 namespace {
 

@@ -1,4 +1,6 @@
 // The viewer's own writer: tile sizes, the bytes of a small file, pipes, errors, and files read back by flib.
+#include "writer.h"
+
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -16,7 +18,6 @@
 #include "flib/bytes.h"
 #include "flib/image.h"
 #include "save.h"
-#include "writer.h"
 
 namespace fs = std::filesystem;
 
@@ -91,7 +92,7 @@ TEST(writer, SmallFileBytesAndPatchedSizes) {
   size_t tbmp = 84 + ((date + 3) & ~3u);
   EXPECT_EQ(std::string(b.begin() + long(tbmp), b.begin() + long(tbmp) + 4), "FOR4");
   EXPECT_EQ(fl_get_be32(&b[tbmp + 4]), b.size() - 8 - tbmp - 8);  // up to and with its GEND
-  EXPECT_EQ(std::string(b.end() - 16, b.end() - 12), "GEND");  // the TBMP group's, then the CIMG group's
+  EXPECT_EQ(std::string(b.end() - 16, b.end() - 12), "GEND");     // the TBMP group's, then the CIMG group's
   EXPECT_EQ(std::string(b.end() - 8, b.end() - 4), "GEND");
   EXPECT_EQ(fl_get_be32(&b[b.size() - 4]), 0x80000000u);
 }
@@ -145,7 +146,8 @@ TEST(writer, FlibReadsBackEveryPixel) {
     std::vector<uint8_t> px = picture(r.w, r.h);
     fs::path p = d.path / "r.iff";
     ASSERT_EQ(write_image_file(p.string(), "", px.data(), r.w, r.h, r.alpha, false), "");
-    EXPECT_EQ(std::distance(fs::directory_iterator(d.path), fs::directory_iterator{}), 1) << "no temporary left";
+    EXPECT_EQ(std::distance(fs::directory_iterator(d.path), fs::directory_iterator{}), 1)
+        << "no temporary left";
     fl_image *img = fl_image_open(p.c_str(), "r");
     ASSERT_NE(img, nullptr) << r.w;
     int w = 0, h = 0;
