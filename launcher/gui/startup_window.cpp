@@ -11,6 +11,7 @@
 #include <wx/textctrl.h>
 
 #include "icon_files.h"
+#include "xpm_util.h"
 
 namespace {
 // The window's size and its pictures, as the resource maps of the start-up window name them.
@@ -19,7 +20,7 @@ constexpr int window_height = 358;
 
 wxBitmap shipped_picture(const char *file) {
   wxImage image;
-  if (!image.LoadFile(wxString::FromUTF8(shipped_icon_path(file)), wxBITMAP_TYPE_XPM)) return wxBitmap();
+  if (!TxpmUtil::loadImage(shipped_icon_path(file), image)) return wxBitmap();
   return wxBitmap(image);
 }
 }  // namespace

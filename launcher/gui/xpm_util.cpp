@@ -3,10 +3,15 @@
 #include "xpm_util.h"
 
 #include <wx/image.h>
+#include <wx/wfstream.h>
 #include <wx/log.h>
 #include <wx/settings.h>
 
+#include <cstdio>
+#include <fstream>
+#include <iterator>
 #include <map>
+#include <vector>
 
 namespace {
 // Cache of the pictures the interface shows; only the main thread touches it.
@@ -15,9 +20,45 @@ std::map<std::string, wxBitmap> &cache() {
   return pictures;
 }
 
+// The quoted strings of an XPM file, which is C source: the toolkit's own file reader copies overlapping
+// memory while it strips comments, so the strings are taken out here and handed over as data.
+bool load_xpm(const std::string &path, wxImage &image) {
+  std::ifstream in(path, std::ios::binary);
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (text.find("XPM") == std::string::npos) return false;
+  std::vector<std::string> strings;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '/' && i + 1 < text.size() && text[i + 1] == '*') {
+      size_t end = text.find("*/", i + 2);
+      if (end == std::string::npos) break;
+      i = end + 1;
+    } else if (text[i] == '"') {
+      std::string s;
+      for (++i; i < text.size() && text[i] != '"'; ++i) {
+        if (text[i] == '\\' && i + 1 < text.size()) ++i;
+        s += text[i];
+      }
+      strings.push_back(std::move(s));
+    }
+  }
+  if (strings.empty()) return false;
+  // The header says how many strings follow; fewer would be read past the end.
+  long w = 0, h = 0, colours = 0;
+  if (std::sscanf(strings[0].c_str(), "%ld %ld %ld", &w, &h, &colours) != 3 || w <= 0 || h <= 0 || colours <= 0 ||
+      size_t(h) + size_t(colours) + 1 > strings.size())
+    return false;
+  std::vector<const char *> data;
+  for (const auto &s : strings) data.push_back(s.c_str());
+  image = wxImage(data.data());
+  return image.IsOk();
+}
+
 bool load_image(const std::string &path, wxImage &image) {
   wxLogNull quiet;  // a file that is no picture is an answer, not an error to pop up
   if (!wxImage::CanRead(wxString::FromUTF8(path))) return false;
+  wxImageHandler *xpm = wxImage::FindHandler(wxBITMAP_TYPE_XPM);
+  wxFileInputStream probe(wxString::FromUTF8(path));
+  if (xpm && probe.IsOk() && xpm->CanRead(probe)) return load_xpm(path, image);
   return image.LoadFile(wxString::FromUTF8(path), wxBITMAP_TYPE_ANY) && image.IsOk();
 }
 }  // namespace
@@ -42,6 +83,8 @@ wxBitmap TxpmUtil::getTransPixmap(const std::string &path, const wxColour &trans
   }
   return wxBitmap(image);
 }
+
+bool TxpmUtil::loadImage(const std::string &path, wxImage &image) { return load_image(path, image); }
 
 wxBitmap TxpmUtil::pixmap(const std::string &path) {
   auto found = cache().find(path);

@@ -4,6 +4,7 @@
 
 #include <wx/bitmap.h>
 #include <wx/colour.h>
+#include <wx/image.h>
 
 #include <string>
 
@@ -16,4 +17,6 @@ struct TxpmUtil {
   // Loads path afresh into the cache (after the user picked a changed file).
   static void reloadPixmap(const std::string &path);
   static void clearCache();
+  // The picture of a file (an .xpm read through its strings); false when it is no picture.
+  static bool loadImage(const std::string &path, wxImage &image);
 };
