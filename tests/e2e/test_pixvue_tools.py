@@ -1,11 +1,15 @@
 """Lookups, views and tools in the viewer window: a key per view family checked on screen, the control-value
 print-outs, the read-out of the middle button, and a View menu command."""
+import os
+import subprocess
 import sys
 import time
 
 import pytest
 
-from conftest import FIXTURES, xdotool
+from PIL import Image
+
+from conftest import BIN, FIXTURES, screenshot, xdotool
 from test_pixvue_window import Viewer
 
 sys.path.insert(0, str(FIXTURES))
@@ -79,10 +83,6 @@ def test_view_menu_command_shows_the_red_channel(xdisplay, picture, tmp_path):
 
 
 def test_entropy_analyser_window_and_escape(xdisplay, picture, tmp_path):
-    import subprocess
-    import os
-    from conftest import BIN, screenshot
-    from PIL import Image
     proc = subprocess.Popen([str(BIN / "pixvue"), "-e", "img.iff"], cwd=picture, stdout=subprocess.PIPE,
                             stderr=subprocess.PIPE, env=dict(os.environ, DISPLAY=xdisplay, GSETTINGS_BACKEND="memory"))
     wid = None
@@ -104,3 +104,21 @@ def test_entropy_analyser_window_and_escape(xdisplay, picture, tmp_path):
     xdotool(xdisplay, "windowfocus", "--sync", wid)
     xdotool(xdisplay, "key", "Escape")
     assert proc.wait(timeout=20) == 0
+
+
+def test_help_menu_opens_one_help_box_at_a_time(xdisplay, picture, tmp_path):
+    v = Viewer(xdisplay, picture, "img.iff", env={"GSETTINGS_BACKEND": "memory"})
+    geo = xdotool(xdisplay, "getwindowgeometry", v.window)
+    x, y = (int(n) for n in geo.split("Position: ")[1].split()[0].split(","))
+
+    def help_boxes():
+        return xdotool(xdisplay, "search", "--onlyvisible", "--name", "^Pixvue Help$").split()
+
+    for _ in range(2):
+        xdotool(xdisplay, "mousemove", str(x + 110), str(y + 12), "click", "1")
+        time.sleep(1)
+        xdotool(xdisplay, "mousemove", str(x + 130), str(y + 37), "click", "1")  # Manipulations...
+        time.sleep(1.5)
+        assert len(help_boxes()) == 1
+    status, err = v.close()
+    assert status == 0, err
