@@ -18,10 +18,11 @@ namespace {
 constexpr size_t COMM_BUFFER = 512;
 constexpr int MAX_NAME = 63;
 
-// The description of the last COMM chunk, and whether the device was probed: process-wide, as the
-// sound description is kept from file to file.
-sound_description g_sound;
-int g_device = -1;  // -1 not probed yet, else 0 or 1
+// The description of the last COMM chunk, and whether the device was probed: kept from file to file
+// like the rest of the viewer state, one per thread so that decoding workers never touch the main
+// thread's copy.
+thread_local sound_description g_sound;
+thread_local int g_device = -1;  // -1 not probed yet, else 0 or 1
 
 }  // namespace
 
