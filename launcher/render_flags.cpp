@@ -12,6 +12,7 @@
 #include "environment.h"
 #include "kova_app.h"
 #include "render_globals_overrides.h"
+#include "scene_commands.h"
 #include "services.h"
 
 namespace {
@@ -157,17 +158,6 @@ struct Keyword {
   int code;
 };
 
-const Keyword kFormats[] = {
-    {"gif", 0},       {"si", 1},      {"soft", 1},       {"softimage", 1}, {"rla", 2},   {"qwv", 2},
-    {"quellmark", 2}, {"tiff", 3},    {"tif", 3},        {"tiff16", 4},    {"tif16", 4}, {"qrg", 5},
-    {"rgb", 5},       {"ostra", 6},   {"ost", 6},        {"pix", 6},       {"iff", 7},   {"vrx", 7},
-    {"kova", 7},      {"ondrel", 7},  {"jpeg", 8},       {"jpg", 8},       {"eps", 9},   {"iff16", 10},
-    {"kova16", 10},   {"cineon", 11}, {"cin", 11},       {"fido", 11},     {"qtl", 12},  {"quantel", 12},
-    {"rgb16", 13},    {"qrg16", 13},  {"tga", 19},       {"targa", 19},    {"bmp", 20},  {"qrgmv", 21},
-    {"mv", 21},       {"qt", 22},     {"quicktime", 22}, {"avi", 23},
-};
-const Keyword kFilters[] = {{"box", 0},      {"catmullrom", 1},       {"triangle", 2}, {"sinc", 3},
-                            {"gaussian", 4}, {"quadraticbspline", 5}, {"plugin", 6}};
 const Keyword kQualities[] = {{"highest", 0}, {"high", 1}, {"medium", 2}, {"low", 3}};
 
 template <size_t N>
@@ -179,7 +169,7 @@ int keyword(const Keyword (&table)[N], const std::string &word) {
 }
 
 void set_format(Parse &p, const Value &v) {
-  int code = keyword(kFormats, v.t);
+  int code = kscene::format_word_code(v.t);
   if (code >= 0) return p.ov.outputFormat.set(code);
   p.ov.outputFormat.overridden = false;
   fprintf(stderr, "Unrecognized output format: `%s'.\n", v.t.c_str());
@@ -192,7 +182,7 @@ void set_format(Parse &p, const Value &v) {
 }
 
 void set_filter(Parse &p, const Value &v) {
-  int code = keyword(kFilters, v.t);
+  int code = kscene::filter_word_code(v.t);
   if (code >= 0) return p.ov.pixelFilterType.set(code);
   p.ov.pixelFilterType.overridden = false;
   fprintf(stderr, "Unrecognized filter type: `%s'.\n", v.t.c_str());

@@ -388,16 +388,20 @@ const std::map<std::string, handler> &plain_commands() {
 
 }  // namespace
 
+int format_word_code(const std::string &word) { return lookup(format_words, word); }
+
+int filter_word_code(const std::string &word) { return lookup(filter_words, word); }
+
 int format_code(const std::string &keyword) {
   double v;
   if (is_number(keyword, &v)) return v == std::floor(v) && v >= 0 && v < 100 ? int(v) : -1;
-  return lookup(format_words, keyword);
+  return format_word_code(keyword);
 }
 
 int filter_code(const std::string &keyword) {
   double v;
   if (is_number(keyword, &v)) return v == std::floor(v) && v >= 0 && v <= 6 ? int(v) : -1;
-  return lookup(filter_words, keyword);
+  return filter_word_code(keyword);
 }
 
 std::string command_usage(const std::string &command) {

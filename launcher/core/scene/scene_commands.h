@@ -26,9 +26,12 @@ std::string command_usage(const std::string &command);
 command_result run_command(scene_model &scene, const std::string &command,
                            const std::vector<std::string> &words);
 
-// Output format keywords and their codes, as the render flags know them.
+// Output format keywords and their codes, as the render flags know them; numbers stand for themselves.
 int format_code(const std::string &keyword);  // -1 when unknown
-// Pixel filter keywords and their codes.
+// Pixel filter keywords and their codes; numbers stand for themselves.
 int filter_code(const std::string &keyword);  // -1 when unknown
+// The same two tables for words only (the render flags take no numbers there), any letter case.
+int format_word_code(const std::string &word);  // -1 when unknown
+int filter_word_code(const std::string &word);  // -1 when unknown
 
 }  // namespace kscene
