@@ -32,7 +32,9 @@ class Kova:
         """The id of the visible window whose title is exactly name."""
         deadline = time.time() + timeout
         while time.time() < deadline:
-            assert self.proc.poll() is None, self.finish()
+            if self.proc.poll() is not None:
+                status = self.finish()
+                pytest.fail(f"kova ended with status {status} before {name!r} appeared: {self.err.decode()[-2000:]}")
             try:
                 ids = xdotool(self.display, "search", "--onlyvisible", "--name", f"^{name}$").split()
                 if ids:
@@ -88,8 +90,8 @@ class Kova:
         except subprocess.TimeoutExpired:
             self.proc.kill()
             out, err = self.proc.communicate()
-        self.out += out
-        self.err += err
+        self.out += out or b""
+        self.err += err or b""
         return self.proc.returncode
 
     def kill(self):
@@ -109,6 +111,16 @@ def kova_runs():
 def start(kova_runs, display, home, *args, env=None):
     k = Kova(display, home, *args, env=env)
     kova_runs.append(k)
+    # A loaded machine can refuse the toolkit its first connection to the X server; that is the
+    # environment, not kova, so it gets one more try. Any other early end still fails the test.
+    try:
+        k.proc.wait(timeout=2)
+    except subprocess.TimeoutExpired:
+        return k
+    k.finish()
+    if b"cannot open the display" in k.err:
+        k = Kova(display, home, *args, env=env)
+        kova_runs.append(k)
     return k
 
 
