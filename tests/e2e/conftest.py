@@ -32,8 +32,11 @@ def run(program, *args, stdin=None, env=None, cwd=None, timeout=120):
 def xdisplay():
     """A private X server for window tests: Xvfb on a free display number, stopped at the end.
 
-    Yields the display name (":N"); tests pass it as DISPLAY to the programs, xdotool and xwd."""
-    proc = subprocess.Popen(["Xvfb", "-displayfd", "1", "-screen", "0", "1280x1024x24", "-nolisten", "tcp"],
+    Yields the display name (":N"); tests pass it as DISPLAY to the programs, xdotool and xwd.
+    -noreset: by default the server resets whenever its last client leaves, and a program connecting
+    during that reset is refused (it then reports that it cannot open its window)."""
+    proc = subprocess.Popen(["Xvfb", "-displayfd", "1", "-screen", "0", "1280x1024x24", "-nolisten", "tcp",
+                             "-noreset"],
                             stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
     number = proc.stdout.readline().decode().strip()
     if not number:
