@@ -14,7 +14,7 @@ cleanup() {
 trap cleanup EXIT
 cd "$work"
 
-exec 3< <(Xvfb -displayfd 1 -screen 0 1280x1024x24 -nolisten tcp 2>/dev/null & echo "pid $!")
+exec 3< <(Xvfb -displayfd 1 -screen 0 1280x1024x24 -nolisten tcp -noreset 2>/dev/null & echo "pid $!")
 read -r _ xvfb_pid <&3
 read -r number <&3
 export DISPLAY=":$number"
