@@ -111,16 +111,6 @@ def kova_runs():
 def start(kova_runs, display, home, *args, env=None):
     k = Kova(display, home, *args, env=env)
     kova_runs.append(k)
-    # A loaded machine can refuse the toolkit its first connection to the X server; that is the
-    # environment, not kova, so it gets one more try. Any other early end still fails the test.
-    try:
-        k.proc.wait(timeout=2)
-    except subprocess.TimeoutExpired:
-        return k
-    k.finish()
-    if b"cannot open the display" in k.err:
-        k = Kova(display, home, *args, env=env)
-        kova_runs.append(k)
     return k
 
 
