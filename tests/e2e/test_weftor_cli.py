@@ -111,9 +111,8 @@ def test_installed_weftor_finds_its_plugins(tmp_path):
         [(1, 2, 3)] * 4 + [(4, 5, 6)] * 4
 
 
-@pytest.mark.parametrize("args", [[], ["only.iff"], ["a.iff", "b.iff"]])
-def test_fewer_names_want_a_window(tmp_path, args):
-    # Without three names the program is the windowed application, which needs a display.
-    r = run_weftor(*args, cwd=tmp_path)
+def test_no_names_want_a_window(tmp_path):
+    # Without names the program is the windowed application, which needs a display.
+    r = run_weftor(cwd=tmp_path)
     assert r.returncode != 0
     assert not list(tmp_path.iterdir())

@@ -1,6 +1,8 @@
 // The main window: menus, the status bar with its key indicators, and the canvas of the view.
 #include "main_frame.h"
 
+#include <wx/filehistory.h>
+#include <wx/filename.h>
 #include <wx/menu.h>
 #include <wx/msgdlg.h>
 #include <wx/statusbr.h>
@@ -75,6 +77,24 @@ CMainFrame::CMainFrame(wxDocManager *manager)
   Bind(wxEVT_TIMER, [this](wxTimerEvent &) { update_indicators(); });
   indicator_timer_.Start(250);
   update_indicators();
+}
+
+void CMainFrame::show_recent_files(const wxFileHistory &history) {
+  for (int id = wxID_FILE1; id <= wxID_FILE9; id++)
+    if (file_menu_->FindItem(id) != nullptr) file_menu_->Destroy(id);
+  if (recent_separator_ != nullptr) file_menu_->Destroy(recent_separator_);
+  recent_separator_ = nullptr;
+  const size_t count = history.GetCount();
+  if (count == 0) return;
+  // Exit is the last item and a separator stands before it: the files go between that separator and Exit.
+  size_t at = file_menu_->GetMenuItemCount() - 1;
+  for (size_t i = 0; i < count; i++) {
+    const wxString name = wxFileName(history.GetHistoryFile(i)).GetFullName();
+    wxString label = wxString::Format("&%zu ", i + 1);
+    for (const wxUniChar c : name) label += c == '&' ? wxString("&&") : wxString(c);
+    file_menu_->Insert(at++, wxID_FILE1 + int(i), label, history.GetHistoryFile(i));
+  }
+  recent_separator_ = file_menu_->InsertSeparator(at);
 }
 
 void CMainFrame::on_change_settings(wxCommandEvent &) {

@@ -6,6 +6,7 @@
 
 class log_canvas;
 class wxMenu;
+class wxFileHistory;
 
 class CMainFrame : public wxDocParentFrame {
  public:
@@ -13,6 +14,8 @@ class CMainFrame : public wxDocParentFrame {
 
   wxMenu *file_menu() const { return file_menu_; }
   log_canvas *canvas() const { return canvas_; }
+  // The recent settings files as items "&1 <name>" ... of the File menu, between Save As and Exit.
+  void show_recent_files(const wxFileHistory &history);
 
  private:
   void on_change_settings(wxCommandEvent &);
@@ -23,6 +26,7 @@ class CMainFrame : public wxDocParentFrame {
   void update_indicators();
 
   wxMenu *file_menu_ = nullptr;
+  wxMenuItem *recent_separator_ = nullptr;  // after the recent files, while there are any
   log_canvas *canvas_ = nullptr;
   wxTimer indicator_timer_;
 };

@@ -14,6 +14,8 @@
 #include <climits>
 #include <cstdlib>
 
+#include "sequence_files.h"
+
 namespace {
 
 enum : int {
@@ -152,7 +154,7 @@ void CSequenceDlg::on_browse(wxCommandEvent &) {
   CSequence current;
   wxTextCtrl *bad = nullptr;
   if (read_fields(&current, &bad)) sequence_ = current;  // keeps a typed increment for the output
-  sequence_.analyse_name(dialog.GetPath().ToStdString(wxConvUTF8), file_exists);
+  analyse_name_on_disk(sequence_, dialog.GetPath().ToStdString(wxConvUTF8));
   fill_fields();
   update_preview();
 }

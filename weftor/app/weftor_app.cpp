@@ -3,6 +3,8 @@
 
 #include <wx/config.h>
 
+#include <cstdio>
+
 #include "main_frame.h"
 #include "weftor_doc.h"
 #include "weftor_view.h"
@@ -13,11 +15,30 @@ namespace {
 
 constexpr int recent_files = 4;
 
-// Four recent settings files, the way the application has always kept them.
+// Four recent settings files, the way the application has always kept them, shown in the File menu
+// before "Exit" (the main frame places them).
 class weftor_doc_manager : public wxDocManager {
  public:
   weftor_doc_manager() : wxDocManager(0, false) { Initialize(); }
   wxFileHistory *OnCreateFileHistory() override { return new wxFileHistory(recent_files); }
+  void AddFileToHistory(const wxString &file) override {
+    wxDocManager::AddFileToHistory(file);
+    show_recent_files();
+  }
+  void RemoveFileFromHistory(size_t i) override {
+    wxDocManager::RemoveFileFromHistory(i);
+    show_recent_files();
+  }
+  void FileHistoryLoad(const wxConfigBase &config) override {
+    wxDocManager::FileHistoryLoad(config);
+    show_recent_files();
+  }
+
+ private:
+  void show_recent_files() {
+    if (auto *frame = wxDynamicCast(wxTheApp->GetTopWindow(), CMainFrame))
+      frame->show_recent_files(*GetFileHistory());
+  }
 };
 
 constexpr const char *recent_key = "/Recent File List";
@@ -35,7 +56,6 @@ bool CWeftorApp::OnInit() {
 
   auto *frame = new CMainFrame(doc_manager_);
   SetTopWindow(frame);
-  doc_manager_->FileHistoryUseMenu(frame->file_menu());
   wxConfigBase *config = wxConfig::Get();
   config->SetPath(recent_key);
   doc_manager_->FileHistoryLoad(*config);
@@ -49,7 +69,14 @@ bool CWeftorApp::OnInit() {
     CWeftorDoc *doc = document();
     doc->run.set_from_names(argv[1].ToStdString(), argv[2].ToStdString(), argv[3].ToStdString());
     doc->run.quit_when_done = true;
-    doc->start_run();
+    if (!doc->start_run()) {
+      // Refused before anything was written: said on standard error as without a window, status 1.
+      std::fprintf(stderr, "Weftor: %s\n", doc->run.refusal.c_str());
+      run_failed_ = true;
+      CallAfter([this] {
+        if (wxWindow *top = GetTopWindow()) top->Close(true);
+      });
+    }
   }
   Bind(wxEVT_IDLE, &CWeftorApp::on_idle, this);
   return true;

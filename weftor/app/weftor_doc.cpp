@@ -95,9 +95,10 @@ bool CWeftorDoc::DoSaveDocument(const wxString &file) {
   return true;
 }
 
-void CWeftorDoc::start_run() {
-  run.start(program_file());
+bool CWeftorDoc::start_run() {
+  const bool started = run.start(program_file());
   UpdateAllViews();
+  return started;
 }
 
 bool CWeftorDoc::step() {
@@ -107,6 +108,10 @@ bool CWeftorDoc::step() {
 }
 
 void CWeftorDoc::show_settings() {
+  const sequence_set before = run.sequences;
   CSettingsDlg dialog(wxGetApp().GetTopWindow(), run);
-  if (dialog.ShowModal() == wxID_OK) start_run();
+  const bool go = dialog.ShowModal() == wxID_OK;
+  // A sequence defined anew is an edit of the document, whether the dialog then ran it or not.
+  if (run.sequences != before) Modify(true);
+  if (go) start_run();
 }

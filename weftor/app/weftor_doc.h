@@ -13,8 +13,8 @@ class CWeftorDoc : public wxDocument {
   bool DoSaveDocument(const wxString &file) override;
   bool DoOpenDocument(const wxString &file) override;
 
-  // Starts a run with the current settings.
-  void start_run();
+  // Starts a run with the current settings; false when the run was refused (the log says why).
+  bool start_run();
   // One frame of the run, then the views are redrawn; false once the run has ended.
   bool step();
   // The settings dialog; "Go" starts a run.

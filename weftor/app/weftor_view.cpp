@@ -73,11 +73,12 @@ wxString CWeftorView::progress_text() const {
   return wxString::Format(doc->run.running ? "Converting Frame %d" : "Converted %d Frames", doc->run.frames);
 }
 
-std::vector<std::string> CWeftorView::log_lines(wxDC &dc, int width) const {
+const std::vector<std::string> &CWeftorView::log_lines(wxDC &dc, int width) {
+  static const std::vector<std::string> none;
   auto *doc = wxDynamicCast(GetDocument(), CWeftorDoc);
-  if (doc == nullptr) return {};
-  return word_wrap(doc->run.log, width,
-                   [&dc](const std::string &s) { return dc.GetTextExtent(wxString::FromUTF8(s)).x; });
+  if (doc == nullptr) return none;
+  return wrapped_.update(doc->run.log, doc->run.log_generation, width,
+                         [&dc](const std::string &s) { return dc.GetTextExtent(wxString::FromUTF8(s)).x; });
 }
 
 void CWeftorView::OnDraw(wxDC *dc) {
@@ -97,9 +98,17 @@ void CWeftorView::OnDraw(wxDC *dc) {
   }
   dc->SetTextForeground(wxSystemSettings::GetColour(wxSYS_COLOUR_WINDOWTEXT));
   dc->SetBackgroundMode(wxBRUSHSTYLE_TRANSPARENT);
-  for (const std::string &text : log_lines(*dc, width)) {
-    dc->DrawText(wxString::FromUTF8(text), 0, y);
-    y += line;
+  // Only the lines in sight are drawn: the log of a long run has thousands.
+  const std::vector<std::string> &lines = log_lines(*dc, width);
+  int view_x = 0, view_y = 0, unit_x = 0, unit_y = 0;
+  canvas_->GetViewStart(&view_x, &view_y);
+  canvas_->GetScrollPixelsPerUnit(&unit_x, &unit_y);
+  const int top = view_y * unit_y, bottom = top + canvas_->GetClientSize().y;
+  const size_t first = line > 0 && top > y ? size_t((top - y) / line) : 0;
+  for (size_t i = first; i < lines.size(); i++) {
+    const int at = y + int(i) * line;
+    if (at > bottom) break;
+    dc->DrawText(wxString::FromUTF8(lines[i]), 0, at);
   }
 }
 

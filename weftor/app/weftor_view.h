@@ -4,6 +4,8 @@
 #include <wx/docview.h>
 #include <wx/scrolwin.h>
 
+#include "word_wrap.h"
+
 class CWeftorView;
 
 // The client area of the main frame; it draws whatever view is attached to it.
@@ -28,10 +30,12 @@ class CWeftorView : public wxView {
 
   // The text of the progress line, empty when no frame has been handled in the current run.
   wxString progress_text() const;
-  // The log lines wrapped to the width, with the line height of the DC's font.
-  std::vector<std::string> log_lines(wxDC &dc, int width) const;
+  // The log lines wrapped to the width with the DC's font; only what the run added since the last call is
+  // wrapped.
+  const std::vector<std::string> &log_lines(wxDC &dc, int width);
 
  private:
   log_canvas *canvas_ = nullptr;
+  log_wrapper wrapped_;
   wxDECLARE_DYNAMIC_CLASS(CWeftorView);
 };

@@ -16,18 +16,30 @@ class assembly_run {
   // Back to the defaults: sequences, running flag, count.
   void reset();
   // Starts ROK when it is not running yet (from the plug-ins next to `program_path`), clears the log and
-  // the count and sets running.
-  void start(const std::string &program_path);
+  // the count and sets running. A run that would destroy an input or write every frame to one file does
+  // not start: false, with the reason in `refusal` and in the log.
+  bool start(const std::string &program_path);
   // One frame; false once the run has ended (then running is clear).
   bool step();
 
   sequence_set sequences;
   std::string log;
-  int frames = 0;    // frames handled in the current run
-  int failures = 0;  // of which failed
+  std::string refusal;
+  unsigned log_generation = 0;  // a new one with every cleared log
+  int frames = 0;               // frames handled in the current run
+  int failures = 0;             // of which failed
   bool running = false;
   bool quit_when_done = false;
+
+ private:
+  // Ends the run; a field of the one sequence without its partner in the other is reported missing.
+  void finish(const std::string &odd_name, const std::string &even_name);
+
+  // The two field sequences as this run walks them: an open end reaches the last field in the folder.
+  CSequence walk_odd_, walk_even_;
 };
 
 // The log line for a frame's result; empty for a frame that was assembled.
 std::string log_line(int result, const std::string &odd, const std::string &even);
+// The log line of a field that is not there.
+std::string missing_line(const std::string &name);

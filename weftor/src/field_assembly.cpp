@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "rok.h"
+#include "staged_output.h"
 
 namespace {
 
@@ -90,7 +91,7 @@ int assemble_frame(const std::string &odd, const std::string &even, const std::s
       const int e = errno;
       std::fprintf(stderr, "Error in conversion of %s.\n", name->c_str());
       std::fprintf(stderr, "Failed to stat the input file: %s\n", std::strerror(e));
-      return ASSEMBLY_FAILED;
+      return e == ENOENT ? MISSING_FIELD : ASSEMBLY_FAILED;
     }
   }
 
@@ -149,6 +150,9 @@ int assemble_frame(const std::string &odd, const std::string &even, const std::s
 
   ROK_header out_header = output_header(oh, w, h);
   const std::string extension = output_extension(output);
+  // The frame is written beside its final name and replaces it only once it is whole: a frame that fails
+  // leaves the file of an earlier run as it was.
+  staged_output staged;
   ROK_info out_info;
   ROK_info_init(&out_info);
   out_info.type = odd_type;
@@ -170,7 +174,10 @@ int assemble_frame(const std::string &odd, const std::string &even, const std::s
     std::fprintf(stderr, "dorrin a maximum of 32 bits per pixel is supported.");
     return ASSEMBLY_FAILED;
   }
-  images.output = ROK_open(&out_info, "w");
+  if (staged.begin(output)) {
+    out_info.file_name = staged.write_name().c_str();
+    images.output = ROK_open(&out_info, "w");
+  }
   if (images.output == nullptr) {
     std::fprintf(stderr, "Failed to open output file %s.\n", output.c_str());
     return ASSEMBLY_FAILED;
@@ -207,6 +214,10 @@ int assemble_frame(const std::string &odd, const std::string &even, const std::s
   // A frame whose file could not be finished is no success.
   if (!images.close()) {
     std::fprintf(stderr, "Failed to write output file %s.\n", output.c_str());
+    return ASSEMBLY_FAILED;
+  }
+  if (!staged.commit()) {
+    std::fprintf(stderr, "Failed to write output file %s: %s.\n", output.c_str(), std::strerror(errno));
     return ASSEMBLY_FAILED;
   }
   return ASSEMBLED;

@@ -9,6 +9,7 @@ enum : int {
   ASSEMBLY_FAILED = -1,
   DIFFERENT_SIZES = -2,
   EMPTY_IMAGE = -3,
+  MISSING_FIELD = -4,  // an input file is not there
 };
 
 // Reads both fields and writes the frame through ROK; messages go to standard error.

@@ -92,10 +92,10 @@ TEST_F(WeftorFieldAssembly, FailuresAndTheirMessages) {
   write_file(path("odd.rdo"), "RDONLY 16 4\n" + std::string(16 * 4 * 4, 'x'));
   write_file(path("even.rdo"), "RDONLY 16 4\n" + std::string(16 * 4 * 4, 'y'));
   const std::string odd = path("odd.iff"), even = path("even.iff"), out = path("out.iff");
-  expect_failure(path("none.iff"), even, out, ASSEMBLY_FAILED,
+  expect_failure(path("none.iff"), even, out, MISSING_FIELD,
                  "Error in conversion of " + path("none.iff") +
                      ".\nFailed to stat the input file: No such file or directory\n");
-  expect_failure(odd, path("none.iff"), out, ASSEMBLY_FAILED,
+  expect_failure(odd, path("none.iff"), out, MISSING_FIELD,
                  "Error in conversion of " + path("none.iff") +
                      ".\nFailed to stat the input file: No such file or directory\n");
   expect_failure(odd, path("text.txt"), out, ASSEMBLY_FAILED,
@@ -114,6 +114,8 @@ TEST_F(WeftorFieldAssembly, FailuresAndTheirMessages) {
   expect_failure(path("odd.rdo"), path("even.rdo"), out, ASSEMBLY_FAILED,
                  "vasket: Output type can not be written by scanlines.\n");
   EXPECT_FALSE(fs::exists(out));
+  for (const auto &entry : fs::directory_iterator(dir))  // no temporary file stays behind
+    EXPECT_NE(entry.path().filename().string()[0], '.') << entry.path();
 }
 
 TEST(WeftorOutputExtension, FromTheLastDot) {
@@ -173,21 +175,19 @@ TEST_F(WeftorAssemblyRun, AnUnboundedFieldSequenceEndsWithItsFiles) {
   EXPECT_EQ(run.log, "");
 }
 
-TEST_F(WeftorAssemblyRun, AnOutputWithoutNumberFailsPastTheFirstFrame) {
+TEST_F(WeftorAssemblyRun, AnOutputWithoutNumberIsRefusedBeforeTheRun) {
   for (int f = 1; f <= 2; f++) {
     write_native_field(path("odd." + std::to_string(f) + ".iff"), 0, 16, 4);
     write_native_field(path("even." + std::to_string(f) + ".iff"), 1, 16, 4);
   }
   assembly_run run;
   run.set_from_names(path("odd.1.iff"), path("even.1.iff"), path("frame.iff"));
-  run.start(std::string(FL_BIN_DIR) + "/Weftor");
-  testing::internal::CaptureStderr();
-  while (run.step()) {
-  }
-  testing::internal::GetCapturedStderr();
-  EXPECT_EQ(run.frames, 2);
-  EXPECT_EQ(run.failures, 1);
-  EXPECT_EQ(run.log, "Unknown failure assembling " + path("odd.2.iff") + " and " + path("even.2.iff") + "\n");
+  EXPECT_FALSE(run.start(std::string(FL_BIN_DIR) + "/Weftor"));
+  EXPECT_FALSE(run.running);
+  EXPECT_FALSE(run.step());
+  EXPECT_EQ(run.log, run.refusal + "\n");
+  EXPECT_NE(run.refusal.find(path("frame.iff") + " has no digits"), std::string::npos) << run.refusal;
+  EXPECT_FALSE(fs::exists(path("frame.iff")));
 }
 
 }  // namespace

@@ -56,6 +56,30 @@ TEST(WeftorNameAnalysis, DirectoryDigitsAreNotLookedAt) {
   EXPECT_EQ(t.padding, 0);
 }
 
+// Every character but the digits of the file name part is kept as typed: no prefix is a host or a stream.
+TEST(WeftorNameAnalysis, NamesAsTyped) {
+  struct row {
+    std::string name, pattern;
+    int start, padding;
+  } rows[] = {
+      {"/shots/take_12:30/odd.0001.iff", "/shots/take_12:30/odd.#.iff", 1, 4},
+      {"srv:out.0001.iff", "srv:out.#.iff", 1, 4},
+      {"pipe:f.7.ppm", "pipe:f.#.ppm", 7, 0},
+      {"fd:3", "fd:#", 3, 0},
+      {"take@2/odd @ 5.ppm", "take@2/odd @ #.ppm", 5, 0},
+      {"it's \"odd\" 09.ppm", "it's \"odd\" #.ppm", 9, 2},
+      {"/a:1/b 2/c", "/a:1/b 2/c", 1, 0},  // digits only in the folders: no frame number
+  };
+  for (const row &r : rows) {
+    CSequence s;
+    s.analyse_name(r.name, [](const std::string &) { return false; });
+    EXPECT_EQ(s.pattern, r.pattern) << r.name;
+    EXPECT_EQ(s.start, r.start) << r.name;
+    EXPECT_EQ(s.padding, r.padding) << r.name;
+    EXPECT_EQ(s.frame_name(0), r.name);
+  }
+}
+
 TEST(WeftorNameAnalysis, ProbesIncrementAndEnd) {
   const std::set<std::string> files = {"even12.rgb", "even14.rgb", "even16.rgb", "even20.rgb"};
   CSequence s;

@@ -1,4 +1,7 @@
 // ROK plug-in for the native tiled image file, read and written by rows through flib.
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -13,11 +16,18 @@
 
 namespace {
 
-// File names reach flib as plain files: a relative name that looks like one of flib's stream names
-// ("stdin", "pipe:...", "fd:3", a driver "host:path") must never become a stream of that kind.
-std::string plain_file_name(const char *path) {
-  if (path[0] == '/') return path;
-  return std::string("./") + path;
+// flib is handed a descriptor that this plug-in opened itself, never the name: a name is a plain file
+// as typed, whatever it holds (':', '@', spaces, quotes), and never one of flib's stream names ("stdin",
+// "pipe:...", "fd:3", a driver "host:path"). Null when the file cannot be opened.
+fl_image *open_by_descriptor(const std::string &path, const char *mode) {
+  const int fd = mode[0] == 'w' ? ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666)
+                                : ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return nullptr;
+  const std::string name = "fd:" + std::to_string(fd);
+  fl_image *img = fl_image_create(name.c_str(), mode);
+  // flib owns the descriptor once it has a stream on it; a refusal before that leaves it open here.
+  if (img == nullptr && ::fcntl(fd, F_GETFD) != -1) ::close(fd);
+  return img;
 }
 
 // The two pair values of the header carry the pixel aspect as the fraction p / q.
@@ -60,7 +70,7 @@ struct reader : open_file {
   }
   bool open() {
     if (img != nullptr) fl_image_close(img);
-    img = fl_image_create(path.c_str(), "r");
+    img = open_by_descriptor(path, "r");
     next_line = 0;
     return img != nullptr && fl_image_set_flags(img, FL_IMG_TOP_FIRST, 1) == 0;
   }
@@ -77,7 +87,7 @@ int recognise(const uint8_t *head, size_t size) {
 
 void *open_read(const char *path, ROK_header *h, int *has_image) {
   auto r = std::make_unique<reader>();
-  r->path = plain_file_name(path);
+  r->path = path;
   *has_image = 0;
   if (!r->open()) {
     // A container without an image group holds no picture; anything else is not readable.
@@ -142,7 +152,7 @@ struct writer : open_file {
 
 void *open_write(const char *path, const ROK_header *h) {
   auto w = std::make_unique<writer>();
-  w->img = fl_image_create(plain_file_name(path).c_str(), "w");
+  w->img = open_by_descriptor(path, "w");
   if (w->img == nullptr) return nullptr;
   int p = 1, q = 1;
   pair_of_aspect(h->aspect, &p, &q);
