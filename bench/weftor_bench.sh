@@ -40,3 +40,37 @@ t_trasko=$(for i in 1 2 3; do time_of "$bin/trasko" -n 1 100 1 src.#.iff copy.#.
 printf 'field assembly, 100 frames 1920x1080 native: Weftor %.2fs (%.1f frames/s), trasko copy %.2fs (%.1f frames/s), ratio %.2f (goal <= 1.3)\n' \
   "$t_weftor" "$(awk -v t="$t_weftor" 'BEGIN{print 100 / t}')" "$t_trasko" "$(awk -v t="$t_trasko" 'BEGIN{print 100 / t}')" \
   "$(awk -v a="$t_weftor" -v b="$t_trasko" 'BEGIN{print a / b}')"
+
+# The window's log over a long run: 5,000 failing frames whose log lines name fields of 130 characters,
+# run in the window (three names with a display) on a private X server until the program quits.
+xvfb_fd=$(mktemp)
+Xvfb -displayfd 1 -screen 0 1280x1024x24 -nolisten tcp -noreset >"$xvfb_fd" 2>/dev/null &
+xvfb_pid=$!
+trap 'kill "$xvfb_pid" 2>/dev/null; rm -rf "$work" "$xvfb_fd"' EXIT
+for _ in $(seq 50); do [ -s "$xvfb_fd" ] && break; sleep 0.1; done
+display=":$(head -1 "$xvfb_fd")"
+long="$work/field_sequences_of_the_long_take"
+mkdir -p "$long"
+first=$(/usr/bin/python3 - "$long" <<'PY'
+import os, sys
+from PIL import Image
+folder = sys.argv[1]
+Image.new("RGB", (4, 2)).save(f"{folder}/odd.ppm")
+Image.new("RGB", (4, 3)).save(f"{folder}/even.ppm")
+stem = "f" * (130 - len(folder) - len("/odd_.0001.ppm"))
+for f in range(1, 5001):
+    for kind in ("odd", "even"):
+        os.link(f"{folder}/{kind}.ppm", f"{folder}/{kind}_{stem}.{f:04d}.ppm")
+print(f"odd_{stem}.0001.ppm")
+PY
+)
+name_len=${#long}
+s=$(date +%s.%N)
+status=0
+DISPLAY="$display" HOME="$work" GSETTINGS_BACKEND=memory NO_AT_BRIDGE=1 \
+  "$bin/Weftor" "$long/$first" "$long/${first/odd_/even_}" "$long/out.0001.ppm" >/dev/null 2>"$work/window.err" || status=$?
+e=$(date +%s.%N)
+lines=$(grep -c 'Images are different sizes' "$work/window.err" || true)
+[ "$status" = 1 ] && [ "$lines" = 5000 ] || { echo "weftor bench: the window run did not fail 5000 frames ($status, $lines)" >&2; exit 1; }
+printf 'window log, 5000 failing frames, names of %d characters: %.2fs (goal < 10 s)\n' \
+  "$((name_len + 1 + ${#first}))" "$(awk -v a="$s" -v b="$e" 'BEGIN{print b - a}')"

@@ -121,6 +121,17 @@ def test_three_names_with_a_display_run_in_the_window_and_quit(xdisplay, tmp_pat
     assert Image.open(tmp_path / "out.0003.ppm").size == (16, 6)
 
 
+def answer(display, ask, button, tmp_path):
+    """Clicks a button of the question "Do you want to save changes to ...?": No, Cancel, Yes from the left."""
+    time.sleep(1)
+    shot = capture_window(display, ask, tmp_path / "ask.png")
+    assert dark_pixels(shot, (0, 0, shot.width, shot.height // 2)) > 100, "the question is drawn"
+    column = ["No", "Cancel", "Yes"].index(button)
+    xdotool(display, "mousemove", "--window", ask, shot.width * (2 * column + 1) // 6, shot.height * 4 // 5,
+            "click", "1")
+    time.sleep(0.5)
+
+
 def focus(display, window):
     """Gives a window the keyboard (there is no window manager to do it)."""
     xdotool(display, "windowfocus", "--sync", window)
@@ -183,9 +194,89 @@ def test_sequences_defined_in_the_dialogs_drive_the_run(xdisplay, tmp_path):
         time.sleep(0.5)
         assert sorted(p.name for p in tmp_path.glob("frame.*")) == ["frame.0010.ppm", "frame.0011.ppm"]
         assert Image.open(tmp_path / "frame.0010.ppm").getpixel((0, 1)) == (0, 0, 200)
-        keys(xdisplay, "alt+f", "x")
+        keys(xdisplay, "alt+f", "x")  # the sequences were edited: quitting asks whether to save them
+        answer(xdisplay, wait_for_window(xdisplay, "^Weftor$"), "No", tmp_path)
         assert proc.wait(timeout=20) == 0
     finally:
         if proc.poll() is None:
             proc.kill()
             proc.wait()
+
+
+def read_settings(path):
+    """The three sequences of a settings file as (pattern, start, end, increment, padding, is-output)."""
+    data = path.read_bytes()
+    assert data[:15] == b"\xff\xff\x01\x00\x09\x00CSequence"
+    at, out = 15, []
+    for i in range(3):
+        if i:
+            assert data[at:at + 2] == b"\x01\x80"
+            at += 2
+        n = data[at]
+        pattern = data[at + 1:at + 1 + n].decode()
+        at += 1 + n
+        out.append((pattern, *struct.unpack_from("<5i", data, at)))
+        at += 20
+    return out
+
+
+def test_an_edit_is_saved_and_quitting_with_unsaved_edits_asks(xdisplay, tmp_path):
+    fields(tmp_path)
+    take = tmp_path / "take1"
+    settings_file(take, (str(tmp_path / "odd.#.ppm"), (1, 3, 1, 0, 0)),
+                  (str(tmp_path / "even.#.ppm"), (1, 3, 1, 0, 0)), (str(tmp_path / "frame.#.ppm"), (1, 0, 1, 4, 1)))
+    (tmp_path / ".Weftor").write_text(f"[Recent File List]\nfile1={take}\n")
+    proc = start(xdisplay, tmp_path)
+    try:
+        main = wait_for_window(xdisplay, "^Untitled - Weftor$")
+        xdotool(xdisplay, "mousemove", 300, 300)
+        time.sleep(0.5)
+        # The recent file sits right before Exit: Up from the top of the File menu reaches Exit, once more
+        # the file.
+        keys(xdisplay, "alt+f", "Up", "Up", "Return")
+        settings = wait_for_window(xdisplay, "^Field Assembly Settings$")
+        wait_for_window(xdisplay, "^take1 - Weftor$")
+        time.sleep(1)
+        define(xdisplay, settings, -2, str(tmp_path / "odd.#.ppm"), 7, 9)
+        focus(xdisplay, settings)
+        keys(xdisplay, "Escape")  # Close: no run, but the edit stands
+        focus(xdisplay, main)
+        keys(xdisplay, "ctrl+s")
+        time.sleep(1)
+        assert read_settings(take)[0] == (str(tmp_path / "odd.#.ppm"), 7, 9, 1, 4, 0)
+        assert not list(tmp_path.glob("frame.*"))
+
+        keys(xdisplay, "alt+e", "c")  # another edit, not saved
+        settings = wait_for_window(xdisplay, "^Field Assembly Settings$")
+        time.sleep(1)
+        define(xdisplay, settings, -3, str(tmp_path / "even.#.ppm"), 8, 9)
+        focus(xdisplay, settings)
+        keys(xdisplay, "Escape")
+        focus(xdisplay, main)
+        keys(xdisplay, "alt+f", "x")
+        answer(xdisplay, wait_for_window(xdisplay, "^Weftor$"), "Cancel", tmp_path)
+        time.sleep(1)
+        assert proc.poll() is None, "Cancel keeps the program open"
+        focus(xdisplay, main)
+        keys(xdisplay, "alt+f", "x")
+        answer(xdisplay, wait_for_window(xdisplay, "^Weftor$"), "Yes", tmp_path)
+        assert proc.wait(timeout=20) == 0
+    finally:
+        if proc.poll() is None:
+            proc.kill()
+            proc.wait()
+    assert read_settings(take)[:2] == [(str(tmp_path / "odd.#.ppm"), 7, 9, 1, 4, 0),
+                                       (str(tmp_path / "even.#.ppm"), 8, 9, 1, 4, 0)]
+
+
+def test_three_names_refused_with_a_display_say_why_and_write_nothing(xdisplay, tmp_path):
+    fields(tmp_path)
+    proc = start(xdisplay, tmp_path, "odd.0001.ppm", "even.0001.ppm", "odd.0002.ppm")
+    try:
+        assert proc.wait(timeout=30) == 1
+    finally:
+        if proc.poll() is None:
+            proc.kill()
+    assert proc.stderr.read() == (b"Weftor: The output frame odd.0002.ppm is the input field odd.0002.ppm of this "
+                                  b"run: writing it would destroy that field. Nothing assembled.\n")
+    assert [Image.open(tmp_path / f"odd.{f:04d}.ppm").getpixel((0, 0)) for f in (1, 2, 3)] == [(200, 0, 0)] * 3

@@ -53,6 +53,7 @@ bool write_file_whole(const std::string &path, const std::vector<uint8_t> &bytes
 
 bool CWeftorDoc::OnNewDocument() {
   if (!wxDocument::OnNewDocument()) return false;
+  SetTitle("Untitled");  // the name the title bar and the question about saving use
   run.reset();
   if (wxGetApp().main_window_ready()) CallAfter([this] { show_settings(); });
   return true;

@@ -4,6 +4,9 @@
 #include <wx/app.h>
 #include <wx/dcclient.h>
 #include <wx/settings.h>
+#include <wx/time.h>
+
+#include <algorithm>
 
 #include "main_frame.h"
 #include "weftor_doc.h"
@@ -13,7 +16,14 @@ wxIMPLEMENT_DYNAMIC_CLASS(CWeftorView, wxView);
 
 namespace {
 const wxColour progress_background(0, 0, 128);  // dark blue
+
+// A log text as shown: UTF-8, or byte by byte for names that are not.
+wxString display_text(const std::string &s) {
+  const wxString text = wxString::FromUTF8(s);
+  return text.empty() && !s.empty() ? wxString::From8BitData(s.data(), s.size()) : text;
 }
+constexpr int update_interval_ms = 100;
+}  // namespace
 
 log_canvas::log_canvas(wxWindow *parent)
     : wxScrolledWindow(parent, wxID_ANY, wxDefaultPosition, wxDefaultSize,
@@ -77,8 +87,26 @@ const std::vector<std::string> &CWeftorView::log_lines(wxDC &dc, int width) {
   static const std::vector<std::string> none;
   auto *doc = wxDynamicCast(GetDocument(), CWeftorDoc);
   if (doc == nullptr) return none;
-  return wrapped_.update(doc->run.log, doc->run.log_generation, width,
-                         [&dc](const std::string &s) { return dc.GetTextExtent(wxString::FromUTF8(s)).x; });
+  return wrapped_.update(doc->run.log, doc->run.log_generation, width, [this, &dc](const std::string &s) {
+    // Each character's width is measured once and summed: whole-text measures cost as much as the text
+    // is long, and the toolkit's partial extents do not add up within a line. The bytes of a UTF-8
+    // character share its width; a name that is not UTF-8 is shown byte by byte.
+    wxString text = wxString::FromUTF8(s);
+    const bool utf8 = !text.empty() || s.empty();
+    if (!utf8) text = display_text(s);
+    std::vector<int> widths(s.size());
+    int sum = 0;
+    size_t byte = 0;
+    for (const wxUniChar c : text) {
+      auto known = char_widths_.find(c.GetValue());
+      if (known == char_widths_.end())
+        known = char_widths_.emplace(c.GetValue(), dc.GetTextExtent(wxString(c)).x).first;
+      sum += known->second;
+      do widths[byte++] = sum;
+      while (utf8 && byte < s.size() && (static_cast<unsigned char>(s[byte]) & 0xC0) == 0x80);
+    }
+    return widths;
+  });
 }
 
 void CWeftorView::OnDraw(wxDC *dc) {
@@ -108,7 +136,7 @@ void CWeftorView::OnDraw(wxDC *dc) {
   for (size_t i = first; i < lines.size(); i++) {
     const int at = y + int(i) * line;
     if (at > bottom) break;
-    dc->DrawText(wxString::FromUTF8(lines[i]), 0, at);
+    dc->DrawText(display_text(lines[i]), 0, at);
   }
 }
 
@@ -122,6 +150,13 @@ void CWeftorView::OnChangeFilename() {
 
 void CWeftorView::OnUpdate(wxView *sender, wxObject *hint) {
   if (canvas_ == nullptr) return;
+  // While a run goes on the window is brought up to date a few times a second, not after every frame:
+  // each repaint holds up the next idle turn by a screen refresh, which would set the pace of the run.
+  auto *doc = wxDynamicCast(GetDocument(), CWeftorDoc);
+  const wxLongLong now = wxGetLocalTimeMillis();
+  if (doc != nullptr && doc->run.running && doc->run.frames > 0 && now - last_update_ < update_interval_ms)
+    return;
+  last_update_ = now;
   canvas_->update_scroll_size();
   canvas_->Refresh();
 }

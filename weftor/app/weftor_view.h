@@ -2,7 +2,10 @@
 #pragma once
 
 #include <wx/docview.h>
+#include <wx/longlong.h>
 #include <wx/scrolwin.h>
+
+#include <unordered_map>
 
 #include "word_wrap.h"
 
@@ -37,5 +40,7 @@ class CWeftorView : public wxView {
  private:
   log_canvas *canvas_ = nullptr;
   log_wrapper wrapped_;
+  std::unordered_map<unsigned, int> char_widths_;  // in the canvas font
+  wxLongLong last_update_ = 0;                     // when the window was last brought up to date
   wxDECLARE_DYNAMIC_CLASS(CWeftorView);
 };

@@ -6,11 +6,14 @@
 #include <string>
 #include <vector>
 
-using text_measure = std::function<int(const std::string &)>;
+// The widths of the heads of a text: element i is the width of its first i + 1 bytes (the bytes of one
+// UTF-8 character all give the width up to the end of that character). One call measures a whole line,
+// so wrapping costs as much as the text is long, whatever the number of break points tried.
+using text_widths = std::function<std::vector<int>(const std::string &)>;
 
 // Lines of `text` no wider than `width` where breaks between words allow; a word wider than the width is
 // cut between characters. Line ends in the text always break.
-std::vector<std::string> word_wrap(const std::string &text, int width, const text_measure &measure);
+std::vector<std::string> word_wrap(const std::string &text, int width, const text_widths &widths);
 
 // The wrapped lines of a log that only grows during a run: each update wraps only the text added since
 // the last one, so that a long run costs the same per line at its end as at its start.
@@ -19,7 +22,7 @@ class log_wrapper {
   // The lines of `text` at `width`. Everything is wrapped again when the width or the generation changes
   // (a new run clears its log and takes a new generation).
   const std::vector<std::string> &update(const std::string &text, unsigned generation, int width,
-                                         const text_measure &measure);
+                                         const text_widths &widths);
 
  private:
   std::vector<std::string> lines_;

@@ -5,8 +5,11 @@
 
 namespace {
 
-int chars(const std::string &s) {
-  return int(s.size());
+// One unit a byte.
+std::vector<int> chars(const std::string &s) {
+  std::vector<int> w(s.size());
+  for (size_t i = 0; i < s.size(); i++) w[i] = int(i) + 1;
+  return w;
 }
 
 TEST(WeftorWordWrap, Table) {
@@ -19,6 +22,9 @@ TEST(WeftorWordWrap, Table) {
       {"one\ntwo\n", 80, {"one", "two"}},
       {"abcdefghij", 4, {"abcd", "efgh", "ij"}},  // a word wider than the line is cut
       {"", 10, {}},
+      {"a  b", 80, {"a  b"}},                                                 // spaces as typed
+      {"\xc3\xa9\xc3\xa9\xc3\xa9", 3, {"\xc3\xa9", "\xc3\xa9", "\xc3\xa9"}},  // never inside a character
+      {"x", 0, {"x"}},                                                        // at least one character a line
   };
   for (const row &r : rows) EXPECT_EQ(word_wrap(r.text, r.width, chars), r.lines) << r.text;
 }
@@ -26,9 +32,9 @@ TEST(WeftorWordWrap, Table) {
 // A growing log wraps as the whole text would, and each added line costs the same however long the log.
 TEST(WeftorLogWrapper, WrapsOnlyWhatIsNew) {
   int measured = 0;
-  const text_measure counting = [&](const std::string &s) {
+  const text_widths counting = [&](const std::string &s) {
     measured++;
-    return int(s.size());
+    return chars(s);
   };
   log_wrapper wrapper;
   std::string log;
