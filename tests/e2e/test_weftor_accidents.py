@@ -7,6 +7,7 @@ import signal
 import stat
 import subprocess
 import sys
+import time
 from pathlib import Path
 
 import pytest
@@ -237,3 +238,21 @@ def test_three_names_need_no_display_that_can_be_opened(tmp_path, display):
     r = weftor("o.0001.ppm", "e.0001.ppm", "f.0001.ppm", cwd=tmp_path, display=display)
     assert (r.returncode, r.stdout, r.stderr) == (0, b"", b"")
     assert frame_ok(tmp_path / "f.0001.ppm", 1) and frame_ok(tmp_path / "f.0002.ppm", 2)
+
+
+def test_an_interrupted_run_leaves_no_temporary_file_and_no_part_frame(tmp_path):
+    for name in ("o", "e"):
+        Image.new("RGB", (3000, 2000), (10, 20, 30)).save(tmp_path / f"{name}.0001.ppm")
+    env = dict(os.environ, DISPLAY="", WAYLAND_DISPLAY="")
+    proc = subprocess.Popen([str(BIN / "Weftor"), "o.0001.ppm", "e.0001.ppm", "f.0001.ppm"], cwd=tmp_path,
+                            env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    try:
+        while not list(tmp_path.glob(".f.0001.*.ppm")):  # the frame is being written
+            assert proc.poll() is None, "the frame was written before it could be interrupted"
+            time.sleep(0.002)
+        proc.send_signal(signal.SIGTERM)
+        assert proc.wait(timeout=30) == -signal.SIGTERM
+    finally:
+        if proc.poll() is None:
+            proc.kill()
+    assert sorted(p.name for p in tmp_path.iterdir()) == ["e.0001.ppm", "o.0001.ppm"]

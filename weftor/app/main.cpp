@@ -9,6 +9,7 @@
 
 #include "assembly_run.h"
 #include "rok_startup.h"
+#include "staged_output.h"
 #include "weftor_app.h"
 
 namespace {
@@ -62,6 +63,7 @@ int main(int argc, char **argv) {
     std::fputs("Usage: Weftor [<odd field file> <even field file> <output frame file>]\n", stderr);
     return 1;
   }
+  remove_staged_output_on_signals();
   if (argc > 3 && !display_opens()) return run_without_window(argv[1], argv[2], argv[3]);
   return wxEntry(argc, argv);
 }

@@ -7,9 +7,28 @@
 
 #include <cerrno>
 #include <climits>
+#include <csignal>
 #include <cstdlib>
+#include <cstring>
 
 namespace {
+
+// The temporary file being written, for the signal handler: one frame is written at a time.
+char pending_temp[PATH_MAX];
+volatile sig_atomic_t has_pending = 0;
+
+void remove_pending_and_end(int signal_number) {
+  if (has_pending) ::unlink(pending_temp);
+  std::signal(signal_number, SIG_DFL);
+  std::raise(signal_number);
+}
+
+void set_pending(const std::string &temp) {
+  has_pending = 0;
+  if (temp.empty() || temp.size() >= sizeof pending_temp) return;
+  std::memcpy(pending_temp, temp.c_str(), temp.size() + 1);
+  has_pending = 1;
+}
 
 // Where the data of a name really goes: a symbolic link is followed, so that the link itself stays.
 std::string final_target(const std::string &path) {
@@ -62,6 +81,7 @@ bool staged_output::begin(const std::string &final_name) {
   }
   ::close(fd);
   temp_ = temp;
+  set_pending(temp_);
   final_ = target;
   return true;
 }
@@ -76,6 +96,7 @@ bool staged_output::commit() {
     if (fd >= 0) ::close(fd);
   }
   ok = ok && ::rename(temp_.c_str(), final_.c_str()) == 0;
+  if (ok) has_pending = 0;
   if (!ok) {
     const int e = errno;
     discard();
@@ -86,7 +107,17 @@ bool staged_output::commit() {
   return true;
 }
 
+void remove_staged_output_on_signals() {
+  for (int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGXFSZ}) {
+    struct sigaction current {};
+    // A signal the caller chose to ignore stays ignored.
+    if (::sigaction(signal_number, nullptr, &current) == 0 && current.sa_handler == SIG_IGN) continue;
+    std::signal(signal_number, remove_pending_and_end);
+  }
+}
+
 void staged_output::discard() {
+  has_pending = 0;
   if (!temp_.empty()) ::unlink(temp_.c_str());
   temp_.clear();
 }

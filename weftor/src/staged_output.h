@@ -3,6 +3,10 @@
 
 #include <string>
 
+// Makes an interrupt or termination remove the temporary file of the frame being written before the
+// program ends as the signal says.
+void remove_staged_output_on_signals();
+
 class staged_output {
  public:
   // Prepares the name to write to. A regular file (or none) under `final_name` gets a fresh temporary
