@@ -29,7 +29,10 @@ constexpr const char *help_text =
     "Go or Edit > Assemble starts a run; the log shows the frames that could not be assembled.\n\n"
     "File > Save Settings keeps the three sequences in a settings file for later runs.\n\n"
     "From a shell: Weftor <odd> <even> <output> assembles the sequences that start with these three "
-    "files and quits; without a display no window opens and the exit status is 1 when a frame failed.";
+    "files and quits; when no display can be opened no window opens. The exit status is 1 when a frame "
+    "failed or a field was missing. A run whose output would write over one of its own fields, or whose "
+    "output name has no frame number, is refused before it writes anything. Every frame is written beside "
+    "its final name and takes that name only once it is whole.";
 
 }  // namespace
 
