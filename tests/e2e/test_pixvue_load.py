@@ -205,7 +205,7 @@ def test_reader_errors_are_reported_with_their_code(tmp_path, label, data, text)
     (tmp_path / "in.iff").write_bytes(data)
     with open(tmp_path / "in.iff", "rb") as f:
         r = subprocess.run([str(BIN / "pixvue"), "-v", "-c"], stdin=f, capture_output=True, env={"DISPLAY": ""})
-    assert r.returncode == 0
+    assert r.returncode == 1
     assert r.stderr.decode() == f"stdin : {text}\n1 file(s) checked, 1 error(s)\n"
 
 
