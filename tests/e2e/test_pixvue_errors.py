@@ -2,6 +2,7 @@
 the message bar over what could be shown (told at once, not when the window closes), and a bad frame of a
 looping sequence told once."""
 import os
+import pty
 import subprocess
 import sys
 import time
@@ -105,7 +106,6 @@ def test_analysis_of_good_files_still_ends_well(tmp_path):
 
 
 def test_no_file_and_no_display_says_no_window_can_open():
-    import pty
     leader, follower = pty.openpty()
     try:
         r = subprocess.run([str(BIN / "pixvue")], stdin=follower, capture_output=True, timeout=20,
