@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <set>
 #include <string>
 
 #include "file_open.h"
@@ -96,6 +97,9 @@ void tell(const std::string &line) {
     if (!first) return;
     pv.failed_loads++;
   }
+  // Sequence mode shows its list over and over: a file that fails is told on the first round only.
+  static std::set<std::string> told_in_sequence;
+  if (pv.sequence_mode && !pv.reload_mode && !told_in_sequence.insert(line).second) return;
   std::fprintf(stderr, "%s\n", line.c_str());
 }
 

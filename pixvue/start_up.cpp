@@ -167,12 +167,16 @@ int pixvue_main(int argc, char **argv) {
       if (load(nullptr) != 0) counts.errors = 1;
     }
   } else {
+    bool any_shown;
     do {
+      run_counts before = counts;
       if (!work_through(cl.files, counts, program)) {
         print_usage(program);
         return 1;
       }
-    } while (pv.sequence_mode);
+      // Sequence mode goes round while something can be shown; a list of failures would only spin.
+      any_shown = counts.errors - before.errors < counts.files - before.files;
+    } while (pv.sequence_mode && any_shown);
   }
   int opened_errors = load_pending_opens();
   wait_for_entropy_windows();

@@ -58,6 +58,8 @@ CONSOLE_CASES = [
     # (case, what to make in the folder, the words given, what standard error says)
     ("missing file", None, ["nothere.iff"], "nothere.iff: No such file or directory"),
     ("missing sequence", None, ["-n", "1", "3", "1", "gone.#.iff"], "animation gone.#.iff not found"),
+    # Shown over and over while something can be: told once, and a list of failures ends.
+    ("sequence mode over a missing file", None, ["-S", "nothere.iff"], "nothere.iff: No such file or directory"),
     ("fifo", lambda d: os.mkfifo(d / "live.iff"), ["live.iff"],
      "live.iff : refused: a FIFO is not an image file (a stream is read with stdin or pipe:)"),
     ("device", None, ["/dev/zero"],
