@@ -2,6 +2,7 @@
 #include "file_open.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -25,8 +26,12 @@ constexpr magic_kind MAGIC_KINDS[] = {
     {{0x02, 0x4A, 0x02, 0x0A}, 8},
 };
 
-bool converted_by_skarn(int kind) { return kind == 1 || kind == 2 || kind == 3 || kind == 8; }
-bool read_directly(int kind) { return kind == 4 || kind == 5 || kind == 6; }
+bool converted_by_skarn(int kind) {
+  return kind == 1 || kind == 2 || kind == 3 || kind == 8;
+}
+bool read_directly(int kind) {
+  return kind == 4 || kind == 5 || kind == 6;
+}
 
 }  // namespace
 
@@ -71,22 +76,45 @@ open_input open_command_pipe(const std::string &command) {
   return in;
 }
 
+// What a name that is not a regular file stands for, in the refusal's words.
+const char *not_a_file_kind(mode_t mode) {
+  if (S_ISDIR(mode)) return "a directory";
+  if (S_ISFIFO(mode)) return "a FIFO";
+  if (S_ISCHR(mode) || S_ISBLK(mode)) return "a device";
+  if (S_ISSOCK(mode)) return "a socket";
+  return "not a regular file";
+}
+
 open_input open_image(const std::string &name, std::array<std::string, 6> &search_dirs) {
   open_input in;
   int fd = -1;
   std::string full;
   for (size_t i = 0; i < search_dirs.size(); i++) {
     full = search_dirs[i] + name;
-    fd = open(full.c_str(), O_RDONLY | O_CLOEXEC);
+    // Without O_NONBLOCK, opening a FIFO would wait for a writer that may never come.
+    fd = open(full.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) continue;
     if (i != 0) std::swap(search_dirs[0], search_dirs[i]);
     break;
   }
   if (fd < 0) return in;
+  in.path = full;
+  struct stat st {};
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    int err = errno;
+    close(fd);
+    if (st.st_mode == 0) {
+      errno = err;
+      return in;
+    }
+    in.failure = std::string("refused: ") + not_a_file_kind(st.st_mode) +
+                 " is not an image file (a stream is read with stdin or pipe:)";
+    return in;
+  }
+  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   int kind = classify_file(fd);
   if (read_directly(kind)) {
     in.fd = fd;
-    in.path = full;
     return in;
   }
   close(fd);
@@ -98,18 +126,23 @@ open_input open_image(const std::string &name, std::array<std::string, 6> &searc
     argv = {found, "-s", "-B", full, "stdout"};
   else
     argv = {found, full};
-  if (!found.empty()) in = open_program_pipe(argv);
-  if (in.fd < 0) {
-    std::fprintf(stderr, "%s : the converter %s cannot be started\n", full.c_str(), program);
-    in.failed_reported = true;
+  int fds[2];
+  if (!found.empty() && pipe2(fds, O_CLOEXEC) == 0) {
+    in.converter = start_converter(argv, -1, fds[1]);
+    close(fds[1]);
+    if (in.converter.pid > 0)
+      in.fd = fds[0];
+    else
+      close(fds[0]);
   }
-  in.path = full;
+  if (in.fd < 0) in.failure = std::string("the converter ") + program + " cannot be started";
   return in;
 }
 
-void close_input(open_input &in) {
+converter_end close_input(open_input &in) {
   if (in.fd >= 0 && in.fd != 0) close(in.fd);
   in.fd = -1;
   if (in.child > 0) fl_wait_child(in.child);
   in.child = -1;
+  return finish_converter(in.converter, in.path);
 }

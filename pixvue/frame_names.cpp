@@ -58,28 +58,49 @@ detected_sequence detect_sequence(const std::string &name, const std::array<std:
   std::string dir_part = cut == std::string::npos ? std::string() : name.substr(0, cut);
   std::string base = cut == std::string::npos ? name : name.substr(cut + 1);
   if (cut == 0) dir_part = "/";
+  // A name that holds a frame mark of its own cannot take one for the extension: its files stay plain.
+  bool may_mark = name.find_first_of("#@") == std::string::npos;
   for (size_t i = 0; i < 5; i++) {
     const std::string &prefix = search_dirs[i];
     std::string dir = prefix.empty() ? dir_part : prefix + (dir_part.empty() ? "" : "/" + dir_part);
-    std::vector<int> numbers;
-    int width = seq.width;
+    struct numbered {
+      long long number;
+      std::string digits, extension;
+    };
+    std::vector<numbered> found;
     for (const std::string &entry : list_directory(dir)) {
-      if (numbers.size() >= MAX_NUMBERS) break;
+      if (found.size() >= MAX_NUMBERS) break;
       if (entry.compare(0, base.size(), base) != 0) continue;
       // Only names with a number after the base count: a stray file must not add a frame 0.
       size_t p = base.size(), q = p;
       while (q < entry.size() && std::isdigit(uint8_t(entry[q]))) q++;
       if (q == p) continue;
-      if (numbers.empty() && width == 0 && entry[p] == '0') width = int(q - p);
-      numbers.push_back(int(std::min<long long>(std::stoll(entry.substr(p, std::min<size_t>(q - p, 12))), 0x7fffffff)));
+      std::string extension = entry.substr(q);
+      if (!extension.empty() && !may_mark) continue;
+      found.push_back(
+          {std::min<long long>(std::stoll(entry.substr(p, std::min<size_t>(q - p, 12))), 0x7fffffff),
+           entry.substr(p, q - p), extension});
     }
-    if (numbers.empty()) continue;
-    std::sort(numbers.begin(), numbers.end());
+    if (found.empty()) continue;
+    std::sort(found.begin(), found.end(), [](const numbered &a, const numbered &b) {
+      return a.number != b.number ? a.number < b.number : a.extension < b.extension;
+    });
+    const std::string extension = found.front().extension;
+    std::vector<int> numbers;
+    int width = seq.width;
+    for (const numbered &n : found) {
+      if (n.extension != extension) continue;
+      if (numbers.empty() && width == 0 && n.digits[0] == '0') width = int(n.digits.size());
+      numbers.push_back(int(n.number));
+    }
     seq.found = true;
     seq.width = width;
     seq.start = numbers.front();
     seq.end = numbers.back();
     seq.step = numbers.size() > 1 && numbers[1] - numbers[0] >= 1 ? numbers[1] - numbers[0] : 1;
+    std::string stem = name.substr(0, name.size() - 1);
+    // '#' pads to the width found; '@' writes the number as it is when no padding was seen.
+    seq.pattern = extension.empty() ? stem : name + (width ? "#" : "@") + extension;
     return seq;
   }
   return seq;

@@ -12,10 +12,14 @@ namespace {
 
 constexpr uint32_t ID_TBMP = fourcc("TBMP");
 constexpr uint32_t ID_CIMG = fourcc("CIMG");
+constexpr uint32_t ID_AIFF = fourcc("AIFF");
+constexpr uint32_t ID_AIFC = fourcc("AIFC");
 
 int (*g_image_ready)() = run_viewing_loop;
 
-bool printing() { return pv.verbose && !pv.reload_mode; }
+bool printing() {
+  return pv.verbose && !pv.reload_mode;
+}
 
 // Reads the members of a form: plain chunks go to the visitor, groups to their handlers.
 int read_form_members(reader_context &ctx) {
@@ -55,7 +59,9 @@ void image_form_done() {
 
 }  // namespace
 
-void set_image_ready_handler(int (*handler)()) { g_image_ready = handler ? handler : run_viewing_loop; }
+void set_image_ready_handler(int (*handler)()) {
+  g_image_ready = handler ? handler : run_viewing_loop;
+}
 
 int form_handler(reader_context &ctx) {
   if (printing()) std::fputs(chunk_line(ctx).c_str(), stdout);
@@ -69,11 +75,15 @@ int form_handler(reader_context &ctx) {
       return RC_IGNORED;
   }
   if (unsigned(ctx.depth) >= pv.nesting_limit) return RC_IGNORED;
+  auto &s = *static_cast<load_session *>(ctx.client);
+  if (ctx.type == ID_AIFF || ctx.type == ID_AIFC) s.sound = true;
   int r = read_form_members(ctx);
   if (image) {
-    auto &s = *static_cast<load_session *>(ctx.client);
+    if (pv.header_seen) s.pictured = true;
     s.tile.clear();
     s.tile.shrink_to_fit();
+    // A cut or corrupt image is told before what was read of it is shown, not after the window closes.
+    if (r < 0 && r != RC_END && !pv.reload_mode) tell_read_failure(s, r);
     if (!pv.reload_mode) image_form_done();
   }
   pv.name_text.clear();

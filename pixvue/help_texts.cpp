@@ -112,11 +112,13 @@ const char *const TEXTS[] = {
     "\t\tAbekas NTSC or PAL (.yuv, .qnt)\n"
     "\t\tOstra (.ost)\n"
     "\t\tOndrel (.ond)\n"
+    "\t\tOpenEXR (.exr)\n"
     "\t\tGIF (.gif)\n"
     "\t\tJPEG (.jpg, .jpeg)\n"
     "\t\tKodak Cineon (.cin)\n"
     "\t\tLucasFilm (.lff)\n"
     "\t\tPixibox PXB and SCN (.pxb, .scn)\n"
+    "\t\tPNG (.png)\n"
     "\t\tPPM raw/ascii (.ppm)\n"
     "\t\tPrisms (.pri)\n"
     "\t\tQuantel (.qtl)\n"
@@ -125,7 +127,8 @@ const char *const TEXTS[] = {
     "\t\tTarga (.tga)\n"
     "\t\tTIFF 6.0 (.tif, .tiff)\n"
     "\t\tVista (.vst)\n"
-    "\t\tQuellmark RLA (.rla)\n\n"
+    "\t\tQuellmark RLA (.rla)\n"
+    "\t\tWindows Bitmap (.bmp, .dib)\n\n"
     "\tUse these extensions: some formats carry no tag to recognise them.\n"
     "\tFor frame numbers padded before the extension use for example:\n"
     "\t\tpixvue -n <start> <end> <step> image.#.rla\n",
@@ -144,6 +147,8 @@ std::string shown_form(const char *t) {
 }  // namespace
 
 const char *help_text(help_text_id id) { return TEXTS[id]; }
+
+std::string shown_help_text(help_text_id id) { return shown_form(TEXTS[id]); }
 
 void print_help() {
   FILE *out = stdout;

@@ -6,13 +6,23 @@
 
 #include "reader.h"
 
+struct open_input;
+
 struct load_session {
   std::vector<uint8_t> chunk;  // data of the chunk being decoded (grows, never shrinks during a load)
   std::vector<uint8_t> tile;   // a decoded tile that cannot go straight into the display buffers
   bool sized = false;          // the display was sized for the current image
   bool from_stdin = false;
-  std::string shown_name;      // name for titles and reports
+  std::string shown_name;        // name for titles and reports
+  open_input *source = nullptr;  // what is being read (a converter's pipe, a file, standard input)
+  bool told = false;             // the failure of this load was told already
+  bool sound = false;            // a sound form was read: a file of sound alone is no failure
+  bool pictured = false;         // an image form with its header was read (the loop may reload meanwhile)
 };
+
+// Tells that reading failed with the code (or that the converter behind the input failed), closing the
+// input first so that a converter's own message can be given: before the picture read so far is shown.
+void tell_read_failure(load_session &s, int code);
 
 // Chunk visitor for the plain chunks of an image form.
 int visit_chunk(reader_context &ctx, int32_t id);

@@ -136,6 +136,17 @@ void draw_pass() {
     f.end = pv.end;
     draw_text_line(status_line(f), ch - 14, pv.margin_y != 0, ch - 16);
   }
+  // The load failure of the frame on screen stays in the message bar, drawn with the picture.
+  if (!pv.bar_message.empty() && pv.bar_message_frame == pv.current_frame) {
+    // A text wider than a small picture takes the window's width.
+    bool wide = display::text_width(pv.bar_message) + 12 > cw - 2 * pv.margin_x;
+    int x = wide ? 0 : pv.margin_x;
+    display::set_named_colour(display::colour_black);
+    display::filled_rectangle(x, pv.margin_y, cw - x, pv.margin_y + 20);
+    display::set_named_colour(display::colour_white);
+    display::move_raster(x + 6, pv.margin_y + 6);
+    display::draw_text(pv.bar_message);
+  }
   if (display::double_buffered())
     display::swap();
   else

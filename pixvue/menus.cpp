@@ -92,6 +92,13 @@ constexpr save_type save_types[] = {
     {"Kodak Cineon", "*.cin", "cin"},
     {"JPEG", "*.jpg;*.jpeg", "jpg"},
     {"SoftImage", "*.pic", "pic"},
+    // The converter writes these too; they follow the original list so that its entries keep their places.
+    {"PNG", "*.png", "png"},
+    {"OpenEXR", "*.exr", "exr"},
+    {"TIFF, LZW compressed", "*.tiff", "tiff"},
+    {"Pixibox PXB", "*.pxb", "pxb"},
+    {"Prisms", "*.lff;*.pri", "lff"},
+    {"Abekas video", "*.yuv;*.qtl", "yuv"},
     {"All Files", "*.*", ""},
 };
 
@@ -240,14 +247,18 @@ void save_command(bool animation) {
                  wxFD_SAVE | wxFD_OVERWRITE_PROMPT | wxFD_CHANGE_DIR);
   d.SetFilterIndex(1);
   if (d.ShowModal() != wxID_OK) return;
-  std::string word = save_format_word(d.GetFilterIndex() + 1);
-  std::string path = d.GetPath().ToStdString();
-  // A typed extension of another file type wins over the type chosen: a file named .tga holds a Targa.
-  if (std::string typed = word_of_extension(path); !typed.empty()) word = typed;
-  // The dialog's default extension is the chosen type's word.
+  std::string typed = d.GetPath().ToStdString();
+  save_choice c = choose_save(typed, save_format_word(d.GetFilterIndex() + 1));
+  // The dialog asked about the name typed, not about the one with an extension added.
+  if (c.question.empty() && c.path != typed && file_exists(c.path))
+    c.question = c.path + " already exists.\n\nReplace it?";
+  if (!c.question.empty()) {
+    wxMessageDialog ask(owner(), wxString::FromUTF8(c.question), animation ? "Save Animation" : "Save Image",
+                        wxYES_NO | wxICON_QUESTION);
+    if (ask.ShowModal() != wxID_YES) return;
+  }
+  const std::string &path = c.path, &word = c.word;
   size_t slash = path.rfind('/');
-  std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
-  if (!word.empty() && base.find('.') == std::string::npos) path += "." + word;
   write_last_folder(slash == std::string::npos ? current_folder() : path.substr(0, slash));
   sv.save_name = path;
   sv.save_name_given = true;
@@ -258,6 +269,52 @@ void save_command(bool animation) {
 }
 
 }  // namespace
+
+namespace {
+
+// The label of the save type whose format word this is.
+const char *label_of_word(const std::string &word) {
+  for (const save_type &t : save_types)
+    if (word == t.word) return t.label;
+  return "";
+}
+
+// The extension of the name's last part, without its period; a frame number or frame mark there ("shot.#",
+// "take.0001") is no extension.
+std::string extension_of(const std::string &path) {
+  size_t slash = path.find_last_of("/\\"), dot = path.rfind('.');
+  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return "";
+  std::string ext = path.substr(dot + 1);
+  if (ext.find_first_not_of("0123456789#@") == std::string::npos) return "";
+  return ext;
+}
+
+}  // namespace
+
+save_choice choose_save(const std::string &typed, const std::string &chosen_word) {
+  save_choice c;
+  c.path = typed;
+  c.word = chosen_word;
+  std::string ext = extension_of(typed);
+  if (ext.empty()) {
+    // No extension: the chosen type's is added, as a dialog's default extension would be.
+    if (!chosen_word.empty()) c.path += "." + chosen_word;
+    return c;
+  }
+  // A typed extension of a known type wins over the type chosen: a file named .tga holds a Targa.
+  if (std::string known = word_of_extension(typed); !known.empty()) {
+    c.word = known;
+    return c;
+  }
+  // Any other extension would hide what the file holds: the chosen type's extension goes after it, if the
+  // user agrees.
+  std::string word = chosen_word.empty() ? "iff" : chosen_word;
+  c.word = word;
+  c.path = typed + "." + word;
+  c.question = "\"." + ext + "\" is not the extension of an image format that pixvue writes.\n\nSave as " +
+               label_of_word(word) + " under the name " + c.path + " instead?";
+  return c;
+}
 
 std::string word_of_extension(const std::string &path) {
   size_t slash = path.rfind('/'), dot = path.rfind('.');
@@ -349,7 +406,7 @@ void menu_command_run(int command) {
     }
   for (const help_command &h : help_commands)
     if (h.command == command) {
-      show_help_box("Pixvue Help", help_text(h.text));
+      show_help_box("Pixvue Help", wxString::FromUTF8(shown_help_text(h.text)));
       return;
     }
   switch (command) {
@@ -397,9 +454,12 @@ void install_menus() {
   display::set_menu_hooks(hooks);
 }
 
-void load_pending_opens() {
+int load_pending_opens() {
+  int errors = 0;
   pending_open p;
   while (take_pending_open(p)) {
+    // The empty start-up window ended its wait with the quit flag: the picture's loop must not see it.
+    display::events().quit_flag = false;
     // The dialog's zoom and shrink are for this file only.
     int magnification = pv.magnification, shrink = pv.shrink;
     float memory = pv.memory_factor;
@@ -417,11 +477,12 @@ void load_pending_opens() {
     pv.magnification = p.zoom;
     pv.shrink = p.shrink;
     pv.fresh_setup = pv.file_is_new = true;
-    load(p.name.c_str());
+    if (load(p.name.c_str()) != 0) errors++;
     pv.magnification = magnification;
     pv.shrink = shrink;
     pv.memory_factor = memory;
     pv.load_z = load_z;
     pv.animation = false;
   }
+  return errors;
 }

@@ -42,6 +42,14 @@ std::string save_format_word(int index);
 // The format word of a name's extension when a save type lists it ("x.tga": "tga"), else empty.
 std::string word_of_extension(const std::string &path);
 
+// What a name typed in the save dialog writes, with the word of the type chosen there (empty for "All
+// Files"): the path and format word to write (empty word: the viewer's own format), or a question to ask
+// first when the typed extension is no known format (the answer Yes writes the path and word given).
+struct save_choice {
+  std::string path, word, question;
+};
+save_choice choose_save(const std::string &typed, const std::string &chosen_word);
+
 // A file chosen in an open dialog, waiting to be loaded.
 struct pending_open {
   std::string name;
@@ -49,8 +57,9 @@ struct pending_open {
   int zoom = 1, shrink = 1;
 };
 bool take_pending_open(pending_open &out);
-// Loads the files chosen in open dialogs, one after the other, while new ones are chosen.
-void load_pending_opens();
+// Loads the files chosen in open dialogs, one after the other, while new ones are chosen; returns how many
+// failed.
+int load_pending_opens();
 
 // Gives the window its menu bar and command handler.
 void install_menus();

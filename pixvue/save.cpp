@@ -4,9 +4,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -14,10 +12,9 @@
 #include <cstring>
 #include <vector>
 
+#include "converter_process.h"
 #include "flib/path.h"
 #include "writer.h"
-
-extern char **environ;
 
 save_state sv;
 
@@ -117,18 +114,10 @@ std::string write_image_file(const std::string &name, const std::string &word, c
     // The converter writes under a temporary name of its own and puts the file in place on success.
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0) return system_error(name, errno);
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_adddup2(&fa, fds[0], 0);
-    std::vector<std::string> args = {trasko, "-t", word, name};
-    std::vector<char *> argv;
-    for (std::string &a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    pid_t pid = -1;
-    int err = posix_spawn(&pid, trasko.c_str(), &fa, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&fa);
+    converter_child child = start_converter({trasko, "-t", word, name}, fds[0], -1);
+    int err = errno;
     ::close(fds[0]);
-    if (err != 0) {
+    if (child.pid < 0) {
       ::close(fds[1]);
       return system_error(trasko, err);
     }
@@ -140,13 +129,10 @@ std::string write_image_file(const std::string &name, const std::string &word, c
     int rc = w.open(fds[1]);
     if (!rc) rc = write_rows(w, rgba, width, height, alpha, reverse_matte);
     sigaction(SIGPIPE, &old, nullptr);
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-      unlink(name.c_str());  // never a half-written file under the chosen name
-      return name + ": trasko failed";
-    }
+    converter_end end = finish_converter(child, name);
+    // The converter leaves a file it could not finish under its temporary name, so an earlier file under
+    // the chosen name is still whole: nothing to remove here.
+    if (end.failed) return name + ": trasko failed: " + end.message;
     return rc ? name + ": " + writer_error_text(rc) : "";
   }
   std::string temp = folder_of(name) + "/.pixvue.XXXXXX";

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -47,7 +48,9 @@ void show_refusal(const std::string &text) {
     std::fprintf(stderr, "%s\n", text.c_str());
 }
 
-void single_frame() { pv.start = pv.end = pv.step = pv.current_frame = 1; }
+void single_frame() {
+  pv.start = pv.end = pv.step = pv.current_frame = 1;
+}
 
 // Settings of a file about to load: animation range checks or single image defaults.
 void prepare_file() {
@@ -92,7 +95,7 @@ bool work_through(const std::vector<std::string> &words, run_counts &counts, con
     if (!name.empty() && name.back() == '.') {
       detected_sequence seq = detect_sequence(name, pv.search_dirs, pv.padding_width);
       if (seq.found) {
-        name.pop_back();
+        name = seq.pattern;
         pv.start = seq.start;
         pv.end = seq.end;
         pv.step = seq.step;
@@ -133,6 +136,7 @@ int pixvue_main(int argc, char **argv) {
     return 0;
   }
   for (const std::string &r : cl.refusals) show_refusal(r);
+  pv.reports_failures = true;
   settle_settings(pv, cl.rate_text);
   install_tools();
 
@@ -146,7 +150,14 @@ int pixvue_main(int argc, char **argv) {
     if (load(nullptr) != 0) counts.errors = 1;
   } else if (cl.files.empty()) {
     if (isatty(0)) {
-      run_empty_window();
+      if (run_empty_window() != 0) {
+        const char *d = std::getenv("DISPLAY");
+        if (d && *d)
+          std::fprintf(stderr, "pixvue: cannot open a window on display %s\n", d);
+        else
+          std::fprintf(stderr, "pixvue: cannot open a window: no display (DISPLAY is not set)\n");
+        return 1;
+      }
     } else {
       pv.sequence_mode = false;
       pv.animation = false;
@@ -156,15 +167,20 @@ int pixvue_main(int argc, char **argv) {
       if (load(nullptr) != 0) counts.errors = 1;
     }
   } else {
+    bool any_shown;
     do {
+      run_counts before = counts;
       if (!work_through(cl.files, counts, program)) {
         print_usage(program);
         return 1;
       }
-    } while (pv.sequence_mode);
+      // Sequence mode goes round while something can be shown; a list of failures would only spin.
+      any_shown = counts.errors - before.errors < counts.files - before.files;
+    } while (pv.sequence_mode && any_shown);
   }
-  load_pending_opens();
+  int opened_errors = load_pending_opens();
   wait_for_entropy_windows();
   if (pv.verbose) std::fprintf(stderr, "%d file(s) checked, %d error(s)\n", counts.files, counts.errors);
-  return 0;
+  // A file that could not be shown, or a frame that failed while its file was shown, is a failed run.
+  return counts.errors > 0 || opened_errors > 0 || pv.failed_loads > 0 ? 1 : 0;
 }

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
+#include <set>
 #include <string>
 
 // Buffers from calloc: large pictures get zero pages from the system without a fill pass.
@@ -110,6 +111,14 @@ struct viewer_state {
   int window_origin_x = 0, window_origin_y = 0;
   bool loop_running = false;
   int screen_width = 0, screen_height = 0;  // asked of the window side when first needed
+
+  // Load failures: the main thread tells each once per frame, and the message bar shows the failure of the
+  // current frame; a run with any failure ends with a non-zero status.
+  bool reports_failures = false;  // set on the main thread; decoding threads leave telling to it
+  std::string bar_message;
+  int bar_message_frame = 0;
+  std::set<int> reported_frames;  // frames of the current file whose failure was told
+  int failed_loads = 0;           // frames that failed after their file was first shown
 
   // Entropy analyser: byte values of the coded colour data of the current image.
   uint64_t entropy_counts[256] = {};

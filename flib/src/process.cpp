@@ -46,7 +46,7 @@ std::vector<std::string> split_words(const char *command) {
   return words;
 }
 
-pid_t spawn_vector(const std::vector<std::string> &argv, int in_fd, int out_fd) {
+pid_t spawn_vector(const std::vector<std::string> &argv, int in_fd, int out_fd, int err_fd = -1) {
   if (argv.empty()) {
     fl_set_system_error(ENOENT);
     return -1;
@@ -58,11 +58,13 @@ pid_t spawn_vector(const std::vector<std::string> &argv, int in_fd, int out_fd) 
 
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  // Move the handles out of the way of 0 and 1 first, so that swapping them cannot clobber either.
+  // Move the handles out of the way of 0, 1 and 2 first, so that swapping them cannot clobber any.
   int in_tmp = in_fd >= 0 && in_fd != 0 ? fcntl(in_fd, F_DUPFD_CLOEXEC, 3) : in_fd;
   int out_tmp = out_fd >= 0 && out_fd != 1 ? fcntl(out_fd, F_DUPFD_CLOEXEC, 3) : out_fd;
+  int err_tmp = err_fd >= 0 && err_fd != 2 ? fcntl(err_fd, F_DUPFD_CLOEXEC, 3) : err_fd;
   if (in_tmp >= 0 && in_tmp != 0) posix_spawn_file_actions_adddup2(&actions, in_tmp, 0);
   if (out_tmp >= 0 && out_tmp != 1) posix_spawn_file_actions_adddup2(&actions, out_tmp, 1);
+  if (err_tmp >= 0 && err_tmp != 2) posix_spawn_file_actions_adddup2(&actions, err_tmp, 2);
 
   posix_spawnattr_t attr;
   posix_spawnattr_init(&attr);
@@ -79,6 +81,7 @@ pid_t spawn_vector(const std::vector<std::string> &argv, int in_fd, int out_fd) 
   posix_spawnattr_destroy(&attr);
   if (in_tmp >= 0 && in_tmp != in_fd) close(in_tmp);
   if (out_tmp >= 0 && out_tmp != out_fd) close(out_tmp);
+  if (err_tmp >= 0 && err_tmp != err_fd) close(err_tmp);
   if (rc != 0) {
     fl_set_system_error(rc);
     return -1;
@@ -172,8 +175,8 @@ pid_t fl_spawn(const char *command, int in_fd, int out_fd) {
   return spawn_vector(split_words(command), in_fd, out_fd);
 }
 
-pid_t fl_spawn_argv(const std::vector<std::string> &argv, int in_fd, int out_fd) {
-  return spawn_vector(argv, in_fd, out_fd);
+pid_t fl_spawn_argv(const std::vector<std::string> &argv, int in_fd, int out_fd, int err_fd) {
+  return spawn_vector(argv, in_fd, out_fd, err_fd);
 }
 
 int fl_wait_child(pid_t pid) {

@@ -48,7 +48,7 @@ def test_refused_options_print_their_text_without_a_display(tmp_path):
 def test_files_are_counted_with_their_errors(tmp_path):
     (tmp_path / "a.iff").write_bytes(small_image())
     r = run("pixvue", "-v", "-c", "a.iff", "missing.iff", "a.iff", cwd=tmp_path, env=NO_DISPLAY)
-    assert r.returncode == 0
+    assert r.returncode == 1
     err = r.stderr.decode()
     assert err == "missing.iff: No such file or directory\n3 file(s) checked, 1 error(s)\n"
     assert r.stdout.decode().count("File : ") == 3
@@ -66,7 +66,7 @@ def test_skipping_missing_leading_frames_finds_the_first_that_exists(tmp_path):
     # Frame 5 exists but holds nothing a converter can read: its report names the frame that was opened.
     (tmp_path / "shot.0005.iff").write_bytes(b"")
     r = run("pixvue", "-f", "-n", "1", "9", "2", "shot.#.iff", cwd=tmp_path, env=NO_DISPLAY)
-    assert r.stderr.decode().splitlines()[-1] == "shot.0005.iff : (10) broken pipe"
+    assert r.stderr.decode().splitlines()[-1] == "shot.0005.iff : the converter pelk failed: empty input"
 
 
 def test_a_name_ending_in_a_period_finds_its_numbered_files(tmp_path):
@@ -75,7 +75,17 @@ def test_a_name_ending_in_a_period_finds_its_numbered_files(tmp_path):
     (tmp_path / "take.txt").write_bytes(b"")
     r = run("pixvue", "take.", cwd=tmp_path, env=NO_DISPLAY)
     # Detected: start 3, step 2, padding 3; the first frame is take.003.
-    assert r.stderr.decode().splitlines()[-1] == "take.003 : (10) broken pipe"
+    assert r.stderr.decode().splitlines()[-1] == "take.003 : the converter pelk failed: empty input"
+
+
+def test_a_name_ending_in_a_period_finds_numbered_files_with_an_extension(tmp_path):
+    (tmp_path / "seq").mkdir()
+    for f in (1, 2, 3):
+        (tmp_path / "seq" / f"hd.{f:04d}.iff").write_bytes(small_image())
+    (tmp_path / "seq" / "hd.0004.tga").write_bytes(b"")  # another extension: not a frame of this sequence
+    r = run("pixvue", "-v", "-c", "seq/hd.", cwd=tmp_path, env=NO_DISPLAY)
+    assert (r.returncode, r.stderr.decode()) == (0, "1 file(s) checked, 0 error(s)\n")
+    assert ".TBHD       32     2x1 Color, 8 bits without Mask, 1 tile\n" in r.stdout.decode()
 
 
 def test_a_name_ending_in_a_period_without_files_is_opened_as_it_stands(tmp_path):

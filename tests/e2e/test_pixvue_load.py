@@ -1,6 +1,7 @@
 """pixvue loading end to end: the analysis print-out of hand-made container files, byte for byte, reader
 errors, test mode, standard input, and foreign files through pelk."""
 import os
+import pty
 import struct
 import subprocess
 import sys
@@ -8,8 +9,9 @@ import time
 from pathlib import Path
 
 import pytest
+from PIL import Image
 
-from conftest import BIN, FIXTURES, run
+from conftest import BIN, FIXTURES, run, screenshot, xdotool
 
 sys.path.insert(0, str(FIXTURES))
 import pixvue_containers as pc  # noqa: E402
@@ -205,7 +207,7 @@ def test_reader_errors_are_reported_with_their_code(tmp_path, label, data, text)
     (tmp_path / "in.iff").write_bytes(data)
     with open(tmp_path / "in.iff", "rb") as f:
         r = subprocess.run([str(BIN / "pixvue"), "-v", "-c"], stdin=f, capture_output=True, env={"DISPLAY": ""})
-    assert r.returncode == 0
+    assert r.returncode == 1
     assert r.stderr.decode() == f"stdin : {text}\n1 file(s) checked, 1 error(s)\n"
 
 
@@ -264,6 +266,20 @@ def test_foreign_file_goes_through_pelk(tmp_path):
     assert ".TBHD       32     4x3 Color, 8 bits without Mask, 1 tile\n" in r.stdout.decode()
 
 
+def test_exr_files_go_through_pelk(tmp_path):
+    # Written by an independent tool; the viewer hands it to pelk as any foreign file.
+    subprocess.run(["oiiotool", "--create", "40x30", "4", "--fill:color=1,0,0,1", "40x30", "-d", "half", "-o",
+                    tmp_path / "red.exr"], check=True, capture_output=True)
+    r = run("pixvue", "-v", "-c", "red.exr", cwd=tmp_path, env={"DISPLAY": ""})
+    pelk_reads_exr = run("pelk", tmp_path / "red.exr").returncode == 0
+    if pelk_reads_exr:
+        assert r.returncode == 0, r.stderr
+        assert "\n.TBHD       32     40x30 Color" in r.stdout.decode()
+    else:
+        assert r.returncode == 1
+        assert r.stderr.decode().startswith("red.exr : the converter pelk failed: ")
+
+
 def test_files_of_the_skarn_kinds_name_the_missing_converter(tmp_path):
     (tmp_path / "x.img").write_bytes(bytes([0x87, 0xCF, 0x03, 0x2B, 2, 0, 0, 0]) + b"\0" * 16)
     r = run("pixvue", "-c", "x.img", cwd=tmp_path, env={"DISPLAY": "", "PATH": "/usr/bin:/bin"})
@@ -301,3 +317,56 @@ def test_long_texts_are_listed_without_their_text(tmp_path):
                    pc.chunk(b"(c) ", b"me"))
     assert analyse(tmp_path, img).stdout.decode().splitlines()[2:5] == [
         ".ANNO      255     " + "a" * 255, ".HIST      256 ", ".(c)         2     me"]
+
+
+def test_a_picture_opened_from_the_empty_start_up_window_is_shown(xdisplay, tmp_path):
+    (tmp_path / "img.iff").write_bytes(pc.image(100, 50, [pc.raw_tile(0, 0, 99, 49, [[RED] * 100] * 50)]))
+    home = tmp_path / "home"
+    home.mkdir()
+    leader, follower = pty.openpty()  # no file and a terminal on standard input: the empty window
+    env = dict(os.environ, DISPLAY=xdisplay, HOME=str(home), GSETTINGS_BACKEND="memory")
+    proc = subprocess.Popen([str(BIN / "pixvue")], stdin=follower, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                            cwd=tmp_path, env=env)
+
+    def windows(name):
+        return subprocess.run(["xdotool", "search", "--onlyvisible", "--name", name], capture_output=True,
+                              text=True, env={"DISPLAY": xdisplay}).stdout.split()
+
+    try:
+        window, deadline = None, time.time() + 30
+        while not window and time.time() < deadline and proc.poll() is None:
+            found = windows("^PixVue$")
+            window = found[-1] if found else None
+            time.sleep(0.2)
+        assert window, proc.stderr.read().decode() if proc.poll() is not None else "no window"
+        time.sleep(1)  # the window settles in its place
+        geo = xdotool(xdisplay, "getwindowgeometry", window)
+        x, y = (int(n) for n in geo.split("Position: ")[1].split()[0].split(","))
+        # The menu bar: the first row of its light grey at the window's left edge.
+        img = Image.open(screenshot(xdisplay, tmp_path / "empty.png")).convert("RGB")
+        bar = next(row for row in range(max(0, y - 60), y + 60) if img.getpixel((x + 5, row)) == (246, 245, 244))
+        for at in ((x + 18, bar + 12), (x + 60, bar + 42)):  # File, then Open Image...
+            xdotool(xdisplay, "mousemove", *at, "click", "1")
+            time.sleep(1.5)
+        # The dialog opens in the current folder; the name typed goes to its location field.
+        xdotool(xdisplay, "type", "--delay", "60", "img.iff")
+        time.sleep(1)
+        xdotool(xdisplay, "key", "Return")
+        title, deadline = "", time.time() + 20
+        while title != "PixVue: img.iff - 100x50 - 1:1" and time.time() < deadline:
+            time.sleep(0.3)
+            shown = windows("^PixVue: ")
+            title = xdotool(xdisplay, "getwindowname", shown[-1]).strip() if shown else ""
+        assert title == "PixVue: img.iff - 100x50 - 1:1"
+        time.sleep(1)
+        img = Image.open(screenshot(xdisplay, tmp_path / "shot.png")).convert("RGB")
+        assert sum(1 for px in img.getdata() if px == (255, 0, 0)) == 100 * 50
+        xdotool(xdisplay, "key", "alt+F4")
+        out, err = proc.communicate(timeout=20)
+        # The picture, not the chunk tree; a clean end.
+        assert (proc.returncode, out) == (0, b"")
+    finally:
+        if proc.poll() is None:
+            proc.kill()
+        os.close(leader)
+        os.close(follower)

@@ -144,20 +144,26 @@ def click(display, x, y, settle=1.0):
     time.sleep(settle)
 
 
+def save_through_dialog(v, display, typed, answer=None):
+    """File > Save Image, the name typed, and the answer to a question if one comes (Return: Yes)."""
+    geo = subprocess.run(["xdotool", "getwindowgeometry", v.window], capture_output=True, text=True,
+                         env={"DISPLAY": display}).stdout
+    x, y = (int(n) for n in geo.split("Position: ")[1].split()[0].split(","))
+    # The menu bar sits above the 100x50 picture and its margins: File, then its fourth item.
+    click(display, x + 18, y + 12)
+    click(display, x + 70, y + 12 + 101, settle=3)  # Save Image...
+    subprocess.run(["xdotool", "type", "--delay", "30", typed], env={"DISPLAY": display})
+    time.sleep(0.5)
+    v.keys("Return", settle=1.5)
+    if answer:
+        v.keys(answer, settle=1)
+
+
 def test_save_dialog_writes_a_targa_through_trasko(xdisplay, pictures, tmp_path):
     home = tmp_path / "home"
     home.mkdir()
     v = Viewer(xdisplay, pictures, "img.iff", env={"HOME": str(home), "GSETTINGS_BACKEND": "memory"})
-    # The menu bar sits above the 100x50 picture and its margins: File, then its fourth item.
-    wid = v.window
-    geo = subprocess.run(["xdotool", "getwindowgeometry", wid], capture_output=True, text=True,
-                         env={"DISPLAY": xdisplay}).stdout
-    x, y = (int(n) for n in geo.split("Position: ")[1].split()[0].split(","))
-    click(xdisplay, x + 18, y + 12)
-    click(xdisplay, x + 70, y + 12 + 101, settle=3)  # Save Image...
-    subprocess.run(["xdotool", "type", "--delay", "30", str(pictures / "saved.tga")], env={"DISPLAY": xdisplay})
-    time.sleep(0.5)
-    v.keys("Return", settle=1)
+    save_through_dialog(v, xdisplay, str(pictures / "saved.tga"))
     out = pictures / "saved.tga"
     assert wait_file(out), v.finish()[1]
     status, err = v.close()
@@ -169,6 +175,32 @@ def test_save_dialog_writes_a_targa_through_trasko(xdisplay, pictures, tmp_path)
     assert rgb.getpixel((10, 49))[:3] == (0, 255, 0)
     # The folder is remembered for the next dialog.
     assert f"LastFolder={pictures}" in (home / ".pixvue").read_text()
+
+
+@pytest.mark.parametrize("typed,answer,written,kind", [
+    ("saved.png", None, "saved.png", "PNG"),
+    # An extension of no format is never written under: asked, and Yes adds the chosen type's extension.
+    ("saved.xyz", "Return", "saved.xyz.iff", "native"),
+], ids=["png", "unknown extension"])
+def test_save_dialog_writes_the_format_its_name_says(xdisplay, pictures, tmp_path, typed, answer, written, kind):
+    home = tmp_path / "home"
+    home.mkdir()
+    v = Viewer(xdisplay, pictures, "img.iff", env={"HOME": str(home), "GSETTINGS_BACKEND": "memory"})
+    save_through_dialog(v, xdisplay, str(pictures / typed), answer)
+    out = pictures / written
+    assert wait_file(out), v.finish()[1]
+    status, err = v.close()
+    assert status == 0, err
+    assert not (pictures / typed).exists() or typed == written
+    if kind == "PNG":
+        img = Image.open(out)
+        assert img.format == "PNG"
+        rgba = img.convert("RGBA")
+        assert rgba.getpixel((0, 0)) == (255, 0, 0, 255) and rgba.getpixel((99, 0)) == (0, 0, 255, 255)
+        assert rgba.getpixel((10, 49)) == (0, 255, 0, 128)
+    else:
+        _, _, _, rows = read_written(out)
+        assert rows == picture_rows()
 
 
 def test_failed_save_says_so_and_leaves_nothing(xdisplay, pictures):

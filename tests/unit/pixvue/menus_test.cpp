@@ -51,13 +51,44 @@ TEST(menus, SaveTypesGiveFormatWords) {
   EXPECT_EQ(save_format_word(5), "tga");
   EXPECT_EQ(save_format_word(11), "jpg");
   EXPECT_EQ(save_format_word(12), "pic");
-  EXPECT_EQ(save_format_word(13), "");  // All Files: the viewer's own format
-  EXPECT_EQ(save_format_word(14), "");
+  EXPECT_EQ(save_format_word(13), "png");
+  EXPECT_EQ(save_format_word(14), "exr");
+  EXPECT_EQ(save_format_word(19), "");  // All Files: the viewer's own format
+  EXPECT_EQ(save_format_word(20), "");
   EXPECT_EQ(word_of_extension("/a/b.TGA"), "tga");
   EXPECT_EQ(word_of_extension("b.jpeg"), "jpg");
   EXPECT_EQ(word_of_extension("b.rgb"), "qrg");
+  EXPECT_EQ(word_of_extension("b.png"), "png");
+  EXPECT_EQ(word_of_extension("b.exr"), "exr");
   EXPECT_EQ(word_of_extension("a.d/b"), "");
   EXPECT_EQ(word_of_extension("b.xyz"), "");
+}
+
+TEST(menus, TypedNamesNeverHideTheirFormat) {
+  struct row {
+    const char *what, *typed, *chosen, *path, *word;
+    bool asks;
+  };
+  const row rows[] = {
+      {"no extension takes the chosen type's", "/d/out", "tga", "/d/out.tga", "tga", false},
+      {"All Files without an extension", "/d/out", "", "/d/out", "", false},
+      {"a known extension wins over the type", "/d/out.png", "iff", "/d/out.png", "png", false},
+      {"a frame mark is no extension", "/d/shot.#", "iff", "/d/shot.#.iff", "iff", false},
+      {"a frame number is no extension", "/d/take.0001", "bmp", "/d/take.0001.bmp", "bmp", false},
+      {"an unknown extension asks for the type's", "/d/out.xyz", "tga", "/d/out.xyz.tga", "tga", true},
+      {"an unknown extension with All Files asks for the own format", "/d/out.xyz", "", "/d/out.xyz.iff", "iff",
+       true},
+      {"a period in a folder is no extension", "/d.x/out", "gif", "/d.x/out.gif", "gif", false},
+  };
+  for (const row &r : rows) {
+    save_choice c = choose_save(r.typed, r.chosen);
+    EXPECT_EQ(c.path, r.path) << r.what;
+    EXPECT_EQ(c.word, r.word) << r.what;
+    EXPECT_EQ(!c.question.empty(), r.asks) << r.what;
+    if (r.asks) {
+      EXPECT_NE(c.question.find(r.path), std::string::npos) << r.what;
+    }
+  }
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <vector>
 
 #include "frame_names.h"
 
@@ -58,6 +59,33 @@ TEST_F(SequenceDetection, OneNumberGivesStepOneAndNoneGivesNothing) {
   EXPECT_EQ(s.step, 1);
   EXPECT_EQ(s.width, 0);
   EXPECT_FALSE(detect_sequence((dir / "sub" / "missing.").string(), dirs, 0).found);
+}
+
+TEST_F(SequenceDetection, NumbersFollowedByAnExtension) {
+  struct row {
+    const char *what;
+    std::vector<const char *> files;
+    const char *name;
+    int start, end, step;
+    const char *pattern;
+  };
+  const std::string d = dir.string() + "/sub/";
+  const row rows[] = {
+      {"padded with an extension", {"hd.0001.iff", "hd.0002.iff", "hd.0060.iff"}, "hd.", 1, 60, 1, "hd.#.iff"},
+      {"plain numbers with an extension", {"pl.9.tga", "pl.10.tga", "pl.11.tga"}, "pl.", 9, 11, 1, "pl.@.tga"},
+      {"only the lowest number's extension counts", {"cl.2.iff", "cl.4.iff", "cl.3.bak"}, "cl.", 2, 4, 2, "cl.@.iff"},
+      {"no extension keeps the name without its period", {"tk.003", "tk.005"}, "tk.", 3, 5, 2, "tk"},
+  };
+  for (const row &r : rows) {
+    for (const char *f : r.files) touch(std::string("sub/") + f);
+    detected_sequence s = detect_sequence(d + r.name, dirs, 0);
+    ASSERT_TRUE(s.found) << r.what;
+    EXPECT_EQ(s.start, r.start) << r.what;
+    EXPECT_EQ(s.end, r.end) << r.what;
+    EXPECT_EQ(s.step, r.step) << r.what;
+    EXPECT_EQ(s.pattern, d + r.pattern) << r.what;
+    EXPECT_EQ(frame_file_name(s.pattern, r.start, s.width, false), d + r.files[0]) << r.what;
+  }
 }
 
 TEST_F(SequenceDetection, SearchDirectoriesArePrefixes) {
