@@ -116,6 +116,10 @@ class scene_model {
  private:
   std::vector<node> nodes_;
   std::unordered_map<std::string, size_t> index_;
+  // The nodes of each kind in scene order, and the next number tried for a made-up name of each kind:
+  // neither makes a new node look through the whole scene.
+  std::vector<std::vector<size_t>> by_kind_;
+  std::vector<int> next_number_;
   std::vector<std::string> active_;
   void reindex();
 };
