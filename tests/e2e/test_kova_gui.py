@@ -265,8 +265,73 @@ def test_quitting_with_a_changed_scene_asks_first(xdisplay, tmp_path, kova_runs)
     assert (tmp_path / ".kova" / "prefs" / "userPrefs.ksl").exists()
 
 
-def test_quitting_an_unchanged_scene_asks_nothing(xdisplay, tmp_path, kova_runs):
-    k = start(kova_runs, xdisplay, tmp_path)
+@pytest.mark.parametrize("scene", [None, "sphere -name a;\nbogus;\n"], ids=["new", "failed-scene"])
+def test_quitting_an_unchanged_scene_asks_nothing(xdisplay, tmp_path, kova_runs, scene):
+    args = []
+    if scene:
+        (tmp_path / "shot.ksl").write_text(scene)
+        args = ["shot.ksl"]
+    k = start(kova_runs, xdisplay, tmp_path, *args)
     k.window("Kova")
     k.command("quit;")
     assert k.finish() == 0, k.err
+    if scene:  # the part loaded before the error was never current, so there was nothing to save over the file
+        assert (tmp_path / "shot.ksl").read_text() == scene
+        assert b'Cannot open the scene "shot.ksl": line 2 failed' in k.err
+
+
+def preview_centre(k, xdisplay, tmp_path, name):
+    mx, my, _, _ = k.geometry(k.window("Kova"))
+    shot = Image.open(screenshot(xdisplay, tmp_path / name)).convert("RGB")
+    return shot.getpixel((mx + 4 + 240, my + 4 + 180))
+
+
+def test_preview_lights_a_scene_without_lights_and_finds_textures_beside_the_scene(xdisplay, tmp_path, kova_runs):
+    scenes = tmp_path / "scenes"
+    scenes.mkdir()
+    Image.new("RGB", (4, 4), (0, 255, 0)).save(scenes / "green.ppm")
+    (scenes / "shot.ksl").write_text(
+        'camera -name persp -position 0 5 0.01 -aim 0 0 0 -fov 40;\n'
+        'material -name m -texture "green.ppm" -specular 0;\nplane -name ground -material m;\n')
+    k = start(kova_runs, xdisplay, tmp_path, scenes / "shot.ksl")  # started elsewhere: the texture is beside the scene
+    def green():
+        r, g, b = preview_centre(k, xdisplay, tmp_path, "green.png")
+        return g > 100 and r < 40 and b < 40
+    assert k.wait_for(green), preview_centre(k, xdisplay, tmp_path, "green.png")  # lit, though the scene has no light
+    k.command('setAttr m.texture "gone.ppm";')
+    def grey():
+        r, g, b = preview_centre(k, xdisplay, tmp_path, "grey.png")
+        return r > 100 and abs(r - g) < 8 and abs(g - b) < 8
+    assert k.wait_for(grey), preview_centre(k, xdisplay, tmp_path, "grey.png")
+    k.command("quit -abort;")
+    k.finish()
+    assert b"Texture not found for the preview: gone.ppm" in k.err, k.err
+
+
+def printed(k):
+    return [w for w in k.out.decode().split() if w in ("one", "two", "three")]
+
+
+def test_command_history_walks_with_up_and_down_and_outlives_the_session(xdisplay, tmp_path, kova_runs):
+    k = start(kova_runs, xdisplay, tmp_path)
+    k.window("Kova")
+    k.command('print "one\\n";')
+    k.command('print "two\\n";')
+    k.key("Up", "Up", "Down")  # back to the newest; the focus stays in the field, so typing goes on there
+    xdotool(xdisplay, "type", "--delay", "10", 'print "three\\n";')
+    k.key("Return")
+    time.sleep(0.5)
+    k.command("quit -abort;")
+    k.finish()
+    assert printed(k) == ["one", "two", "two", "three"], k.out
+    history = (tmp_path / ".kova" / "commandHistory").read_text()
+    assert history.splitlines()[-2:] == ['print "two\\n";print "three\\n";', "quit -abort;"]
+
+    k = start(kova_runs, xdisplay, tmp_path)
+    k.window("Kova")
+    k.command("")  # only focuses the field
+    k.key("Up", "Up", "Return")
+    time.sleep(0.5)
+    k.command("quit -abort;")
+    k.finish()
+    assert printed(k) == ["two", "three"], k.out
