@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -50,15 +51,36 @@ TkslValue TkslValue::flag(std::string word) {
 }
 
 static std::string float_text(double v) {
-  char buf[64];
-  snprintf(buf, sizeof buf, "%.17g", v);
-  // The shortest form that reads back the same.
-  for (int prec = 1; prec <= 17; ++prec) {
-    char s[64];
-    snprintf(s, sizeof s, "%.*g", prec, v);
-    if (strtod(s, nullptr) == v) return s;
+  // The shortest form that reads back the same, written as "%.<digits>g" writes it: the fewest
+  // significant digits come from to_chars, and the %g rule (scientific below 1e-4 or from 10^digits on,
+  // fixed otherwise) is applied to them here, without a printf per number.
+  char sci[64];
+  auto r = std::to_chars(sci, sci + sizeof sci, v, std::chars_format::scientific);
+  if (r.ec != std::errc() || !std::isfinite(v)) {
+    char buf[64];
+    snprintf(buf, sizeof buf, "%.17g", v);
+    return buf;
   }
-  return buf;
+  std::string_view text(sci, size_t(r.ptr - sci));
+  size_t e = text.find('e');
+  std::string out = text[0] == '-' ? "-" : "";
+  std::string digits;
+  for (char c : text.substr(0, e))
+    if (c >= '0' && c <= '9') digits += c;
+  int exponent = 0;
+  std::from_chars(text.data() + e + (text[e + 1] == '+' ? 2 : 1), text.data() + text.size(), exponent);
+  int count = int(digits.size());
+  if (exponent < -4 || exponent >= count) {
+    out += digits[0];
+    if (count > 1) out += "." + digits.substr(1);
+    char exp[16];
+    snprintf(exp, sizeof exp, "e%c%02d", exponent < 0 ? '-' : '+', std::abs(exponent));
+    return out + exp;
+  }
+  if (exponent < 0) return out + "0." + std::string(size_t(-exponent - 1), '0') + digits;
+  out += digits.substr(0, size_t(exponent) + 1);
+  if (count > exponent + 1) out += "." + digits.substr(size_t(exponent) + 1);
+  return out;
 }
 
 std::string TkslValue::asText() const {

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <cmath>
 #include <cstdlib>
 #include <functional>
@@ -15,6 +16,14 @@ namespace {
 
 bool is_number(const std::string &w, double *out = nullptr) {
   if (w.empty()) return false;
+  // Plain decimal words (nearly all) read without the C library's locale-aware reader.
+  double quick;
+  if (auto r = std::from_chars(w.data(), w.data() + w.size(), quick);
+      r.ec == std::errc() && r.ptr == w.data() + w.size()) {
+    if (!std::isfinite(quick)) return false;
+    if (out) *out = quick;
+    return true;
+  }
   const char *s = w.c_str();
   char *end = nullptr;
   errno = 0;
@@ -261,20 +270,15 @@ command_result kind_command(scene_model &scene, const kind_def &def, const std::
     return fail(def.command, "a name may not hold '.', '\"' or white space: \"" + name + "\"");
   node *n = name.empty() ? nullptr : scene.find(name);
   if (n && n->kind != def.kind) return fail(def.command, "\"" + name + "\" is not a " + def.command);
-  // Work on a copy so that a bad flag leaves the scene as it was.
-  node edited = n ? *n : node{};
-  bool fresh = !n;
-  if (fresh) {
-    n = scene.create(def.kind, name);
-    edited = *n;
-  }
+  // Work on a copy (or a node not yet added) so that a bad flag leaves the scene as it was.
+  node edited = n ? *n : scene.blank(def.kind, name);
   command_result r = apply_flags(scene, edited, def.command, p);
-  if (!r.ok) {
-    if (fresh) scene.remove(edited.name);
-    return r;
-  }
+  if (!r.ok) return r;
   std::string final_name = edited.name;
-  *scene.find(final_name) = std::move(edited);
+  if (n)
+    *n = std::move(edited);
+  else
+    scene.add(std::move(edited));
   scene.changed = true;
   return text_result(final_name);
 }

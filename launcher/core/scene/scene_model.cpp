@@ -179,7 +179,7 @@ const node *scene_model::find(const std::string &name) const {
   return it == index_.end() ? nullptr : &nodes_[it->second];
 }
 
-node *scene_model::create(node_kind kind, std::string name) {
+node scene_model::blank(node_kind kind, std::string name) {
   const kind_def &def = kind_of(kind);
   if (name.empty()) {
     for (int &n = next_number_[size_t(kind)];; ++n) {
@@ -187,17 +187,27 @@ node *scene_model::create(node_kind kind, std::string name) {
       if (!find(name)) break;
     }
   }
-  if (find(name)) return nullptr;
   node n;
-  n.name = name;
+  n.name = std::move(name);
   n.kind = kind;
+  n.values.reserve(def.attrs.size());
   for (const attr_def &a : def.attrs) n.values.push_back(a.initial);
   n.keys.resize(def.attrs.size());
+  return n;
+}
+
+node *scene_model::add(node &&n) {
+  if (find(n.name)) return nullptr;
+  size_t at = nodes_.size();
+  index_[n.name] = at;
+  by_kind_[size_t(n.kind)].push_back(at);
   nodes_.push_back(std::move(n));
-  index_[name] = nodes_.size() - 1;
-  by_kind_[size_t(kind)].push_back(nodes_.size() - 1);
   changed = true;
   return &nodes_.back();
+}
+
+node *scene_model::create(node_kind kind, std::string name) {
+  return add(blank(kind, std::move(name)));
 }
 
 bool scene_model::remove(const std::string &name) {

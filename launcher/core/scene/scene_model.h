@@ -94,6 +94,9 @@ class scene_model {
   const node *find(const std::string &name) const;
   // A new node of the kind (name made from the kind when empty); null when the name is taken.
   node *create(node_kind kind, std::string name);
+  // The same node made but not yet part of the scene, and adding it (null when its name is taken).
+  node blank(node_kind kind, std::string name);
+  node *add(node &&n);
   bool remove(const std::string &name);
   const std::vector<node> &nodes() const { return nodes_; }
   std::vector<const node *> of_kind(node_kind kind) const;

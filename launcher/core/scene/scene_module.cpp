@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <set>
 
 #include "command_engine.h"
 #include "scene.h"
@@ -68,7 +69,10 @@ int run_scene_command(TcommandContext &ctx) {
     scene->setChanged(true);
     model->changed = false;
   }
-  mirror(*scene, *model);
+  // Only these commands touch what the core's model mirrors; a scene of many objects skips the rest.
+  static const std::set<std::string> mirrored = {"displayLayer", "renderGlobals", "select", "delete", "setAttr",
+                                                 "setKey"};
+  if (mirrored.count(ctx.name)) mirror(*scene, *model);
   return 0;
 }
 
