@@ -274,7 +274,7 @@ def test_quitting_an_unchanged_scene_asks_nothing(xdisplay, tmp_path, kova_runs,
     k = start(kova_runs, xdisplay, tmp_path, *args)
     k.window("Kova")
     k.command("quit;")
-    assert k.finish() == 0, k.err
+    assert k.finish() == (1 if scene else 0), k.err  # quit asked nothing; the failed opening is the run's status
     if scene:  # the part loaded before the error was never current, so there was nothing to save over the file
         assert (tmp_path / "shot.ksl").read_text() == scene
         assert b'Cannot open the scene "shot.ksl": line 2 failed' in k.err
@@ -325,7 +325,8 @@ def test_command_history_walks_with_up_and_down_and_outlives_the_session(xdispla
     k.finish()
     assert printed(k) == ["one", "two", "two", "three"], k.out
     history = (tmp_path / ".kova" / "commandHistory").read_text()
-    assert history.splitlines()[-2:] == ['print "two\\n";print "three\\n";', "quit -abort;"]
+    # A backslash of a statement is kept doubled, so that a statement holding a line end stays one line.
+    assert history.splitlines()[-2:] == ['print "two\\\\n";print "three\\\\n";', "quit -abort;"]
 
     k = start(kova_runs, xdisplay, tmp_path)
     k.window("Kova")
