@@ -255,6 +255,11 @@ def test_quitting_with_a_changed_scene_asks_first(xdisplay, tmp_path, kova_runs)
     time.sleep(0.5)
     k.command("quit;")
     ask = k.window("Save Changes")
+    time.sleep(0.5)
+    x, y, w, h = k.geometry(ask)
+    shot = Image.open(screenshot(xdisplay, tmp_path / "ask.png")).convert("RGB")
+    light = sum(1 for p in shot.crop((x, y, x + w, y + h)).getdata() if min(p) > 200)
+    assert light > w * h // 2, "the question is not painted"  # the dialog's light background, with its words
     k.key("Escape", at=ask)  # cancel: the application stays
     assert k.gone("Save Changes")
     time.sleep(0.5)
