@@ -341,3 +341,24 @@ def test_command_history_walks_with_up_and_down_and_outlives_the_session(xdispla
     k.command("quit -abort;")
     k.finish()
     assert printed(k) == ["two", "three"], k.out
+
+
+def test_startup_window_says_the_interface_is_loading_during_a_slow_layout(xdisplay, tmp_path, kova_runs):
+    # A layout that keeps the program busy for seconds without a pause, then the ordinary one.
+    (tmp_path / "busy.ksl").write_text('fileInfo "step" "1";\n' * 150000)
+    layout = tmp_path / "slowLayout.ksl"
+    layout.write_text(f'source "{tmp_path}/busy.ksl";\nsource "initialLayout.ksl";\n')
+    k = start(kova_runs, xdisplay, tmp_path, env={"KOVA_OVERRIDE_UI": str(layout)})
+    startup = k.window("Kova start-up")
+    x, y, w, h = k.geometry(startup)
+    widest = 0
+    while k.proc.poll() is None and not k.gone("Kova start-up", timeout=0.1):
+        shot = Image.open(screenshot(xdisplay, tmp_path / "loading.png")).convert("RGB")
+        field = shot.crop((x, y + h - 60, x + w, y + h))  # the message line at the window's foot
+        light = [i % field.width for i, p in enumerate(field.getdata()) if min(p) > 180]
+        widest = max(widest, max(light) - min(light) if light else 0)
+    # "Loading the interface..." runs about twice as wide as "Initializing..."
+    assert widest > 120, widest
+    k.window("Kova")
+    k.command("quit -abort;")
+    k.finish()
