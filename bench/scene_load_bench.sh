@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Scene loading benchmark: kovabatch opens scenes of 10k, 50k and 200k objects (spheres, lights, materials
 # and planes, named and unnamed, with a few display layers and keys) and quits. Prints the wall time of each
-# (goal: 200k objects in under 2 s, and time growing in step with the count) and the resident memory each
-# object costs (peak of the load minus the peak of an empty scene, per object).
+# and CPU time of each (goal: 200k objects in under 2 s, and time growing in step with the count) and the
+# resident memory each object costs (peak of the load minus the peak of an empty scene, per object).
 set -euo pipefail
 bin="${FL_BIN:?set FL_BIN to the directory of the built programs}"
 work="$(mktemp -d)"
@@ -37,17 +37,18 @@ PY
 
 # load FILE: wall seconds and peak resident kilobytes of opening it.
 load() {
-  /usr/bin/time -f "%e %M" -o "$work/time" env HOME="$work/home" KOVA_SCRIPT_PATH="" \
+  /usr/bin/time -f "%e %M %U %S" -o "$work/time" env HOME="$work/home" KOVA_SCRIPT_PATH="" \
     "$bin/kovabatch" -batch -file "$1" >/dev/null
   cat "$work/time"
 }
 
 make_scene 0 "$work/empty.ksl"
-read -r _ base_kb < <(load "$work/empty.ksl")
+read -r _ base_kb _ _ < <(load "$work/empty.ksl")
 for n in 10000 50000 200000; do
   make_scene "$n" "$work/s$n.ksl"
-  read -r secs kb < <(load "$work/s$n.ksl")
-  awk -v n="$n" -v s="$secs" -v kb="$kb" -v base="$base_kb" 'BEGIN {
-    printf "scene load %6d objects: %.2f s (%.1f us per object; goal 200k under 2 s), peak %d KB, %.0f bytes per object\n",
-           n, s, s * 1e6 / n, kb, (kb - base) * 1024 / n }'
+  read -r secs kb user sys < <(load "$work/s$n.ksl")
+  # On a shared machine the wall time says little; the CPU seconds show what the load costs.
+  awk -v n="$n" -v s="$secs" -v cpu="$(echo "$user + $sys" | bc)" -v kb="$kb" -v base="$base_kb" 'BEGIN {
+    printf "scene load %6d objects: %.2f s wall, %.2f s CPU (%.1f us CPU per object; goal 200k under 2 s), peak %d KB, %.0f bytes per object\n",
+           n, s, cpu, cpu * 1e6 / n, kb, (kb - base) * 1024 / n }'
 done
