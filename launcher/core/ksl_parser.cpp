@@ -274,10 +274,10 @@ class Parser {
     while (cur_.kind != end && cur_.kind != Tok::kEnd) {
       KslExpr e;
       if (cur_.kind == Tok::kFlag) {
-        e.literal = TkslValue::flag(cur_.text);
+        e.literal = TkslValue::flag(std::move(cur_.text));  // the token is read anew next
         if (!advance(err)) return false;
       } else if (cur_.kind == Tok::kWord) {
-        e.literal = TkslValue::text(cur_.text);
+        e.literal = TkslValue::text(std::move(cur_.text));
         if (!advance(err)) return false;
       } else if (!expr(e, err, depth + 1)) {
         return false;
@@ -294,10 +294,10 @@ class Parser {
     if (depth > kMaxNesting) return fail(err, "Arguments are nested too deeply.");
     switch (cur_.kind) {
       case Tok::kNumber:
-        e.literal = cur_.number;
+        e.literal = std::move(cur_.number);
         return advance(err);
       case Tok::kString:
-        e.literal = TkslValue::text(cur_.text);
+        e.literal = TkslValue::text(std::move(cur_.text));
         return advance(err);
       case Tok::kVar:
         e.kind = KslExpr::kVariable;

@@ -58,6 +58,7 @@ struct parsed_words {
 
 parsed_words split(const std::vector<std::string> &words) {
   parsed_words p;
+  p.flags.reserve(words.size());
   for (const std::string &w : words) {
     if (is_flag(w))
       p.flags.push_back({w, {}});

@@ -33,6 +33,7 @@ const int slot =
 // shortest form, arrays spread out.
 std::vector<std::string> words_of(const TkslArgs &args) {
   std::vector<std::string> words;
+  words.reserve(args.size());
   for (const TkslValue &v : args) {
     if (v.kind == TkslValue::kStringArray)
       words.insert(words.end(), v.a.begin(), v.a.end());
