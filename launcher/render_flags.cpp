@@ -11,6 +11,7 @@
 
 #include "environment.h"
 #include "kova_app.h"
+#include "project_paths.h"
 #include "render_globals_overrides.h"
 #include "scene_commands.h"
 #include "services.h"
@@ -404,7 +405,8 @@ int TkovaApp::parseRenderFlags(int argc, char **argv, int first, bool &usage, co
     if (!(dir[0] == '\\' || dir[0] == '/' || (dir.size() > 1 && dir[1] == ':'))) {
       // The working directory may be longer than the 255 characters a fixed buffer would hold.
       char cwd[PATH_MAX];
-      std::string full = getcwd(cwd, sizeof cwd) ? cwd : ".";
+      std::string full = projectDirectory();  // a project holds the relative render directory
+      if (full.empty()) full = getcwd(cwd, sizeof cwd) ? cwd : ".";
       if (full.empty() || (full.back() != '/' && full.back() != '\\')) full += '/';
       full += dir;
       if (!full.empty() && (full.back() == '/' || full.back() == '\\')) full.pop_back();

@@ -176,8 +176,10 @@ bool TkovaApp::initAfter() {
     setExitStatus(1);
   if (fScriptGiven && sourceFile(fScriptPath, 0) != 0 && batchWork) setExitStatus(1);
 
-  if (fArchiveGiven) {
-    if (run("file -f -o " + quoted(fArchiveFile) + ";") != 0) setExitStatus(1);
+  // A scene that cannot be opened has no list: the scene current instead is not the one asked about.
+  if (fArchiveGiven && run("file -f -o " + quoted(fArchiveFile) + ";") != 0) {
+    setExitStatus(1);
+  } else if (fArchiveGiven) {
     TstringArray files;
     if (Tscene *scene = Tscene::current()) scene->createArchiveList(files, true);
     for (auto &f : files) printf("%s\n", f.asChar());

@@ -13,6 +13,7 @@
 #include "file_write.h"
 #include "prefs.h"
 #include "scene.h"
+#include "scene_open.h"
 
 std::string registeredCommandHelp(const std::string &name);
 
@@ -175,16 +176,9 @@ int cmd_file(TcommandContext &ctx) {
   }
   if (opening) {
     if (path.empty()) return ctx.fail("file -o needs the name of the scene to open.");
-    Tscene::makeNew();
-    Tscene &fresh = *Tscene::current();
-    fresh.setFileName(path);
-    size_t before = ctx.engine.sourcedFiles().size();
-    int status = ctx.engine.runFile(path);
-    auto &sourced = ctx.engine.sourcedFiles();
-    for (size_t k = before + 1; k < sourced.size(); ++k) fresh.addReferencedFile(sourced[k]);
-    if (status != 0) return ctx.fail("Cannot open the scene \"" + path + "\".");
-    fresh.setChanged(false);
-    ctx.result.set(Tstring(path));
+    std::string error;
+    if (!openSceneFile(ctx.engine, path, error)) return ctx.fail(error);
+    ctx.result.set(Tstring(Tscene::current()->fileName()));
     return 0;
   }
   if (Tstring to; args->flagArgument("rn", to)) {

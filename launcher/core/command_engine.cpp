@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -50,15 +51,36 @@ TkslValue TkslValue::flag(std::string word) {
 }
 
 static std::string float_text(double v) {
-  char buf[64];
-  snprintf(buf, sizeof buf, "%.17g", v);
-  // The shortest form that reads back the same.
-  for (int prec = 1; prec <= 17; ++prec) {
-    char s[64];
-    snprintf(s, sizeof s, "%.*g", prec, v);
-    if (strtod(s, nullptr) == v) return s;
+  // The shortest form that reads back the same, written as "%.<digits>g" writes it: the fewest
+  // significant digits come from to_chars, and the %g rule (scientific below 1e-4 or from 10^digits on,
+  // fixed otherwise) is applied to them here, without a printf per number.
+  char sci[64];
+  auto r = std::to_chars(sci, sci + sizeof sci, v, std::chars_format::scientific);
+  if (r.ec != std::errc() || !std::isfinite(v)) {
+    char buf[64];
+    snprintf(buf, sizeof buf, "%.17g", v);
+    return buf;
   }
-  return buf;
+  std::string_view text(sci, size_t(r.ptr - sci));
+  size_t e = text.find('e');
+  std::string out = text[0] == '-' ? "-" : "";
+  std::string digits;
+  for (char c : text.substr(0, e))
+    if (c >= '0' && c <= '9') digits += c;
+  int exponent = 0;
+  std::from_chars(text.data() + e + (text[e + 1] == '+' ? 2 : 1), text.data() + text.size(), exponent);
+  int count = int(digits.size());
+  if (exponent < -4 || exponent >= count) {
+    out += digits[0];
+    if (count > 1) out += "." + digits.substr(1);
+    char exp[16];
+    snprintf(exp, sizeof exp, "e%c%02d", exponent < 0 ? '-' : '+', std::abs(exponent));
+    return out + exp;
+  }
+  if (exponent < 0) return out + "0." + std::string(size_t(-exponent - 1), '0') + digits;
+  out += digits.substr(0, size_t(exponent) + 1);
+  if (count > exponent + 1) out += "." + digits.substr(size_t(exponent) + 1);
+  return out;
 }
 
 std::string TkslValue::asText() const {
@@ -142,6 +164,50 @@ std::string TkslValue::source() const {
     default:
       return quote(s);
   }
+}
+
+// ---- text for the terminal
+
+std::string terminalText(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  auto escape = [&](unsigned char c) {
+    char hex[5];
+    snprintf(hex, sizeof hex, "\\x%02x", c);
+    out += hex;
+  };
+  for (size_t i = 0; i < text.size();) {
+    unsigned char c = static_cast<unsigned char>(text[i]);
+    if (c < 0x80) {
+      if ((c < 0x20 && c != '\n' && c != '\t') || c == 0x7f)
+        escape(c);
+      else
+        out += char(c);
+      ++i;
+      continue;
+    }
+    // A whole UTF-8 sequence passes (names in any script); anything else is shown byte by byte.
+    size_t len = c >= 0xf0 && c <= 0xf4 ? 4 : c >= 0xe0 ? 3 : c >= 0xc2 && c <= 0xdf ? 2 : 0;
+    if (c >= 0xf5) len = 0;
+    bool whole = len > 0 && i + len <= text.size();
+    for (size_t k = 1; whole && k < len; ++k) whole = (static_cast<unsigned char>(text[i + k]) & 0xc0) == 0x80;
+    if (whole && len == 3) {
+      unsigned char d = static_cast<unsigned char>(text[i + 1]);
+      whole = !(c == 0xe0 && d < 0xa0) && !(c == 0xed && d >= 0xa0);  // no overlong form, no surrogate
+    }
+    if (whole && len == 4) {
+      unsigned char d = static_cast<unsigned char>(text[i + 1]);
+      whole = !(c == 0xf0 && d < 0x90) && !(c == 0xf4 && d >= 0x90);
+    }
+    if (whole) {
+      out.append(text.substr(i, len));
+      i += len;
+    } else {
+      escape(c);
+      ++i;
+    }
+  }
+  return out;
 }
 
 // ---- results
@@ -315,13 +381,13 @@ std::string commandSource(const std::string &name, const TkslArgs &args) {
 
 int TcommandContext::fail(const std::string &msg) {
   fflush(stdout);
-  fprintf(stderr, "// Error: %s%s\n", engine.where().c_str(), msg.c_str());
+  fprintf(stderr, "// Error: %s%s\n", engine.where().c_str(), terminalText(msg).c_str());
   fflush(stderr);
   return 1;
 }
 void TcommandContext::warn(const std::string &msg) {
   fflush(stdout);
-  fprintf(stderr, "// Warning: %s%s\n", engine.where().c_str(), msg.c_str());
+  fprintf(stderr, "// Warning: %s%s\n", engine.where().c_str(), terminalText(msg).c_str());
   fflush(stderr);
 }
 
@@ -385,7 +451,7 @@ class Runner {
   int error(const std::string &msg) {
     if (report_) {
       fflush(stdout);
-      fprintf(stderr, "// Error: %s%s\n", e_.where().c_str(), msg.c_str());
+      fprintf(stderr, "// Error: %s%s\n", e_.where().c_str(), terminalText(msg).c_str());
       fflush(stderr);
     }
     return 1;
@@ -450,7 +516,7 @@ int TcommandEngine::execute(std::string_view text, const std::string &file, bool
     fLine = perr.line;
     if (reportErrors) {
       fflush(stdout);
-      fprintf(stderr, "// Error: %sSyntax error: %s\n", where().c_str(), perr.message.c_str());
+      fprintf(stderr, "// Error: %sSyntax error: %s\n", where().c_str(), terminalText(perr.message).c_str());
       fflush(stderr);
     }
     status = 1;
@@ -465,11 +531,17 @@ int TcommandEngine::execute(std::string_view text, const std::string &file, bool
     Runner runner(*this, reportErrors);
     status = runner.run(st, last, names);
   }
+  // The outermost text that failed names the line last, so a caller sees the line of its own file.
+  if (status != 0) fFailedLine = fLine;
   --fDepth;
   fFile = outer_file;
   fLine = outer_line;
   if (result) *result = last;
-  if (fDepth == 0) runDeferred();
+  if (fDepth == 0) {
+    int failed = fFailedLine;  // deferred text is not this text: its failures name no line of it
+    runDeferred();
+    fFailedLine = failed;
+  }
   return status;
 }
 
@@ -487,10 +559,11 @@ int TcommandEngine::source(const std::string &path) {
 int TcommandEngine::runFile(const std::string &full) {
   auto fail = [&](const std::string &msg) {
     fflush(stdout);
-    fprintf(stderr, "// Error: %s%s\n", where().c_str(), msg.c_str());
+    fprintf(stderr, "// Error: %s%s\n", where().c_str(), terminalText(msg).c_str());
     fflush(stderr);
     return 1;
   };
+  fFailedLine = 0;
   if (fDepth >= kMaxSourceDepth) return fail("Scripts source each other too deeply (\"" + full + "\").");
   struct stat st;
   if (stat(full.c_str(), &st) != 0) return fail("Cannot open \"" + full + "\": " + strerror(errno) + ".");
@@ -562,7 +635,7 @@ void displayError(const Tstring &text) {
   fflush(stdout);
   std::string where = theCommandEngine() ? theCommandEngine()->where() : "";
   bool ends = !text.isEmpty() && text.str().back() == '\n';
-  fprintf(stderr, "// Error: %s%s%s", where.c_str(), text.asChar(), ends ? "" : "\n");
+  fprintf(stderr, "// Error: %s%s%s", where.c_str(), terminalText(text.str()).c_str(), ends ? "" : "\n");
   fflush(stderr);
 }
 
@@ -570,7 +643,7 @@ void displayWarning(const Tstring &text, bool) {
   fflush(stdout);
   std::string where = theCommandEngine() ? theCommandEngine()->where() : "";
   bool ends = !text.isEmpty() && text.str().back() == '\n';
-  fprintf(stderr, "// Warning: %s%s%s", where.c_str(), text.asChar(), ends ? "" : "\n");
+  fprintf(stderr, "// Warning: %s%s%s", where.c_str(), terminalText(text.str()).c_str(), ends ? "" : "\n");
   fflush(stderr);
 }
 

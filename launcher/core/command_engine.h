@@ -184,6 +184,8 @@ class TcommandEngine {
 
   const std::string &currentFile() const { return fFile; }
   int currentLine() const { return fLine; }
+  // The line of the statement that failed in the last text that failed (0: the file could not be read).
+  int failedLine() const { return fFailedLine; }
   std::string where() const;  // "file line N: " or "line N: "
   void defer(std::string text) { fDeferred.push_back(std::move(text)); }
   int depth() const { return fDepth; }
@@ -196,9 +198,14 @@ class TcommandEngine {
   std::vector<std::string> fSourced;
   std::string fFile;
   int fLine = 0;
+  int fFailedLine = 0;
   int fDepth = 0;
   unsigned fAllowed = kCmdFiles | kCmdProcesses;
 };
+
+// The text as it may go to a terminal: control bytes (other than line end and tab) and bytes that are no
+// UTF-8 shown as \xNN, so that a file of garbage cannot drive the terminal.
+std::string terminalText(std::string_view text);
 
 // Registers the core's built-in commands (source, print, file, optionVar, quit, help...). Safe to repeat.
 void registerBuiltinCommands();

@@ -232,6 +232,7 @@ class Parser {
   }
 
  private:
+  std::vector<KslExpr> words_;  // the words of the top-level statement being read
   bool advance(KslParseError &err) { return lex_.next(cur_, err); }
   bool fail(KslParseError &err, const std::string &msg) {
     err = {cur_.line, msg};
@@ -265,19 +266,26 @@ class Parser {
       if (!is_ident(c)) return fail(err, "\"" + st.name + "\" is not a command name.");
     if (!advance(err)) return false;
     if (cur_.kind == Tok::kLParen) return call_after_name(st, err, depth);
+    // The words gather in a list reused from statement to statement and then move into one block of the
+    // right size: a long scene file then costs no chain of growing copies per statement.
+    std::vector<KslExpr> nested;
+    std::vector<KslExpr> &args = depth == 0 ? words_ : nested;
+    args.clear();
     while (cur_.kind != end && cur_.kind != Tok::kEnd) {
       KslExpr e;
       if (cur_.kind == Tok::kFlag) {
-        e.literal = TkslValue::flag(cur_.text);
+        e.literal = TkslValue::flag(std::move(cur_.text));  // the token is read anew next
         if (!advance(err)) return false;
       } else if (cur_.kind == Tok::kWord) {
-        e.literal = TkslValue::text(cur_.text);
+        e.literal = TkslValue::text(std::move(cur_.text));
         if (!advance(err)) return false;
       } else if (!expr(e, err, depth + 1)) {
         return false;
       }
-      st.args.push_back(std::move(e));
+      args.push_back(std::move(e));
     }
+    st.args.reserve(st.args.size() + args.size());
+    for (KslExpr &e : args) st.args.push_back(std::move(e));
     return true;
   }
 
@@ -286,10 +294,10 @@ class Parser {
     if (depth > kMaxNesting) return fail(err, "Arguments are nested too deeply.");
     switch (cur_.kind) {
       case Tok::kNumber:
-        e.literal = cur_.number;
+        e.literal = std::move(cur_.number);
         return advance(err);
       case Tok::kString:
-        e.literal = TkslValue::text(cur_.text);
+        e.literal = TkslValue::text(std::move(cur_.text));
         return advance(err);
       case Tok::kVar:
         e.kind = KslExpr::kVariable;

@@ -75,6 +75,10 @@ Tscene *Tscene::current() {
 void Tscene::makeNew() {
   current_scene() = std::make_unique<Tscene>();
 }
+std::unique_ptr<Tscene> Tscene::replaceCurrent(std::unique_ptr<Tscene> next) {
+  std::swap(next, current_scene());
+  return next;
+}
 
 TsceneData *Tscene::data(int slot) {
   // Modules registered after this scene was made get their data on first use.

@@ -67,6 +67,8 @@ class Tscene {
   // The scene made current by "file -new" and "file -o"; null before the first.
   static Tscene *current();
   static void makeNew();  // replaces the current scene by a fresh, unnamed, unchanged one
+  // Makes next the current scene and hands back the one that was current (null when there was none).
+  static std::unique_ptr<Tscene> replaceCurrent(std::unique_ptr<Tscene> next);
 
   const std::string &fileName() const { return fFile; }
   void setFileName(const std::string &f) { fFile = f; }

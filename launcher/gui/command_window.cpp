@@ -6,13 +6,28 @@
 #include <wx/sizer.h>
 #include <wx/textctrl.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <fstream>
+#include <sstream>
 
 #include "command_engine.h"
+#include "environment.h"
+#include "file_write.h"
+#include "prefs.h"
 #include "ui_inventory.h"
 
 namespace {
 TcommandWindow *the_window = nullptr;
+
+// The history lives in the user's kova folder, bounded by the preference commandWindowHistory.
+std::string history_file() { return theAppDirectory() + "commandHistory"; }
+
+size_t history_bound() {
+  TprefOptionVars *vars = TglobalPrefMgr::optionVars();
+  const TkslValue *bound = vars ? vars->getVar("commandWindowHistory") : nullptr;
+  return bound ? size_t(std::max(0LL, bound->asInt())) : 1000;
+}
 
 // The application's command output goes to standard output, which the window shows line by line (see
 // output_capture) and which still reaches the terminal the program was started from.
@@ -44,6 +59,13 @@ TcommandWindow::TcommandWindow()
   column->Add(fInput, 0, wxEXPAND | wxTOP, 2);
   panel->SetSizer(column);
   fInput->Bind(wxEVT_TEXT_ENTER, &TcommandWindow::onEnter, this);
+  fInput->Bind(wxEVT_KEY_DOWN, &TcommandWindow::onInputKey, this);
+  fHistory.set_bound(history_bound());
+  if (std::ifstream in(history_file(), std::ios::binary); in) {
+    std::stringstream text;
+    text << in.rdbuf();
+    fHistory.read_text(text.str());
+  }
   Bind(wxEVT_CLOSE_WINDOW, &TcommandWindow::onClose, this);
   // Shown, the window is there to be typed into.
   Bind(wxEVT_SHOW, [this](wxShowEvent &event) {
@@ -90,7 +112,31 @@ void TcommandWindow::runStatement(const std::string &text) {
 void TcommandWindow::onEnter(wxCommandEvent &) {
   std::string text = fInput->GetValue().utf8_string();
   fInput->Clear();
+  fHistory.set_bound(history_bound());
+  fHistory.add(text);
+  saveHistory();
   runStatement(text);
+}
+
+// Up and Down walk the history and keep the focus in the field (the toolkit would move it on).
+void TcommandWindow::onInputKey(wxKeyEvent &event) {
+  int key = event.GetKeyCode();
+  if (key != WXK_UP && key != WXK_DOWN && key != WXK_NUMPAD_UP && key != WXK_NUMPAD_DOWN) {
+    event.Skip();
+    return;
+  }
+  bool up = key == WXK_UP || key == WXK_NUMPAD_UP;
+  std::optional<std::string> shown = up ? fHistory.older(fInput->GetValue().utf8_string()) : fHistory.newer();
+  if (shown) {
+    fInput->ChangeValue(wxString::FromUTF8(*shown));
+    fInput->SetInsertionPointEnd();
+  }
+}
+
+void TcommandWindow::saveHistory() {
+  std::string error;
+  if (!writeWholeFile(history_file(), fHistory.text(), error))
+    append("Cannot keep the command history in " + history_file() + ": " + error, true);
 }
 
 void TcommandWindow::onClose(wxCloseEvent &event) {

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "application.h"
+#include "command_history.h"
 #include "command_window_place.h"
 
 class wxTextCtrl;
@@ -39,7 +40,10 @@ class TcommandWindow : public wxFrame {
 
  private:
   void onEnter(wxCommandEvent &);
+  void onInputKey(wxKeyEvent &);
   void onClose(wxCloseEvent &);
+  void saveHistory();
+  command_history fHistory;
   wxTextCtrl *fOutput = nullptr;
   wxTextCtrl *fInput = nullptr;
   std::string fScriptDirectory;

@@ -92,6 +92,11 @@ bool TkovaGuiApp::initInterface() {
     std::string layout = override_ui && *override_ui ? override_ui : "initialLayout.ksl";
     if (fStartupWnd) {
       fStartupWnd->setMessage(TstringIdNumber(msg_loading_layout).str());
+      // The layout script may keep the program busy without a pause: the message is painted now, not
+      // when the toolkit would next get round to it.
+      pump_events();
+      fStartupWnd->Refresh();
+      fStartupWnd->Update();
       pump_events();
     }
     result = true;

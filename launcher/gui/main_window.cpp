@@ -16,6 +16,7 @@
 #include "event_handler.h"
 #include "interface_prefs.h"
 #include "progress_window.h"
+#include "project_paths.h"
 #include "scene.h"
 #include "ui_inventory.h"
 
@@ -214,10 +215,15 @@ bool TscenePreview::refreshIfChanged() {
   request.height = fHeight;
   request.background = bg;
   request.progress = Tcomputation::progress;
+  if (scene) request.texture_dirs = relativeNameDirs(scene->fileName());
   Tcomputation::begin("Rendering the preview");
   bool rendered = model && render_preview(*model, request, fPicture, fError);
   Tcomputation::end();
+  // A picture without its textures says so, in the preview and once in the command output.
+  if (rendered)
+    for (const std::string &note : fPicture.notes) displayWarning(Tstring("Texture not found for the preview: " + note));
   if (!rendered) {
+    fPicture.notes.clear();
     fPicture.width = fWidth;
     fPicture.height = fHeight;
     fPicture.rgb.assign(size_t(fWidth) * fHeight * 3, 0);
@@ -241,6 +247,12 @@ void TscenePreview::onPaint(wxPaintEvent &) {
   dc.SetFont(wxFont(wxFontInfo(12).FaceName(TstringIdNumber(4178).asChar())));
   dc.SetTextForeground(*wxWHITE);
   dc.DrawText(wxString::FromUTF8(fError.empty() ? (fCamera.empty() ? "persp" : fCamera) : fError), 6, 4);
+  if (!fPicture.notes.empty()) {
+    std::string note = "Texture not found: " + fPicture.notes.front();
+    if (fPicture.notes.size() > 1) note += " (and " + std::to_string(fPicture.notes.size() - 1) + " more)";
+    dc.SetTextForeground(wxColour(255, 200, 60));
+    dc.DrawText(wxString::FromUTF8(note), 6, fPicture.height - dc.GetCharHeight() - 4);
+  }
 }
 
 TkovaMainWindow::TkovaMainWindow(const std::string &name, const std::string &title, int width, int height)

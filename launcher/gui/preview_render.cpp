@@ -31,6 +31,23 @@ std::set<std::string> hidden_objects(const kscene::scene_model &scene, double ti
   return hidden;
 }
 
+// A scene without lights is still seen in the preview (never in a render): a light that comes from over
+// the camera's shoulder, so that what faces the camera is lit and round things look round.
+krender::light_data default_light(const krender::vec3 &eye, const krender::vec3 &aim) {
+  krender::vec3 forward = aim - eye;
+  if (krender::length(forward) < 1e-9) forward = {0, 0, -1};
+  forward = krender::normalize(forward);
+  krender::vec3 up{0, 1, 0};
+  krender::vec3 right = krender::cross(forward, up);
+  right = krender::length(right) < 1e-9 ? krender::vec3{1, 0, 0} : krender::normalize(right);
+  krender::light_data light;
+  light.directional = true;
+  light.direction = krender::normalize(forward - right * 0.3 - krender::cross(right, forward) * 0.4);
+  light.colour = {1, 1, 1};
+  light.shadows = false;
+  return light;
+}
+
 unsigned char to_byte(double v) { return (unsigned char)std::lround(std::clamp(v, 0.0, 1.0) * 255.0); }
 }  // namespace
 
@@ -43,11 +60,12 @@ bool render_preview(const kscene::scene_model &scene, const preview_request &req
   }
   const double t = request.time;
   std::set<std::string> hidden = hidden_objects(scene, t);
-  krender::texture_cache textures;
+  krender::texture_cache textures(request.texture_dirs);
   krender::world w =
       krender::build_world(scene, t, [&](const std::string &n) { return !hidden.count(n); }, textures, nullptr);
   krender::vec3 eye{camera->value("translateX", t), camera->value("translateY", t), camera->value("translateZ", t)};
   krender::vec3 aim{camera->value("aimX", t), camera->value("aimY", t), camera->value("aimZ", t)};
+  if (w.lights.empty()) w.lights.push_back(default_light(eye, aim));
   std::vector<krender::time_slice> slices{
       {&w, krender::make_camera(eye, aim, camera->value("fov", t), camera->value("filmAspect", t))}};
 
@@ -76,6 +94,7 @@ bool render_preview(const kscene::scene_model &scene, const preview_request &req
     }
   }
 
+  out.notes = textures.errors();
   out.width = buffer.width;
   out.height = buffer.height;
   out.rgb.resize(size_t(out.width) * out.height * 3);

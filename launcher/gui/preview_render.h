@@ -12,6 +12,7 @@
 struct preview_image {
   int width = 0, height = 0;
   std::vector<unsigned char> rgb;  // rows from the top down
+  std::vector<std::string> notes;  // what the picture lacks (textures that could not be read)
 };
 
 struct preview_request {
@@ -20,6 +21,8 @@ struct preview_request {
   double time = 1;
   int threads = 2;
   rgb_colour background{0.36, 0.38, 0.42};
+  // Where relative texture names are looked up after the working directory (as a batch render does).
+  std::vector<std::string> texture_dirs;
   // Told the finished fraction after each band of rows, when set.
   std::function<void(double)> progress;
 };

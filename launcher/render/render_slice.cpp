@@ -5,6 +5,7 @@
 
 #include "batch_render.h"
 #include "kova_app.h"
+#include "project_paths.h"
 #include "render_globals_overrides.h"
 #include "scene.h"
 #include "scene_module.h"
@@ -96,9 +97,10 @@ int render_batch(Tmodel *model, TrenderGlobalsOverrides *overrides) {
   krender::render_settings s = krender::settings_from_scene(*scene_model);
   apply_overrides(s, *overrides);
   s.scene_name = scene_name_of(scene->fileName());
-  // Textures named relative to the scene are found from its directory too.
-  if (size_t slash = scene->fileName().find_last_of('/'); slash != std::string::npos)
-    s.texture_dirs.push_back(scene->fileName().substr(0, slash));
+  // Relative texture names are found in the project folder and the scene's folder too; relative output
+  // goes into the project folder.
+  for (const std::string &dir : relativeNameDirs(scene->fileName())) s.texture_dirs.push_back(dir);
+  s.render_directory = resolveProjectOutput(s.render_directory);
   s.render_all = model->renderGlobals()->renderAll;
   if (auto *app = static_cast<TkovaApp *>(gTheApplication))
     s.continue_on_error = app->fContinueOnRenderErrors;

@@ -53,9 +53,36 @@ def xdisplay():
 
 
 def screenshot(display, path):
-    """Saves the whole screen of the display as a PNG (xwd -root, converted by ImageMagick)."""
+    """Saves the whole screen of the display as a PNG (xwd -root, converted by ImageMagick).
+
+    Xvfb's root image leaves some top-level windows black (dialogs and menus of GTK programs) although they
+    have painted: the image of such a window read by itself holds what it shows. So a top-level window
+    that is all black in the root image is read by itself and laid over it, bottom-most first."""
     xwd = subprocess.run(["xwd", "-root", "-silent", "-display", display], capture_output=True, check=True)
     subprocess.run(["convert", "xwd:-", str(path)], input=xwd.stdout, check=True)
+    from PIL import Image
+    screen = Image.open(path).convert("RGB")
+    tree = subprocess.run(["xwininfo", "-root", "-children", "-display", display], capture_output=True, text=True)
+    changed = False
+    for line in reversed(tree.stdout.splitlines()):  # xwininfo lists the top-most first
+        words = line.split()
+        if not words or not words[0].startswith("0x") or "+" not in words[-1]:
+            continue
+        size, x, y = words[-2].split("+")[0], *map(int, words[-1].split("+")[1:3])
+        w, h = map(int, size.split("x"))
+        box = (max(x, 0), max(y, 0), min(x + w, screen.width), min(y + h, screen.height))
+        if w < 8 or h < 8 or box[2] <= box[0] or box[3] <= box[1]:
+            continue
+        if any(hi for _, hi in screen.crop(box).getextrema()):
+            continue  # the root image shows it
+        one = subprocess.run(["xwd", "-id", words[0], "-silent", "-display", display], capture_output=True)
+        png = subprocess.run(["convert", "xwd:-", "png:-"], input=one.stdout, capture_output=True)
+        if one.returncode == 0 and png.returncode == 0:  # unmapped windows cannot be read
+            import io
+            screen.paste(Image.open(io.BytesIO(png.stdout)).convert("RGB"), (x, y))
+            changed = True
+    if changed:
+        screen.save(path)
     return Path(path)
 
 

@@ -255,6 +255,11 @@ def test_quitting_with_a_changed_scene_asks_first(xdisplay, tmp_path, kova_runs)
     time.sleep(0.5)
     k.command("quit;")
     ask = k.window("Save Changes")
+    time.sleep(0.5)
+    x, y, w, h = k.geometry(ask)
+    shot = Image.open(screenshot(xdisplay, tmp_path / "ask.png")).convert("RGB")
+    light = sum(1 for p in shot.crop((x, y, x + w, y + h)).getdata() if min(p) > 200)
+    assert light > w * h // 2, "the question is not painted"  # the dialog's light background, with its words
     k.key("Escape", at=ask)  # cancel: the application stays
     assert k.gone("Save Changes")
     time.sleep(0.5)
@@ -265,8 +270,95 @@ def test_quitting_with_a_changed_scene_asks_first(xdisplay, tmp_path, kova_runs)
     assert (tmp_path / ".kova" / "prefs" / "userPrefs.ksl").exists()
 
 
-def test_quitting_an_unchanged_scene_asks_nothing(xdisplay, tmp_path, kova_runs):
-    k = start(kova_runs, xdisplay, tmp_path)
+@pytest.mark.parametrize("scene", [None, "sphere -name a;\nbogus;\n"], ids=["new", "failed-scene"])
+def test_quitting_an_unchanged_scene_asks_nothing(xdisplay, tmp_path, kova_runs, scene):
+    args = []
+    if scene:
+        (tmp_path / "shot.ksl").write_text(scene)
+        args = ["shot.ksl"]
+    k = start(kova_runs, xdisplay, tmp_path, *args)
     k.window("Kova")
     k.command("quit;")
-    assert k.finish() == 0, k.err
+    assert k.finish() == (1 if scene else 0), k.err  # quit asked nothing; the failed opening is the run's status
+    if scene:  # the part loaded before the error was never current, so there was nothing to save over the file
+        assert (tmp_path / "shot.ksl").read_text() == scene
+        assert b'Cannot open the scene "shot.ksl": line 2 failed' in k.err
+
+
+def preview_centre(k, xdisplay, tmp_path, name):
+    mx, my, _, _ = k.geometry(k.window("Kova"))
+    shot = Image.open(screenshot(xdisplay, tmp_path / name)).convert("RGB")
+    return shot.getpixel((mx + 4 + 240, my + 4 + 180))
+
+
+def test_preview_lights_a_scene_without_lights_and_finds_textures_beside_the_scene(xdisplay, tmp_path, kova_runs):
+    scenes = tmp_path / "scenes"
+    scenes.mkdir()
+    Image.new("RGB", (4, 4), (0, 255, 0)).save(scenes / "green.ppm")
+    (scenes / "shot.ksl").write_text(
+        'camera -name persp -position 0 5 0.01 -aim 0 0 0 -fov 40;\n'
+        'material -name m -texture "green.ppm" -specular 0;\nplane -name ground -material m;\n')
+    k = start(kova_runs, xdisplay, tmp_path, scenes / "shot.ksl")  # started elsewhere: the texture is beside the scene
+    def green():
+        r, g, b = preview_centre(k, xdisplay, tmp_path, "green.png")
+        return g > 100 and r < 40 and b < 40
+    assert k.wait_for(green), preview_centre(k, xdisplay, tmp_path, "green.png")  # lit, though the scene has no light
+    k.command('setAttr m.texture "gone.ppm";')
+    def grey():
+        r, g, b = preview_centre(k, xdisplay, tmp_path, "grey.png")
+        return r > 100 and abs(r - g) < 8 and abs(g - b) < 8
+    assert k.wait_for(grey), preview_centre(k, xdisplay, tmp_path, "grey.png")
+    k.command("quit -abort;")
+    k.finish()
+    assert b"Texture not found for the preview: gone.ppm" in k.err, k.err
+
+
+def printed(k):
+    return [w for w in k.out.decode().split() if w in ("one", "two", "three")]
+
+
+def test_command_history_walks_with_up_and_down_and_outlives_the_session(xdisplay, tmp_path, kova_runs):
+    k = start(kova_runs, xdisplay, tmp_path)
+    k.window("Kova")
+    k.command('print "one\\n";')
+    k.command('print "two\\n";')
+    k.key("Up", "Up", "Down")  # back to the newest; the focus stays in the field, so typing goes on there
+    xdotool(xdisplay, "type", "--delay", "10", 'print "three\\n";')
+    k.key("Return")
+    time.sleep(0.5)
+    k.command("quit -abort;")
+    k.finish()
+    assert printed(k) == ["one", "two", "two", "three"], k.out
+    history = (tmp_path / ".kova" / "commandHistory").read_text()
+    # A backslash of a statement is kept doubled, so that a statement holding a line end stays one line.
+    assert history.splitlines()[-2:] == ['print "two\\\\n";print "three\\\\n";', "quit -abort;"]
+
+    k = start(kova_runs, xdisplay, tmp_path)
+    k.window("Kova")
+    k.command("")  # only focuses the field
+    k.key("Up", "Up", "Return")
+    time.sleep(0.5)
+    k.command("quit -abort;")
+    k.finish()
+    assert printed(k) == ["two", "three"], k.out
+
+
+def test_startup_window_says_the_interface_is_loading_during_a_slow_layout(xdisplay, tmp_path, kova_runs):
+    # A layout that keeps the program busy for seconds without a pause, then the ordinary one.
+    (tmp_path / "busy.ksl").write_text('fileInfo "step" "1";\n' * 150000)
+    layout = tmp_path / "slowLayout.ksl"
+    layout.write_text(f'source "{tmp_path}/busy.ksl";\nsource "initialLayout.ksl";\n')
+    k = start(kova_runs, xdisplay, tmp_path, env={"KOVA_OVERRIDE_UI": str(layout)})
+    startup = k.window("Kova start-up")
+    x, y, w, h = k.geometry(startup)
+    widest = 0
+    while k.proc.poll() is None and not k.gone("Kova start-up", timeout=0.1):
+        shot = Image.open(screenshot(xdisplay, tmp_path / "loading.png")).convert("RGB")
+        field = shot.crop((x, y + h - 60, x + w, y + h))  # the message line at the window's foot
+        light = [i % field.width for i, p in enumerate(field.getdata()) if min(p) > 180]
+        widest = max(widest, max(light) - min(light) if light else 0)
+    # "Loading the interface..." runs about twice as wide as "Initializing..."
+    assert widest > 120, widest
+    k.window("Kova")
+    k.command("quit -abort;")
+    k.finish()

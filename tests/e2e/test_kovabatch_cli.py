@@ -40,7 +40,7 @@ def test_usage_texts_byte_for_byte(tmp_path, fixtures, args, fixture):
     (["-render", "-MB", "on", "s.ksl"], 1, b"Unknown Kova Render Flag '-MB'\n"),
     (["-optimizeRender", "-noBOT", "out.ksl"], 1, b"Missing input file for optimizeRender option.\n"),
     (["-recover", "no-such-journal"], 1, b"Cannot recover from journal file no-such-journal\n"),
-    (["-batch", "-file", "no-such-scene.ksl"], 1, b'Cannot open the scene "no-such-scene.ksl".'),
+    (["-batch", "-file", "no-such-scene.ksl"], 1, b'The scene file "no-such-scene.ksl" is missing.'),
     (["-batch", "-command", "nope;"], 1, b'Unknown command "nope".'),
     (["-batch", "-command", 'print "fine\\n";'], 0, b""),
 ])

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <cmath>
 #include <cstdlib>
 #include <functional>
@@ -15,6 +16,14 @@ namespace {
 
 bool is_number(const std::string &w, double *out = nullptr) {
   if (w.empty()) return false;
+  // Plain decimal words (nearly all) read without the C library's locale-aware reader.
+  double quick;
+  if (auto r = std::from_chars(w.data(), w.data() + w.size(), quick);
+      r.ec == std::errc() && r.ptr == w.data() + w.size()) {
+    if (!std::isfinite(quick)) return false;
+    if (out) *out = quick;
+    return true;
+  }
   const char *s = w.c_str();
   char *end = nullptr;
   errno = 0;
@@ -49,6 +58,7 @@ struct parsed_words {
 
 parsed_words split(const std::vector<std::string> &words) {
   parsed_words p;
+  p.flags.reserve(words.size());
   for (const std::string &w : words) {
     if (is_flag(w))
       p.flags.push_back({w, {}});
@@ -116,6 +126,33 @@ bool attribute_value(const std::string &attr, const std::string &word, double *o
   return true;
 }
 
+// Values that no picture can be made of: refused when set, with the rule they break.
+struct value_limit {
+  const char *attr;
+  double low, high;
+  bool low_open, high_open;  // whether the bound itself is refused too
+  const char *rule;
+};
+const value_limit value_limits[] = {
+    {"radius", 0, HUGE_VAL, false, true, "a radius cannot be negative"},
+    {"fov", 0, 180, true, true, "the field of view lies between 0 and 180 degrees"},
+};
+
+// Empty when the value is fine for the attribute, else the rule it breaks.
+std::string out_of_range(const std::string &attr, double v) {
+  for (const value_limit &l : value_limits) {
+    if (attr != l.attr) continue;
+    bool low_ok = l.low_open ? v > l.low : v >= l.low;
+    bool high_ok = l.high_open ? v < l.high : v <= l.high;
+    if (!low_ok || !high_ok) return l.rule;
+  }
+  return {};
+}
+
+command_result refuse_value(const std::string &command, const std::string &attr, double v) {
+  return fail(command, attr + " " + number_text(v) + ": " + out_of_range(attr, v));
+}
+
 // "node.attr" into the node and the attribute's index.
 command_result resolve(scene_model &scene, const std::string &command, const std::string &plug, node **n,
                        int *attr) {
@@ -139,6 +176,7 @@ command_result apply_flags(scene_model &scene, node &n, const std::string &comma
       double v;
       if (values.size() != 1 || !attribute_value(name, values[0], &v))
         return fail(command, "flag \"" + flag + "\" takes one value");
+      if (!out_of_range(name, v).empty()) return refuse_value(command, name, v);
       n.values[i] = v;
       continue;
     }
@@ -160,6 +198,10 @@ command_result apply_flags(scene_model &scene, node &n, const std::string &comma
     command_result r;
     if (flag == "-material" && def.has_material) {
       r = one_text(n.material);
+      // A material must be made before what is shaded with it (an empty name takes the material off).
+      const node *m = n.material.empty() ? nullptr : scene.find(n.material);
+      if (r.ok && !n.material.empty() && (!m || m->kind != node_kind::material))
+        return fail(command, "no material named \"" + n.material + "\"");
     } else if (flag == "-texture" && def.has_texture) {
       r = one_text(n.texture);
     } else if ((flag == "-imageName" || flag == "-image") && def.has_image) {
@@ -229,20 +271,15 @@ command_result kind_command(scene_model &scene, const kind_def &def, const std::
     return fail(def.command, "a name may not hold '.', '\"' or white space: \"" + name + "\"");
   node *n = name.empty() ? nullptr : scene.find(name);
   if (n && n->kind != def.kind) return fail(def.command, "\"" + name + "\" is not a " + def.command);
-  // Work on a copy so that a bad flag leaves the scene as it was.
-  node edited = n ? *n : node{};
-  bool fresh = !n;
-  if (fresh) {
-    n = scene.create(def.kind, name);
-    edited = *n;
-  }
+  // Work on a copy (or a node not yet added) so that a bad flag leaves the scene as it was.
+  node edited = n ? *n : scene.blank(def.kind, name);
   command_result r = apply_flags(scene, edited, def.command, p);
-  if (!r.ok) {
-    if (fresh) scene.remove(edited.name);
-    return r;
-  }
+  if (!r.ok) return r;
   std::string final_name = edited.name;
-  *scene.find(final_name) = std::move(edited);
+  if (n)
+    *n = std::move(edited);
+  else
+    scene.add(std::move(edited));
   scene.changed = true;
   return text_result(final_name);
 }
@@ -255,6 +292,13 @@ command_result set_attr(scene_model &scene, const std::vector<std::string> &word
   if (attr < 0) {
     // Text and list fields take the words of the matching kind flag.
     std::string field = words[0].substr(words[0].rfind('.') + 1);
+    const kind_def &def = kind_of(n->kind);
+    const std::pair<bool, const char *> fields[] = {
+        {def.has_material, "material"}, {def.has_texture, "texture"},   {def.has_image, "imageName"},
+        {def.has_members, "members"},   {def.has_geometry, "vertices"}, {def.has_geometry, "faces"}};
+    bool known = false;
+    for (const auto &[has, f] : fields) known |= has && field == f;
+    if (!known) return fail("setAttr", "unknown attribute \"" + words[0] + "\"");
     parsed_words p;
     p.flags.push_back({"-" + field, {words.begin() + 1, words.end()}});
     node edited = *n;
@@ -262,8 +306,10 @@ command_result set_attr(scene_model &scene, const std::vector<std::string> &word
     *n = std::move(edited);
   } else {
     double v;
-    if (words.size() != 2 || !attribute_value(kind_of(n->kind).attrs[attr].name, words[1], &v))
+    const char *name = kind_of(n->kind).attrs[attr].name;
+    if (words.size() != 2 || !attribute_value(name, words[1], &v))
       return fail("setAttr", "\"" + words[0] + "\" takes one number");
+    if (!out_of_range(name, v).empty()) return refuse_value("setAttr", name, v);
     n->values[attr] = v;
     n->keys[attr].clear();
   }
@@ -326,6 +372,8 @@ command_result set_key(scene_model &scene, const std::vector<std::string> &words
   if (auto r = resolve(scene, "setKey", plug, &n, &attr); !r.ok) return r;
   if (attr < 0) return fail("setKey", "\"" + plug + "\" is not a numeric attribute");
   if (!have_value) value = n->value(attr, time);
+  if (const char *name = kind_of(n->kind).attrs[attr].name; !out_of_range(name, value).empty())
+    return refuse_value("setKey", name, value);
   insert_key(n->keys[attr], time, value);
   scene.changed = true;
   return {};

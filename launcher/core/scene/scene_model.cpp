@@ -152,6 +152,8 @@ scene_model::scene_model() {
 void scene_model::reset() {
   nodes_.clear();
   index_.clear();
+  by_kind_.assign(kind_table().size(), {});
+  next_number_.assign(kind_table().size(), 1);
   active_.clear();
   create(node_kind::render_globals, globals_name);
   create(node_kind::camera, "persp");
@@ -160,7 +162,11 @@ void scene_model::reset() {
 
 void scene_model::reindex() {
   index_.clear();
-  for (size_t i = 0; i < nodes_.size(); ++i) index_[nodes_[i].name] = i;
+  for (auto &list : by_kind_) list.clear();
+  for (size_t i = 0; i < nodes_.size(); ++i) {
+    index_[nodes_[i].name] = i;
+    by_kind_[size_t(nodes_[i].kind)].push_back(i);
+  }
 }
 
 node *scene_model::find(const std::string &name) {
@@ -173,24 +179,35 @@ const node *scene_model::find(const std::string &name) const {
   return it == index_.end() ? nullptr : &nodes_[it->second];
 }
 
-node *scene_model::create(node_kind kind, std::string name) {
+node scene_model::blank(node_kind kind, std::string name) {
   const kind_def &def = kind_of(kind);
   if (name.empty()) {
-    for (int n = 1;; ++n) {
+    for (int &n = next_number_[size_t(kind)];; ++n) {
       name = std::string(def.command) + std::to_string(n);
       if (!find(name)) break;
     }
   }
-  if (find(name)) return nullptr;
   node n;
-  n.name = name;
+  n.name = std::move(name);
   n.kind = kind;
+  n.values.reserve(def.attrs.size());
   for (const attr_def &a : def.attrs) n.values.push_back(a.initial);
   n.keys.resize(def.attrs.size());
+  return n;
+}
+
+node *scene_model::add(node &&n) {
+  if (find(n.name)) return nullptr;
+  size_t at = nodes_.size();
+  index_[n.name] = at;
+  by_kind_[size_t(n.kind)].push_back(at);
   nodes_.push_back(std::move(n));
-  index_[name] = nodes_.size() - 1;
   changed = true;
   return &nodes_.back();
+}
+
+node *scene_model::create(node_kind kind, std::string name) {
+  return add(blank(kind, std::move(name)));
 }
 
 bool scene_model::remove(const std::string &name) {
@@ -205,8 +222,7 @@ bool scene_model::remove(const std::string &name) {
 
 std::vector<const node *> scene_model::of_kind(node_kind kind) const {
   std::vector<const node *> out;
-  for (const node &n : nodes_)
-    if (n.kind == kind) out.push_back(&n);
+  for (size_t i : by_kind_[size_t(kind)]) out.push_back(&nodes_[i]);
   return out;
 }
 
@@ -252,14 +268,24 @@ std::string quoted(const std::string &text) {
 
 std::string scene_model::to_script() const {
   std::string s = "// Kova scene\n";
-  for (const node &n : nodes_) {
+  // Materials first: what is shaded with one names it, and a name must be defined before it is used.
+  std::vector<const node *> order;
+  order.reserve(nodes_.size());
+  for (const node &n : nodes_)
+    if (n.kind == node_kind::material) order.push_back(&n);
+  for (const node &n : nodes_)
+    if (n.kind != node_kind::material) order.push_back(&n);
+  for (const node *np : order) {
+    const node &n = *np;
     const kind_def &def = kind_of(n.kind);
     s += def.command;
     if (n.kind != node_kind::render_globals) s += " -name " + quoted(n.name);
     for (size_t i = 0; i < def.attrs.size(); ++i)
       if (n.values[i] != def.attrs[i].initial)
         s += std::string(" -") + def.attrs[i].name + " " + number_text(n.values[i]);
-    if (def.has_material && !n.material.empty()) s += " -material " + quoted(n.material);
+    // A material deleted since it was given is no longer named.
+    const node *m = def.has_material && !n.material.empty() ? find(n.material) : nullptr;
+    if (m && m->kind == node_kind::material) s += " -material " + quoted(n.material);
     if (def.has_texture && !n.texture.empty()) s += " -texture " + quoted(n.texture);
     if (def.has_image && !n.image.empty()) s += " -imageName " + quoted(n.image);
     if (def.has_members && !n.members.empty()) {

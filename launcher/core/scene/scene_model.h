@@ -94,6 +94,9 @@ class scene_model {
   const node *find(const std::string &name) const;
   // A new node of the kind (name made from the kind when empty); null when the name is taken.
   node *create(node_kind kind, std::string name);
+  // The same node made but not yet part of the scene, and adding it (null when its name is taken).
+  node blank(node_kind kind, std::string name);
+  node *add(node &&n);
   bool remove(const std::string &name);
   const std::vector<node> &nodes() const { return nodes_; }
   std::vector<const node *> of_kind(node_kind kind) const;
@@ -116,6 +119,10 @@ class scene_model {
  private:
   std::vector<node> nodes_;
   std::unordered_map<std::string, size_t> index_;
+  // The nodes of each kind in scene order, and the next number tried for a made-up name of each kind:
+  // neither makes a new node look through the whole scene.
+  std::vector<std::vector<size_t>> by_kind_;
+  std::vector<int> next_number_;
   std::vector<std::string> active_;
   void reindex();
 };

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <set>
 
 #include "command_engine.h"
 #include "scene.h"
@@ -32,6 +33,7 @@ const int slot =
 // shortest form, arrays spread out.
 std::vector<std::string> words_of(const TkslArgs &args) {
   std::vector<std::string> words;
+  words.reserve(args.size());
   for (const TkslValue &v : args) {
     if (v.kind == TkslValue::kStringArray)
       words.insert(words.end(), v.a.begin(), v.a.end());
@@ -68,7 +70,10 @@ int run_scene_command(TcommandContext &ctx) {
     scene->setChanged(true);
     model->changed = false;
   }
-  mirror(*scene, *model);
+  // Only these commands touch what the core's model mirrors; a scene of many objects skips the rest.
+  static const std::set<std::string> mirrored = {"displayLayer", "renderGlobals", "select", "delete", "setAttr",
+                                                 "setKey"};
+  if (mirrored.count(ctx.name)) mirror(*scene, *model);
   return 0;
 }
 

@@ -211,7 +211,7 @@ TEST_F(Language, ScenesOpenExportAndKnowWhetherTheyChanged) {
 TEST_F(Language, FailedSceneOpeningIsAnError) {
   Run r = run("file -f -o \"/no/such/scene.ksl\";");
   EXPECT_NE(r.status, 0);
-  EXPECT_NE(r.err.find("Cannot open the scene \"/no/such/scene.ksl\"."), std::string::npos);
+  EXPECT_NE(r.err.find("The scene file \"/no/such/scene.ksl\" is missing."), std::string::npos);
 }
 
 TEST(Tstring, FormatReplacesNumberedReferences) {
