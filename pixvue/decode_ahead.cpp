@@ -65,6 +65,11 @@ bool decode_ahead::wait_for(int frame, int timeout_ms) {
   return cache_.holds(frame);
 }
 
+bool decode_ahead::busy(int frame) const {
+  std::lock_guard lock(mutex_);
+  return busy_.count(frame) != 0;
+}
+
 long decode_ahead::decoded() const {
   std::lock_guard lock(mutex_);
   return decoded_;

@@ -15,7 +15,8 @@ struct cached_frame {
   std::shared_ptr<uint8_t[]> colour;  // RGBA bytes, row 0 at the bottom, or null
   std::shared_ptr<float[]> depth;     // one float per pixel, or null
   bool z_converted = false;
-  int width = 0, height = 0;
+  int width = 0, height = 0;            // pixels of the buffers (after shrinking)
+  int image_width = 0, image_height = 0;  // pixels of the image file
   bool has_header = true;
   size_t bytes() const { return size_t(width) * height * ((colour ? 4 : 0) + (depth ? sizeof(float) : 0)); }
 };

@@ -41,18 +41,31 @@ void show_cached(std::shared_ptr<const cached_frame> f) {
   lp.stats.from_cache++;
 }
 
+// The drawing that puts the new frame on screen gives it its time (note_frame_drawn).
+void note_frame_change() {
+  lp.stats.shown++;
+  lp.stats.changes++;
+  lp.stats.change_pending = true;
+}
+
 // How long the main thread waits for a worker already decoding the frame it needs.
 constexpr int wait_for_worker_ms = 5000;
 
 void after_frame_change(frame_load_result r, bool from_u) {
   if (r == frame_loaded) {
-    lp.stats.shown++;
-    lp.stats.last_tick = now_ms();
+    note_frame_change();
     if (!pv.animation && from_u) lp.reload_count++;
     // A frame change is a reload: the window stays unless the loader asked for a fresh set-up.
+    bool fresh = pv.fresh_setup;
     pv.reload_mode = true;
     window_setup();
     pv.reload_mode = false;
+    place_frame_in_window();
+    // The decoding threads took the sizes of the first frame with them: a larger frame made new ones.
+    if (fresh && lp.ahead) {
+      lp.ahead.reset();
+      start_decode_ahead();
+    }
     if (!lp.play.playing()) drop_stepping_events();
     if (lp.last_view_key != 'C' || pv.lookup_active) dispatch_event(lp.last_view_key, 1);
     request_redraw();
@@ -73,6 +86,8 @@ std::shared_ptr<cached_frame> take_loaded_buffers() {
   auto f = std::make_shared<cached_frame>();
   f->width = pv.display_width;
   f->height = pv.display_height;
+  f->image_width = int(pv.header.width);
+  f->image_height = int(pv.header.height);
   if (pv.colour)
     f->colour = std::shared_ptr<uint8_t[]>(pv.colour.release(), [](uint8_t *p) { std::free(p); });
   if (pv.depth) f->depth = std::shared_ptr<float[]>(pv.depth.release(), [](float *p) { std::free(p); });
@@ -124,6 +139,39 @@ frame_load_result load_current_frame(bool allow_cache, bool show_reload_message)
   return frame_loaded;
 }
 
+namespace {
+
+// Real time: the clock may want a frame further on than the next one. The frames it has passed are dropped,
+// except that a frame already decoded (or being decoded) is shown rather than one that must be read now:
+// the furthest such frame on the way wins, else the clock's own frame.
+int catch_up(int f, bool backward, int64_t now) {
+  struct position {
+    int frame;
+    play_state play;
+    frame_clock clock;
+  };
+  std::vector<position> path{{f, lp.play, lp.clock}};
+  while (lp.play.playing() && lp.clock.ms_ahead(now, pv.play_rate) < 0 && path.size() < 100000) {
+    backward = lp.play.direction == dir_backward;
+    f = play_step(lp.play, lp.clock, f, backward, now).frame;
+    path.push_back({f, lp.play, lp.clock});
+  }
+  auto furthest = [&](auto wanted) {
+    for (size_t i = path.size(); i-- > 0;)
+      if (wanted(path[i].frame)) return i;
+    return path.size();
+  };
+  size_t pick = furthest([](int frame) { return lp.cache && lp.cache->holds(frame); });
+  if (pick == path.size()) pick = furthest([](int frame) { return lp.ahead && lp.ahead->busy(frame); });
+  if (pick == path.size()) pick = path.size() - 1;
+  lp.play = path[pick].play;
+  lp.clock = path[pick].clock;
+  lp.stats.dropped += long(pick);
+  return path[pick].frame;
+}
+
+}  // namespace
+
 void step_arrow(bool backward, bool real) {
   if (pv.reload_name.empty()) {
     show_message("Not on stdin...");
@@ -138,18 +186,8 @@ void step_arrow(bool backward, bool real) {
   } else {
     bool playing = lp.play.playing();
     int64_t now = now_ms();
-    for (;;) {
-      step_outcome o = step_frame(lp.play, f, backward);
-      f = o.frame;
-      lp.clock.advanced += lp.play.step;
-      if (o.clock_reset) lp.clock.reset(now);
-      if (o.advanced_to_step) lp.clock.advanced = lp.play.step;
-      // Real time: skip frames while the clock is behind, without loading them.
-      if (!(lp.play.real_time && playing && lp.play.playing() && lp.clock.ms_ahead(now, pv.play_rate) < 0))
-        break;
-      lp.stats.dropped++;
-      backward = lp.play.direction == dir_backward;
-    }
+    f = play_step(lp.play, lp.clock, f, backward, now).frame;
+    if (lp.play.real_time && playing && lp.play.playing()) f = catch_up(f, backward, now);
   }
   pv.current_frame = f;
   long from_file_before = lp.stats.from_file;

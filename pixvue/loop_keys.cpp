@@ -108,7 +108,7 @@ void pointer_moved() {
                        lp.pointer_y = e.value;
                    });
   if (lp.scrubbing) {
-    int ppf = scrub_pixels_per_frame(pv.window_image_width, pv.margin_x, lp.play.step, pv.start, pv.end);
+    int ppf = scrub_pixels_per_frame(pv.window_image_width, lp.base_margin_x, lp.play.step, pv.start, pv.end);
     int f = scrub_frame(lp.press_frame, lp.pointer_x - lp.press_x, ppf, lp.play.step, lp.play.in,
                         last_grid_frame(lp.play.in, lp.play.out, lp.play.step));
     // A U that follows a scrubbing move takes its frame from the cache.
@@ -145,11 +145,8 @@ void release(int code) {
     update_decode_ahead();
     return;
   }
-  if (code == dev_right_button) {
-    lp.painting = false;
-    return;
-  }
-  restore_picture();
+  if (code == dev_right_button) lp.painting = false;
+  // Nothing is drawn on the front buffer, so no release has a picture to give back.
 }
 
 void press(int code) {
