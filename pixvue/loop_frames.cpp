@@ -188,6 +188,12 @@ void step_arrow(bool backward, bool real) {
     int64_t now = now_ms();
     f = play_step(lp.play, lp.clock, f, backward, now).frame;
     if (lp.play.real_time && playing && lp.play.playing()) f = catch_up(f, backward, now);
+    if (playing && !lp.play.playing() && f == pv.current_frame) {
+      // Play once stopped on the frame already shown: only the status line changes.
+      request_redraw();
+      update_decode_ahead();
+      return;
+    }
   }
   pv.current_frame = f;
   long from_file_before = lp.stats.from_file;

@@ -167,10 +167,14 @@ void press(int code) {
       lp.play.step = 10;
       update_decode_ahead();
       return;
+    // A punctuation key is learned by the first character it gives: pressed first with Shift, the period
+    // and comma keys give '>' and '<' (on the usual layouts), and must still play.
     case key_char('.'):
+    case key_char('>'):
       play_key(false);
       return;
     case key_char(','):
+    case key_char('<'):
       play_key(true);
       return;
     case key_space:

@@ -68,3 +68,64 @@ def test_frames_of_other_sizes_are_shown_whole_and_centred(xdisplay, mixed, tmp_
             assert img.getpixel((box[0] - 3, box[1] + 3)) == BACKGROUND, f
     status, err = v.close()
     assert status == 0, err
+
+
+@pytest.fixture
+def ten(tmp_path):
+    for f in range(1, 11):
+        flat(tmp_path / f"seq.{f}.iff", 40, 30, frame_colour(f))
+    return tmp_path
+
+
+def frames_shown(err):
+    """The viewer's own record of the frames it put on screen: (frame, ms after the first change)."""
+    line = next((l for l in err.splitlines() if l.startswith("pixvue frames shown:")), None)
+    assert line is not None, err
+    return [tuple(map(int, item.split("@"))) for item in line.split(":", 1)[1].split()]
+
+
+RATE = 8  # 125 ms a frame
+
+# Keys pressed, frames shown in order (arrow steps first, then the play), and how many of them are arrow steps.
+PLAY_ORDERS = [
+    ("forward", "1 4 1", ["period"], [2, 3, 4, 1, 2, 3, 4, 1], 0),
+    ("backward reaches the in point", "1 4 1", ["comma"], [4, 3, 2, 1, 4, 3, 2, 1], 0),
+    ("swing step 3", "1 10 1", ["3", "s", "period"], [4, 7, 10, 7, 4, 1, 4, 7, 10], 0),
+    # Backward from the in point with swing turns at once.
+    ("backward swing", "1 4 1", ["s", "comma"], [2, 3, 4, 3, 2, 1, 2, 3, 4, 3], 0),
+    ("backward step 3", "1 10 1", ["3", "comma"], [10, 7, 4, 1, 10, 7, 4], 0),
+    ("in and out points", "1 10 1", ["Right", "Right", "shift+comma", "Right", "Right", "Right", "shift+period",
+                                     "period"], [2, 3, 4, 5, 6, 3, 4, 5, 6, 3, 4], 5),
+    ("in and out points backward", "1 10 1", ["Right", "Right", "shift+comma", "Right", "Right", "Right",
+                                              "shift+period", "comma"], [2, 3, 4, 5, 6, 5, 4, 3, 6, 5, 4, 3], 5),
+]
+
+
+@pytest.mark.parametrize("name,rng,keys,expected,arrows", PLAY_ORDERS, ids=[c[0] for c in PLAY_ORDERS])
+def test_play_orders(xdisplay, ten, tmp_path, name, rng, keys, expected, arrows):
+    # The loop ends by itself once the first frame and the expected changes have been shown.
+    v = Viewer(xdisplay, ten, "-r", str(RATE), "-n", *rng.split(), "seq.@.iff",
+               env={"PIXVUE_STATS": str(len(expected) + 1)})
+    # One key at a time: arrow presses queued during a frame change are dropped, as they should be.
+    for key in keys:
+        v.keys(key, settle=0.3 if key != keys[-1] else 0)
+    status, err = v.finish()
+    assert status == 0, err
+    shown = frames_shown(err)
+    assert [f for f, _ in shown] == expected, err
+    # Each frame of the play stays on screen for (about) its share of a second: none flashes past.
+    played = shown[arrows:]
+    for (f, at), (_, next_at) in zip(played, played[1:]):
+        assert next_at - at >= 1000 / RATE * 0.4, (f, played)
+
+
+def test_play_once_stops_at_the_out_point(xdisplay, ten, tmp_path):
+    v = Viewer(xdisplay, ten, "-r", str(RATE), "-n", "1", "4", "1", "seq.@.iff", env={"PIXVUE_STATS": "100"})
+    v.keys("Right", "alt+period", settle=2.0)
+    # Stopped at 4: the picture stays on the last frame.
+    img = v.shot(tmp_path, "once.png")
+    assert box_of(img, frame_colour(4)), "frame 4 not on screen"
+    status, err = v.close()
+    assert status == 0, err
+    # From frame 2 back to the in point, then once through to the out point.
+    assert [f for f, _ in frames_shown(err)] == [2, 1, 2, 3, 4], err
