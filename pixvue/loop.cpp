@@ -330,13 +330,14 @@ int run_viewing_loop() {
     display::event e;
     if (!event_waiting) {
       if (lp.redraw) {
+        // What runs after the drawing (writing a picture) may ask for the next one.
+        lp.redraw = false;
         int64_t t0 = now_us();
         draw_pass();
         after_draw();
         note_frame_drawn();
         lp.stats.draw_us += now_us() - t0;
         lp.stats.draws++;
-        lp.redraw = false;
         if (lp.frames_to_show > 0 && lp.stats.shown >= lp.frames_to_show) break;
       }
       if (pv.animation && lp.play.playing() && !display::test_event()) {

@@ -129,3 +129,69 @@ def test_play_once_stops_at_the_out_point(xdisplay, ten, tmp_path):
     assert status == 0, err
     # From frame 2 back to the in point, then once through to the out point.
     assert [f for f, _ in frames_shown(err)] == [2, 1, 2, 3, 4], err
+
+
+def test_messages_lie_over_the_picture(xdisplay, tmp_path):
+    # 100x50, no alpha and no Z: A and Z have nothing to show.
+    trasko_native.write(tmp_path / "opaque.iff", 100, 50, [[(200, 60, 10, 255)] * 100 for _ in range(50)],
+                        alpha=False)
+    v = Viewer(xdisplay, tmp_path, "opaque.iff")
+    left, top = (1280 - 100) // 2, (1024 - 50) // 2
+    v.wait_for(tmp_path, (left + 50, top + 10), (200, 60, 10))
+    for key, text in [("a", "No mask"), ("z", "No Z buffer")]:
+        v.keys(key)
+        img = v.shot(tmp_path, f"message_{key}.png")
+        # The bar: black across the bottom 20 rows of the picture, with white text; the rest is the picture.
+        assert img.getpixel((left + 50, top + 10)) == (200, 60, 10), text
+        assert img.getpixel((left + 98, top + 49)) == (0, 0, 0), text
+        bar = img.crop((left, top + 30, left + 100, top + 50))
+        assert (255, 255, 255) in [c for _, c in bar.getcolors(10000)], text
+    v.keys("c")
+    # F12 held outlines the tiles in white over the picture; released, the picture is whole again.
+    xdotool(xdisplay, "keydown", "F12")
+    img = v.wait_for(tmp_path, (left + 50, top + 10), (255, 255, 255))
+    xdotool(xdisplay, "keyup", "F12")
+    assert img.getpixel((left + 50, top + 10)) == (255, 255, 255)
+    img = v.wait_for(tmp_path, (left + 50, top + 10), (200, 60, 10))
+    assert img.getpixel((left + 50, top + 45)) == (200, 60, 10)
+    # Writing shows its message and gives the picture back.
+    v.keys("w", settle=1.5)
+    img = v.shot(tmp_path, "written.png")
+    assert img.getpixel((left + 50, top + 45)) == (200, 60, 10)
+    status, err = v.close()
+    assert status == 0, err
+
+
+def click_middle(display, x, y):
+    xdotool(display, "mousemove", x, y)
+    import time
+    time.sleep(0.2)
+    xdotool(display, "click", "2")
+    time.sleep(0.4)
+
+
+def test_read_out_and_tracking_in_image_pixels(xdisplay, tmp_path):
+    # 200x100 frames shown shrunk by 2: the read-out counts pixels of the files, rows from the bottom and
+    # (in brackets) from the top.
+    for f in (1, 2):
+        flat(tmp_path / f"big.{f}.iff", 200, 100, frame_colour(f))
+    v = Viewer(xdisplay, tmp_path, "-s", "2", "-n", "1", "2", "1", "big.@.iff")
+    left, top = (1280 - 100) // 2, (1024 - 50) // 2
+    v.wait_for(tmp_path, (left + 50, top + 25), frame_colour(1))
+    click_middle(xdisplay, left, top)
+    click_middle(xdisplay, left + 99, top + 49)
+    # Tracking: the point clicked is marked with a red cross-hair over the picture.
+    v.keys("F5")
+    click_middle(xdisplay, left + 30, top + 20)
+    v.keys("Right")
+    v.keys("Left")
+    img = v.wait_for(tmp_path, (left + 30, top + 5), (255, 0, 0))
+    img.save(tmp_path / "tracking.png")
+    assert img.getpixel((left + 30, top + 5)) == (255, 0, 0)
+    assert img.getpixel((left + 5, top + 20)) == (255, 0, 0)
+    assert img.getpixel((left + 60, top + 40)) == frame_colour(1)[:3]
+    status, err = v.close()
+    assert status == 0, err
+    lines = [l for l in err.splitlines() if re.match(r"^\d{4}: ", l)]
+    assert lines[:3] == ["0001: 0.00 98.00  (0.00 1.00)", "0001: 198.00 0.00  (198.00 99.00)",
+                         "0001: 60.00 58.00  (60.00 41.00)"], err
