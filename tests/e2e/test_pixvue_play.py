@@ -1,11 +1,13 @@
 """Playing sequences in the viewer window as users meet them: frames of other sizes, the orders of frames that
 play directions, swing, play once, steps and in/out points give, and messages drawn over the picture."""
 import re
+import subprocess
+import time
 
 import pytest
-from PIL import ImageChops
+from PIL import Image, ImageChops
 
-from conftest import xdotool
+from conftest import BIN, xdotool
 from test_pixvue_window import Viewer, frame_colour, trasko_native
 
 BACKGROUND = (32, 32, 32)
@@ -26,7 +28,6 @@ def centre(box):
 
 
 def wait_box(v, tmp_path, colour, timeout=15):
-    import time
     deadline = time.time() + timeout
     while True:
         img = v.shot(tmp_path, "play.png")
@@ -164,7 +165,6 @@ def test_messages_lie_over_the_picture(xdisplay, tmp_path):
 
 def click_middle(display, x, y):
     xdotool(display, "mousemove", x, y)
-    import time
     time.sleep(0.2)
     xdotool(display, "click", "2")
     time.sleep(0.4)
@@ -195,3 +195,23 @@ def test_read_out_and_tracking_in_image_pixels(xdisplay, tmp_path):
     lines = [l for l in err.splitlines() if re.match(r"^\d{4}: ", l)]
     assert lines[:3] == ["0001: 0.00 98.00  (0.00 1.00)", "0001: 198.00 0.00  (198.00 99.00)",
                          "0001: 60.00 58.00  (60.00 41.00)"], err
+
+
+def test_a_window_taller_than_the_screen_keeps_its_menu_bar_on_it(xdisplay, tmp_path):
+    # With -F a 1600x1200 sequence is shown 1200x960 in a window that, with its margins and menu bar, is
+    # as tall as the screen.
+    Image.new("RGB", (1600, 1200), (30, 90, 200)).save(tmp_path / "tall.png")
+    for f in (1, 2):
+        subprocess.run([str(BIN / "trasko"), str(tmp_path / "tall.png"), str(tmp_path / f"tall.{f}.iff")],
+                       check=True, capture_output=True)
+    v = Viewer(xdisplay, tmp_path, "-F", "-n", "1", "2", "1", "tall.@.iff")
+    geometry = xdotool(xdisplay, "getwindowgeometry", v.window)
+    x, y = map(int, re.search(r"Position: (-?\d+),(-?\d+)", geometry).groups())
+    w, h = map(int, re.search(r"Geometry: (\d+)x(\d+)", geometry).groups())
+    assert x >= 0 and y >= 0 and x + w <= 1280, geometry
+    img = v.wait_for(tmp_path, (640, 512), (30, 90, 200))
+    img.save(tmp_path / "tall_window.png")
+    # The menu bar's light band at the top of the window, then the picture.
+    assert sum(img.getpixel((x + 40, y + r))[0] > 200 for r in range(0, 20)) >= 5, geometry
+    status, err = v.close()
+    assert status == 0, err
