@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <new>
 
 decode_ahead::decode_ahead(frame_cache &cache, frame_decoder decode, int threads)
     : cache_(cache), decode_(std::move(decode)) {
@@ -45,7 +46,13 @@ void decode_ahead::work() {
     if (stop_) return;
     busy_.insert(frame);
     lock.unlock();
-    std::shared_ptr<cached_frame> f = decode_(frame);
+    std::shared_ptr<cached_frame> f;
+    try {
+      f = decode_(frame);
+    } catch (const std::bad_alloc &) {
+      // Out of memory for this frame: the main thread reads it when it is shown, or says why not.
+      f = nullptr;
+    }
     lock.lock();
     std::vector<int> protect = wanted_;
     bool still_wanted = std::find(protect.begin(), protect.end(), frame) != protect.end();

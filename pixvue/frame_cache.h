@@ -7,6 +7,7 @@
 #include <list>
 #include <memory>
 #include <mutex>
+#include <unordered_map>
 #include <vector>
 
 // One decoded frame. Its buffers are shared: the picture on screen stays valid even when the cache drops
@@ -24,9 +25,13 @@ struct cached_frame {
 // Physical memory not otherwise in use, in bytes (what the system says is available now).
 size_t available_memory();
 
+// What the frame cache may hold at most unless the user allows more: PIXVUE_CACHE_MB (megabytes) sets it.
+constexpr size_t default_cache_ceiling = size_t(2048) << 20;
+size_t cache_ceiling();
+
 class frame_cache {
  public:
-  // Frames start..end; budget in bytes (0: nothing is kept).
+  // Frames start..end; budget in bytes (0: nothing is kept). Only frames stored take room in the table.
   frame_cache(int start, int end, size_t budget);
 
   bool in_range(int frame) const { return frame >= start_ && frame <= end_; }
@@ -50,6 +55,10 @@ class frame_cache {
   std::vector<int> order() const;
 
  private:
+  struct entry {
+    std::shared_ptr<const cached_frame> frame;
+    std::list<int>::iterator where;
+  };
   bool store_locked(int frame, std::shared_ptr<const cached_frame> f, const std::vector<int> &protect,
                     int keep, bool may_fail);
   void unlink(int frame);
@@ -58,7 +67,6 @@ class frame_cache {
   size_t budget_;
   size_t used_ = 0;
   mutable std::mutex mutex_;
-  std::vector<std::shared_ptr<const cached_frame>> entries_;
-  std::vector<std::list<int>::iterator> where_;
+  std::unordered_map<int, entry> entries_;
   std::list<int> used_list_;  // most recently used first
 };

@@ -232,7 +232,9 @@ void start_frame_cache() {
   lp.shown.reset();
   if (!pv.animation || pv.memory_factor <= 0) return;
   static const size_t memory_at_start = available_memory();
-  size_t budget = size_t(double(pv.memory_factor) * double(memory_at_start));
+  // The memory factor shares out what the machine had free; a ceiling keeps a viewer left open from
+  // taking it all (PIXVUE_CACHE_MB raises or lowers it).
+  size_t budget = std::min(size_t(double(pv.memory_factor) * double(memory_at_start)), cache_ceiling());
   lp.cache = std::make_unique<frame_cache>(pv.start, pv.end, budget);
   auto first = take_loaded_buffers();
   lp.cache->store(pv.current_frame, first, pv.current_frame);
@@ -248,17 +250,37 @@ void end_frame_cache() {
   lp.cache.reset();
 }
 
+// Frames decoded ahead around a stopped play head: the next few either way an arrow key may ask for.
+constexpr int stopped_ahead = 6, stopped_behind = 2;
+
 void update_decode_ahead() {
   if (!lp.ahead || !lp.cache || !lp.shown) return;
-  play_state s = lp.play;
-  if (s.direction == dir_stopped || s.paused) s.direction = dir_forward;
-  size_t bytes = std::max<size_t>(1, lp.shown->bytes());
-  int range = (lp.play.out - lp.play.in) / std::max(1, lp.play.step);
-  int fits = int(std::min<size_t>(lp.cache->budget() / bytes, 100000)) - 2;
-  int n = std::max(0, std::min({range, fits, std::max(16, 2 * pv.play_rate)}));
-  std::vector<int> next(static_cast<size_t>(n), 0);
-  n = upcoming_frames(s, pv.current_frame, n, next.data());
-  next.resize(size_t(n));
+  std::vector<int> next;
+  if (!lp.play.playing()) {
+    // Stopped: only a small window around the play head, so that a still picture does not fill memory.
+    for (int back = 0; back < 2; back++) {
+      play_state s = lp.play;
+      s.direction = back ? dir_backward : dir_forward;
+      std::vector<int> some(size_t(back ? stopped_behind : stopped_ahead), 0);
+      some.resize(size_t(upcoming_frames(s, pv.current_frame, int(some.size()), some.data())));
+      next.insert(next.end(), some.begin(), some.end());
+    }
+  } else {
+    size_t bytes = std::max<size_t>(1, lp.shown->bytes());
+    int range = (lp.play.out - lp.play.in) / std::max(1, lp.play.step);
+    int fits = int(std::min<size_t>(lp.cache->budget() / bytes, 100000)) - 2;
+    int n = std::max(0, std::min({range, fits, std::max(16, 2 * pv.play_rate)}));
+    // In real time, frames the clock has already passed would be dropped: the workers start at the
+    // clock's frame.
+    int passed = 0;
+    if (lp.play.real_time) {
+      int64_t behind = -lp.clock.ms_ahead(now_ms(), pv.play_rate);
+      if (behind > 0) passed = int(std::min<int64_t>(behind * pv.play_rate / 1000 / lp.play.step, n / 2));
+    }
+    next.resize(size_t(n + passed));
+    next.resize(size_t(upcoming_frames(lp.play, pv.current_frame, n + passed, next.data())));
+    next.erase(next.begin(), next.begin() + std::min<long>(passed, long(next.size())));
+  }
   next.erase(std::remove(next.begin(), next.end(), pv.current_frame), next.end());
   lp.ahead->want(next);
 }

@@ -4,6 +4,11 @@
 
 #include <chrono>
 
+bool playable_range(int start, int end, int step) {
+  auto within = [](int v) { return v >= -frame_reach && v <= frame_reach; };
+  return within(start) && within(end) && step >= 1 && step <= frame_reach;
+}
+
 int last_grid_frame(int in, int out, int step) {
   if (step < 1) step = 1;
   if (out < in) return in;

@@ -17,6 +17,11 @@ struct play_state {
   bool playing() const { return direction != dir_stopped && !paused; }
 };
 
+// Frame numbers playback can step through without overflowing: every frame of the range and one step past
+// either end stay within this reach.
+constexpr int frame_reach = 999999999;
+bool playable_range(int start, int end, int step);
+
 // The last frame on the step grid from the in point that is not past the out point.
 int last_grid_frame(int in, int out, int step);
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <vector>
 
 #include "display/display.h"
@@ -32,8 +33,7 @@ struct tool_state {
   long z_converted_at = -1;  // frame load whose Z buffer (not cached) was converted
   bool tracking = false, curve = false;
   bool tiles_shown = false;  // F12 is held
-  std::vector<uint8_t> tracked;
-  std::vector<float> track_x, track_y;
+  std::map<int, std::pair<float, float>> points;  // tracked point (x, y in image pixels) by frame
   bool line_mode = true;
   int last_paint_x = -1, last_paint_y = -1;
 };
@@ -238,49 +238,34 @@ void read_out() {
   std::fprintf(stderr, "%04d: %.2f %.2f  (%.2f %.2f)\n", pv.current_frame, double(x), double(y), double(x),
                double(float(shown_image_height() - 1) - y));
   std::fflush(stdout);
-  if (ts.tracking && pv.animation) {
-    size_t i = size_t(pv.current_frame - pv.start);
-    if (i < ts.tracked.size()) {
-      ts.tracked[i] = 1;
-      ts.track_x[i] = x;
-      ts.track_y[i] = y;
-    }
-  }
+  if (ts.tracking && pv.animation) ts.points[pv.current_frame] = {x, y};
 }
 
 void tracking_key() {
   if (!pv.animation) return;
   ts.tracking = !ts.tracking;
   std::fprintf(stderr, "%sracking mode: %s\n", lp.any_shift() ? "Auto t" : "T", ts.tracking ? "on" : "off");
-  size_t n = size_t(pv.end - pv.start + 1);
-  if (ts.tracked.size() != n) {
-    ts.tracked.assign(n, 0);
-    ts.track_x.assign(n, 0);
-    ts.track_y.assign(n, 0);
-  }
   set_cursor(ts.tracking);
   request_redraw();
 }
 
 void print_tracking() {
-  if (std::find(ts.tracked.begin(), ts.tracked.end(), 1) == ts.tracked.end()) return;
+  if (ts.points.empty()) return;
   std::fprintf(stderr, "Writing tracking data...\n");
   if (lp.any_shift()) {
     for (int axis = 0; axis < 2; axis++) {
       std::printf(axis ? "PanY = Linear(" : "PanX = Linear(");
       int index = 0;
-      for (size_t i = 0; i < ts.tracked.size(); i++) {
-        if (!ts.tracked[i]) continue;
+      for (const auto &[frame, at] : ts.points) {
         if (index > 0) std::printf(index % 5 == 0 ? ", \n              " : ", ");
-        std::printf("%.2f@%d", double(axis ? ts.track_y[i] : ts.track_x[i]), pv.start + int(i));
+        std::printf("%.2f@%d", double(axis ? at.second : at.first), frame);
         index++;
       }
       std::printf(");\n");
     }
   } else {
-    for (size_t i = 0; i < ts.tracked.size(); i++)
-      if (ts.tracked[i])
-        std::printf("%d %.2f %.2f\n", pv.start + int(i), double(ts.track_x[i]), double(ts.track_y[i]));
+    for (const auto &[frame, at] : ts.points)
+      std::printf("%d %.2f %.2f\n", frame, double(at.first), double(at.second));
   }
   std::fflush(stdout);
 }
@@ -463,14 +448,14 @@ bool tool_keys(int code, int value) {
 }
 
 void draw_crosshair() {
-  size_t i = size_t(pv.current_frame - pv.start);
-  if (!ts.tracking || i >= ts.tracked.size() || !ts.tracked[i]) return;
+  auto point = ts.points.find(pv.current_frame);
+  if (!ts.tracking || point == ts.points.end()) return;
   int cw, ch;
   window_size(cw, ch);
   // Tracked points are kept in pixels of the image file.
   float m = float(pv.magnification), shrink = float(std::max(1, pv.current_shrink));
-  int y = int((ts.track_y[i] / shrink - pv.scroll_y) * m) + pv.margin_y;
-  int x = int((ts.track_x[i] / shrink - pv.scroll_x) * m) + pv.margin_x;
+  int y = int((point->second.second / shrink - pv.scroll_y) * m) + pv.margin_y;
+  int x = int((point->second.first / shrink - pv.scroll_x) * m) + pv.margin_x;
   set_named_colour(colour_red);
   move_pen(0, y);
   draw_to(cw, y);

@@ -215,3 +215,18 @@ def test_a_window_taller_than_the_screen_keeps_its_menu_bar_on_it(xdisplay, tmp_
     assert sum(img.getpixel((x + 40, y + r))[0] > 200 for r in range(0, 20)) >= 5, geometry
     status, err = v.close()
     assert status == 0, err
+
+
+@pytest.mark.parametrize("end,refused", [("100000000", False), ("2000000000", True)])
+def test_huge_ranges_take_no_memory_until_frames_are_shown(xdisplay, ten, end, refused):
+    # Under a 1.5 GB address-space limit: a table of every frame of the range would not fit.
+    proc = subprocess.run(["prlimit", "--as=1500000000", str(BIN / "pixvue"), "-n", "1", end, "1", "seq.@.iff"],
+                          cwd=ten, capture_output=True, timeout=60,
+                          env={"DISPLAY": xdisplay, "PATH": "/usr/bin:/bin", "PIXVUE_STATS": "1"})
+    err = proc.stderr.decode()
+    assert proc.returncode in (0, 1), err
+    assert "bad_alloc" not in err
+    if refused:
+        assert f"seq.@.iff : frames 1 to {end} cannot be played (frame numbers reach to 999999999)" in err
+    else:
+        assert "pixvue stats:" in err, err
