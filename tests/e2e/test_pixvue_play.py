@@ -4,6 +4,8 @@ import re
 import subprocess
 import time
 
+import struct
+
 import pytest
 from PIL import Image, ImageChops
 
@@ -230,3 +232,27 @@ def test_huge_ranges_take_no_memory_until_frames_are_shown(xdisplay, ten, end, r
         assert f"seq.@.iff : frames 1 to {end} cannot be played (frame numbers reach to 999999999)" in err
     else:
         assert "pixvue stats:" in err, err
+
+
+def corrupt_frame(path, width, height):
+    """A frame whose one tile claims run-length coding and holds runs that promise more than follows."""
+    chunk = trasko_native._chunk
+    tbhd = struct.pack(">IIHHIHHIII", width, height, 1, 1, 3, 0, 1, 1, 0, 0)
+    tile = struct.pack(">HHHH", 0, 0, width - 1, height - 1) + b"\x7f" * 16
+    body = b"CIMG" + chunk(b"FVER", struct.pack(">I", 0x00010001)) + chunk(b"TBHD", tbhd)
+    body += chunk(b"FOR4", b"TBMP" + chunk(b"RGBA", tile))
+    path.write_bytes(chunk(b"FOR4", body))
+
+
+@pytest.mark.parametrize("ahead", ["1", "0"])
+def test_a_corrupt_frame_among_frames_decoded_ahead(xdisplay, ten, tmp_path, ahead):
+    # Played twice round: the corrupt frame 5 is never shown (the frame before it stays), the others are, and
+    # the threads that decode ahead meet it side by side with the main thread (a race shows under TSan).
+    corrupt_frame(ten / "seq.5.iff", 40, 30)
+    v = Viewer(xdisplay, ten, "-r", "25", "-n", "1", "10", "1", "seq.@.iff",
+               env={"PIXVUE_STATS": "19", "PIXVUE_DECODE_AHEAD": ahead, "TSAN_OPTIONS": "exitcode=66"})
+    v.keys("period", settle=0)
+    status, err = v.finish()
+    assert status == 0, err
+    assert "ThreadSanitizer" not in err, err
+    assert [f for f, _ in frames_shown(err)] == [2, 3, 4, 6, 7, 8, 9, 10, 1, 2, 3, 4, 6, 7, 8, 9, 10, 1], err
