@@ -181,6 +181,7 @@ void press(int code) {
       lp.play.paused = !lp.play.paused;
       lp.write_requested = lp.write_animation = false;
       reset_clock();
+      update_decode_ahead();
       request_redraw();
       return;
     case 'S':
