@@ -1,5 +1,6 @@
 """Playing sequences in the viewer window as users meet them: frames of other sizes, the orders of frames that
 play directions, swing, play once, steps and in/out points give, and messages drawn over the picture."""
+import os
 import re
 import subprocess
 import time
@@ -109,14 +110,21 @@ def test_play_orders(xdisplay, ten, tmp_path, name, rng, keys, expected, arrows)
     # The loop ends by itself once the first frame and the expected changes have been shown.
     v = Viewer(xdisplay, ten, "-r", str(RATE), "-n", *rng.split(), "seq.@.iff",
                env={"PIXVUE_STATS": str(len(expected) + 1)})
-    # One key at a time: arrow presses queued during a frame change are dropped, as they should be.
+    # One key at a time: arrow presses queued during a frame change are dropped, as they should be, so each
+    # arrow waits for its frame on the screen.
+    arrow_frames = iter(expected[:arrows])
     for key in keys:
         v.keys(key, settle=0.3 if key != keys[-1] else 0)
+        if key == "Right":
+            wait_box(v, tmp_path, frame_colour(next(arrow_frames)))
     status, err = v.finish()
     assert status == 0, err
     shown = frames_shown(err)
     assert [f for f, _ in shown] == expected, err
-    # Each frame of the play stays on screen for (about) its share of a second: none flashes past.
+    # Each frame of the play stays on screen for (about) its share of a second: none flashes past. (Builds
+    # too slow to keep the rate, such as the thread-checking one, check the order only.)
+    if os.environ.get("FL_SLOW_BUILD"):
+        return
     played = shown[arrows:]
     for (f, at), (_, next_at) in zip(played, played[1:]):
         assert next_at - at >= 1000 / RATE * 0.4, (f, played)
@@ -250,7 +258,7 @@ def test_a_corrupt_frame_among_frames_decoded_ahead(xdisplay, ten, tmp_path, ahe
     # the threads that decode ahead meet it side by side with the main thread (a race shows under TSan).
     corrupt_frame(ten / "seq.5.iff", 40, 30)
     v = Viewer(xdisplay, ten, "-r", "25", "-n", "1", "10", "1", "seq.@.iff",
-               env={"PIXVUE_STATS": "19", "PIXVUE_DECODE_AHEAD": ahead, "TSAN_OPTIONS": "exitcode=66"})
+               env={"PIXVUE_STATS": "19", "PIXVUE_DECODE_AHEAD": ahead})
     v.keys("period", settle=0)
     status, err = v.finish()
     assert status == 0, err
