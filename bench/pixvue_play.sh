@@ -1,10 +1,13 @@
 #!/usr/bin/env bash
 # Playback of RGBA RLE sequences by pixvue under a private 1280x1024 X server: frames per second shown,
 # frames dropped in real-time mode and frames from the cache vs the files, with and without decoding ahead,
-# as the viewer's own statistics line (PIXVUE_STATS) reports them.
+# as the viewer's own statistics line (PIXVUE_STATS) reports them (times from the first frame change), and
+# the peak memory of each run. 1080p: 60 frames; 4K: 240 frames (hard links to four pictures, so the disk
+# holds four files; each frame is still opened and decoded on its own).
 set -euo pipefail
 bin="${FL_BIN:?}"
-frames="${PIXVUE_BENCH_FRAMES:-50}"
+frames_1080="${PIXVUE_BENCH_FRAMES:-60}"
+frames_4k="${PIXVUE_BENCH_FRAMES_4K:-240}"
 work="$(mktemp -d)"
 xvfb_pid=""
 cleanup() {
@@ -44,15 +47,15 @@ for k in range(4):
     Image.frombytes("RGBA", (w, h), bytes(out)).save(f"{d}/p{k}.png")
 PY
   for k in 0 1 2 3; do "$bin/trasko" "$dir/p$k.png" "$dir/p$k.iff"; done
-  for ((f = 1; f <= frames; f++)); do cp "$dir/p$((f % 4)).iff" "$dir/f.$f.iff"; done
+  for ((f = 1; f <= frames; f++)); do ln -f "$dir/p$((f % 4)).iff" "$dir/f.$f.iff"; done
 }
 
 # play <dir> <shown frames> <decode ahead 0/1> <rate> <keys...>: the statistics line of one run.
 play() {
   local dir="$1" count="$2" ahead="$3" rate="$4"
   shift 4
-  PIXVUE_STATS="$count" PIXVUE_DECODE_AHEAD="$ahead" "$bin/pixvue" -r "$rate" -n 1 "$frames" 1 "$dir/f.@.iff" \
-    2>"$work/err" &
+  PIXVUE_STATS="$count" PIXVUE_DECODE_AHEAD="$ahead" /usr/bin/time -o "$work/peak" -f '%M' \
+    "$bin/pixvue" -r "$rate" -n 1 "$frames" 1 "$dir/f.@.iff" 2>"$work/err" &
   local pid=$!
   local win=""
   for _ in $(seq 1 300); do
@@ -62,19 +65,22 @@ play() {
   sleep 0.3
   xdotool windowfocus --sync "$win" key --delay 50 "$@"
   wait "$pid" || true
-  grep '^pixvue stats:' "$work/err" || { echo "no statistics:"; cat "$work/err"; }
+  local stats
+  stats=$(grep '^pixvue stats:' "$work/err") || { echo "no statistics:"; cat "$work/err"; return; }
+  echo "$stats, peak memory $(( $(tail -1 "$work/peak") / 1024 )) MB"
 }
 
 for size in 1920x1080 3840x2160; do
   w="${size%x*}" h="${size#*x}"
-  make_sequence "$w" "$h" "$work/$size"
+  frames=$frames_1080
   rate=25
-  [ "$w" -gt 2000 ] && rate=24
+  if [ "$w" -gt 2000 ]; then frames=$frames_4k; rate=24; fi
+  make_sequence "$w" "$h" "$work/$size"
   for ahead in 0 1; do
-    echo "$size RLE, first pass at $rate fps in real-time mode, decode ahead $ahead:"
+    echo "$size RLE, $frames frames, first pass at $rate fps in real-time mode, decode ahead $ahead:"
     echo "  $(play "$work/$size" "$frames" "$ahead" "$rate" T period)"
   done
-  echo "$size RLE, first pass as fast as it goes (rate 300), decode ahead 1:"
+  echo "$size RLE, $frames frames, first pass as fast as it goes (rate 300), decode ahead 1:"
   echo "  $(play "$work/$size" "$frames" 1 300 period)"
   echo "$size RLE, from the cache (20 frames played 10 times, rate 300):"
   frames_saved=$frames

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <new>
 
 decode_ahead::decode_ahead(frame_cache &cache, frame_decoder decode, int threads)
     : cache_(cache), decode_(std::move(decode)) {
@@ -45,7 +46,13 @@ void decode_ahead::work() {
     if (stop_) return;
     busy_.insert(frame);
     lock.unlock();
-    std::shared_ptr<cached_frame> f = decode_(frame);
+    std::shared_ptr<cached_frame> f;
+    try {
+      f = decode_(frame);
+    } catch (const std::bad_alloc &) {
+      // Out of memory for this frame: the main thread reads it when it is shown, or says why not.
+      f = nullptr;
+    }
     lock.lock();
     std::vector<int> protect = wanted_;
     bool still_wanted = std::find(protect.begin(), protect.end(), frame) != protect.end();
@@ -63,6 +70,11 @@ bool decode_ahead::wait_for(int frame, int timeout_ms) {
   std::unique_lock lock(mutex_);
   done_.wait_for(lock, std::chrono::milliseconds(timeout_ms), [&] { return !busy_.count(frame); });
   return cache_.holds(frame);
+}
+
+bool decode_ahead::busy(int frame) const {
+  std::lock_guard lock(mutex_);
+  return busy_.count(frame) != 0;
 }
 
 long decode_ahead::decoded() const {

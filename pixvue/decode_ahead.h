@@ -29,6 +29,8 @@ class decode_ahead {
   // Waits until the frame is in the cache or no worker is busy with it (or the time is up); returns
   // whether it is in the cache. A frame no worker has started is not waited for.
   bool wait_for(int frame, int timeout_ms);
+  // Whether a worker is decoding the frame now.
+  bool busy(int frame) const;
   // Frames the workers decoded and stored.
   long decoded() const;
   int threads() const { return int(workers_.size()); }

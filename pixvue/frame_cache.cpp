@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 size_t available_memory() {
@@ -22,32 +23,38 @@ size_t available_memory() {
   return pages > 0 && page > 0 ? size_t(pages) * size_t(page) : 0;
 }
 
-frame_cache::frame_cache(int start, int end, size_t budget)
-    : start_(start), end_(std::max(start, end)), budget_(budget) {
-  entries_.resize(size_t(end_ - start_) + 1);
-  where_.resize(entries_.size(), used_list_.end());
+size_t cache_ceiling() {
+  const char *mb = std::getenv("PIXVUE_CACHE_MB");
+  if (mb && *mb) {
+    char *end = nullptr;
+    unsigned long long v = std::strtoull(mb, &end, 10);
+    if (end && *end == '\0' && v > 0 && v < (1ull << 44)) return size_t(v) << 20;
+  }
+  return default_cache_ceiling;
 }
+
+frame_cache::frame_cache(int start, int end, size_t budget)
+    : start_(start), end_(std::max(start, end)), budget_(budget) {}
 
 std::shared_ptr<const cached_frame> frame_cache::take(int frame) {
   std::lock_guard lock(mutex_);
-  if (!in_range(frame) || !entries_[frame - start_]) return nullptr;
-  auto &it = where_[frame - start_];
-  used_list_.splice(used_list_.begin(), used_list_, it);
-  return entries_[frame - start_];
+  auto it = entries_.find(frame);
+  if (it == entries_.end()) return nullptr;
+  used_list_.splice(used_list_.begin(), used_list_, it->second.where);
+  return it->second.frame;
 }
 
 bool frame_cache::holds(int frame) const {
   std::lock_guard lock(mutex_);
-  return in_range(frame) && entries_[frame - start_] != nullptr;
+  return entries_.count(frame) != 0;
 }
 
 void frame_cache::unlink(int frame) {
-  size_t i = size_t(frame - start_);
-  if (!entries_[i]) return;
-  used_ -= entries_[i]->bytes();
-  entries_[i].reset();
-  used_list_.erase(where_[i]);
-  where_[i] = used_list_.end();
+  auto it = entries_.find(frame);
+  if (it == entries_.end()) return;
+  used_ -= it->second.frame->bytes();
+  used_list_.erase(it->second.where);
+  entries_.erase(it);
 }
 
 bool frame_cache::store_locked(int frame, std::shared_ptr<const cached_frame> f,
@@ -67,13 +74,9 @@ bool frame_cache::store_locked(int frame, std::shared_ptr<const cached_frame> f,
     unlink(victim);
     it = next;
   }
-  if (used_ + need > budget_) {
-    if (may_fail) return false;
-  }
-  size_t i = size_t(frame - start_);
+  if (used_ + need > budget_ && may_fail) return false;
   used_list_.push_front(frame);
-  where_[i] = used_list_.begin();
-  entries_[i] = std::move(f);
+  entries_[frame] = entry{std::move(f), used_list_.begin()};
   used_ += need;
   return true;
 }
@@ -91,11 +94,11 @@ bool frame_cache::store_ahead(int frame, std::shared_ptr<const cached_frame> f,
 
 void frame_cache::replace(int frame, std::shared_ptr<const cached_frame> f) {
   std::lock_guard lock(mutex_);
-  if (!in_range(frame) || !entries_[frame - start_] || !f) return;
-  size_t i = size_t(frame - start_);
-  used_ -= entries_[i]->bytes();
-  entries_[i] = std::move(f);
-  used_ += entries_[i]->bytes();
+  auto it = entries_.find(frame);
+  if (it == entries_.end() || !f) return;
+  used_ -= it->second.frame->bytes();
+  it->second.frame = std::move(f);
+  used_ += it->second.frame->bytes();
 }
 
 void frame_cache::drop(int frame) {

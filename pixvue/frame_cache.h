@@ -7,6 +7,7 @@
 #include <list>
 #include <memory>
 #include <mutex>
+#include <unordered_map>
 #include <vector>
 
 // One decoded frame. Its buffers are shared: the picture on screen stays valid even when the cache drops
@@ -15,7 +16,8 @@ struct cached_frame {
   std::shared_ptr<uint8_t[]> colour;  // RGBA bytes, row 0 at the bottom, or null
   std::shared_ptr<float[]> depth;     // one float per pixel, or null
   bool z_converted = false;
-  int width = 0, height = 0;
+  int width = 0, height = 0;            // pixels of the buffers (after shrinking)
+  int image_width = 0, image_height = 0;  // pixels of the image file
   bool has_header = true;
   size_t bytes() const { return size_t(width) * height * ((colour ? 4 : 0) + (depth ? sizeof(float) : 0)); }
 };
@@ -23,9 +25,13 @@ struct cached_frame {
 // Physical memory not otherwise in use, in bytes (what the system says is available now).
 size_t available_memory();
 
+// What the frame cache may hold at most unless the user allows more: PIXVUE_CACHE_MB (megabytes) sets it.
+constexpr size_t default_cache_ceiling = size_t(2048) << 20;
+size_t cache_ceiling();
+
 class frame_cache {
  public:
-  // Frames start..end; budget in bytes (0: nothing is kept).
+  // Frames start..end; budget in bytes (0: nothing is kept). Only frames stored take room in the table.
   frame_cache(int start, int end, size_t budget);
 
   bool in_range(int frame) const { return frame >= start_ && frame <= end_; }
@@ -49,6 +55,10 @@ class frame_cache {
   std::vector<int> order() const;
 
  private:
+  struct entry {
+    std::shared_ptr<const cached_frame> frame;
+    std::list<int>::iterator where;
+  };
   bool store_locked(int frame, std::shared_ptr<const cached_frame> f, const std::vector<int> &protect,
                     int keep, bool may_fail);
   void unlink(int frame);
@@ -57,7 +67,6 @@ class frame_cache {
   size_t budget_;
   size_t used_ = 0;
   mutable std::mutex mutex_;
-  std::vector<std::shared_ptr<const cached_frame>> entries_;
-  std::vector<std::list<int>::iterator> where_;
+  std::unordered_map<int, entry> entries_;
   std::list<int> used_list_;  // most recently used first
 };

@@ -3,6 +3,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -81,12 +82,8 @@ void draw_pass() {
   int cw, ch;
   display::window_size(cw, ch);
   int m = pv.magnification;
-  // Re-centre when the display size changed since the last drawing.
+  place_frame_in_window();
   if (pv.display_width != lp.drawn_width || pv.display_height != lp.drawn_height) {
-    if (lp.drawn_width) {
-      pv.margin_x += m * (lp.drawn_width - pv.display_width) / 2;
-      pv.margin_y += m * (lp.drawn_height - pv.display_height) / 2;
-    }
     lp.drawn_width = pv.display_width;
     lp.drawn_height = pv.display_height;
     lp.clear_requested = true;
@@ -136,16 +133,19 @@ void draw_pass() {
     f.end = pv.end;
     draw_text_line(status_line(f), ch - 14, pv.margin_y != 0, ch - 16);
   }
+  draw_overlays();
   // The load failure of the frame on screen stays in the message bar, drawn with the picture.
-  if (!pv.bar_message.empty() && pv.bar_message_frame == pv.current_frame) {
-    // A text wider than a small picture takes the window's width.
-    bool wide = display::text_width(pv.bar_message) + 12 > cw - 2 * pv.margin_x;
-    int x = wide ? 0 : pv.margin_x;
+  if (lp.message.empty() && !pv.bar_message.empty() && pv.bar_message_frame == pv.current_frame)
+    lp.message = pv.bar_message;
+  if (!lp.message.empty()) {
+    // The message bar lies over the picture until the next drawing.
+    int right = pv.margin_x + std::min(lp.area_width, m * pv.display_width);
     display::set_named_colour(display::colour_black);
-    display::filled_rectangle(x, pv.margin_y, cw - x, pv.margin_y + 20);
+    display::filled_rectangle(pv.margin_x, pv.margin_y, right, pv.margin_y + 20);
     display::set_named_colour(display::colour_white);
-    display::move_raster(x + 6, pv.margin_y + 6);
-    display::draw_text(pv.bar_message);
+    display::move_raster(pv.margin_x + 6, pv.margin_y + 6);
+    display::draw_text(lp.message);
+    lp.message.clear();
   }
   if (display::double_buffered())
     display::swap();
@@ -168,9 +168,24 @@ void print_stats() {
       stderr,
       "pixvue stats: %ld frames shown in %.3f s, %.1f fps, %ld dropped, %ld from cache, %ld from file, "
       "%ld decoded ahead, %dx%d drawn at %d:%d in %.1f ms, %.2f s processor time\n",
-      lp.stats.shown, secs, secs > 0 ? (lp.stats.shown - 1) / secs : 0.0, lp.stats.dropped,
+      lp.stats.changes, secs, secs > 0 ? double(lp.stats.changes - 1) / secs : 0.0, lp.stats.dropped,
       lp.stats.from_cache, lp.stats.from_file, decoded, pv.display_width, pv.display_height, pv.magnification,
       pv.current_shrink, lp.stats.draws ? lp.stats.draw_us / 1000.0 / double(lp.stats.draws) : 0.0, cpu);
+  // The frames in the order they went on screen, each with its time after the first change.
+  std::string line = "pixvue frames shown:";
+  for (const auto &[frame, ms] : lp.stats.trace) line += " " + std::to_string(frame) + "@" + std::to_string(ms);
+  std::fprintf(stderr, "%s\n", line.c_str());
+}
+
+// Statistics time the play from the first changed frame on screen, not from the window's opening.
+void note_frame_drawn() {
+  if (!lp.stats.change_pending) return;
+  lp.stats.change_pending = false;
+  int64_t now = now_ms();
+  if (lp.stats.first_tick == 0) lp.stats.first_tick = now;
+  lp.stats.last_tick = now;
+  if (lp.stats_wanted && lp.stats.trace.size() < 2000)
+    lp.stats.trace.emplace_back(pv.current_frame, now - lp.stats.first_tick);
 }
 
 // Playback waits for its clock; an event that arrives meanwhile is handled first, without drawing.
@@ -219,16 +234,29 @@ void window_setup() {
   }
   margins mg = window_margins(current_layout(), pv.magnification, pv.window_image_width,
                               pv.window_image_height, pv.border_off, screen_w(), screen_h());
-  pv.margin_x = mg.x;
-  pv.margin_y = mg.y;
-  open_or_place_window();
   int m = pv.magnification;
+  pv.margin_x = lp.base_margin_x = mg.x;
+  pv.margin_y = lp.base_margin_y = mg.y;
+  lp.area_width = m * pv.window_image_width;
+  lp.area_height = m * pv.window_image_height;
+  open_or_place_window();
   display::set_projection(m * pv.window_image_width + 2 * pv.margin_x,
                           m * pv.window_image_height + 2 * pv.margin_y);
   display::set_title(current_title());
   lp.drawn_width = pv.display_width;
   lp.drawn_height = pv.display_height;
   lp.clear_requested = true;
+}
+
+void place_frame_in_window() {
+  if (lp.area_width <= 0 || lp.area_height <= 0) return;
+  int m = pv.magnification;
+  pv.margin_x = lp.base_margin_x + std::max(0, lp.area_width - m * pv.display_width) / 2;
+  pv.margin_y = lp.base_margin_y + std::max(0, lp.area_height - m * pv.display_height) / 2;
+}
+
+int shown_image_height() {
+  return lp.shown && lp.shown->image_height > 0 ? lp.shown->image_height : int(pv.header.height);
 }
 
 const uint8_t *shown_colour() {
@@ -240,17 +268,10 @@ void request_redraw() {
 }
 
 void show_message(const char *text) {
-  int cw, ch;
-  display::window_size(cw, ch);
-  display::front_buffer_mode(true);
-  display::set_scissor(false);
-  display::set_named_colour(display::colour_black);
-  display::filled_rectangle(pv.margin_x, pv.margin_y, pv.margin_x + pv.magnification * pv.window_image_width,
-                            pv.margin_y + 20);
-  display::set_named_colour(display::colour_white);
-  display::move_raster(pv.margin_x + 6, pv.margin_y + 6);
-  display::draw_text(text);
-  display::front_buffer_mode(false);
+  // Drawn with the picture at once (a slow load or write may follow), never over a stale front buffer.
+  lp.message = text;
+  if (display::window_exists() && lp.area_width > 0) draw_pass();
+  lp.message.clear();
 }
 
 bool display_available() {
@@ -300,7 +321,6 @@ int run_viewing_loop() {
   window_setup();
   start_frame_cache();
   lp.clock.reset(now_ms());
-  lp.stats.first_tick = lp.stats.last_tick = now_ms();
   lp.stats.cpu_at_start = cpu_seconds();
   lp.stats.shown = 1;
   if (pv.sequence_mode) {
@@ -313,12 +333,14 @@ int run_viewing_loop() {
     display::event e;
     if (!event_waiting) {
       if (lp.redraw) {
+        // What runs after the drawing (writing a picture) may ask for the next one.
+        lp.redraw = false;
         int64_t t0 = now_us();
         draw_pass();
         after_draw();
+        note_frame_drawn();
         lp.stats.draw_us += now_us() - t0;
         lp.stats.draws++;
-        lp.redraw = false;
         if (lp.frames_to_show > 0 && lp.stats.shown >= lp.frames_to_show) break;
       }
       if (pv.animation && lp.play.playing() && !display::test_event()) {

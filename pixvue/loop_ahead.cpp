@@ -60,9 +60,9 @@ std::shared_ptr<cached_frame> decode_frame(const load_settings &s, int frame) {
   pv.reload_mode = true;
   int rc = load(s.reload_name.c_str());
   pv.reload_mode = false;
-  // A frame of another size than the first is left to the main thread, which re-lays the window out.
-  if (rc != 0 || !pv.header_seen || pv.fresh_setup || pv.display_width != s.display_width ||
-      pv.display_height != s.display_height) {
+  // A frame larger than any before is left to the main thread, which sets the window up again for it;
+  // smaller ones are shown at their own size.
+  if (rc != 0 || !pv.header_seen || pv.fresh_setup) {
     pv.colour.reset();
     pv.depth.reset();
     pv.colour_capacity = pv.depth_capacity = 0;

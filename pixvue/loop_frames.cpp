@@ -41,18 +41,31 @@ void show_cached(std::shared_ptr<const cached_frame> f) {
   lp.stats.from_cache++;
 }
 
+// The drawing that puts the new frame on screen gives it its time (note_frame_drawn).
+void note_frame_change() {
+  lp.stats.shown++;
+  lp.stats.changes++;
+  lp.stats.change_pending = true;
+}
+
 // How long the main thread waits for a worker already decoding the frame it needs.
 constexpr int wait_for_worker_ms = 5000;
 
 void after_frame_change(frame_load_result r, bool from_u) {
   if (r == frame_loaded) {
-    lp.stats.shown++;
-    lp.stats.last_tick = now_ms();
+    note_frame_change();
     if (!pv.animation && from_u) lp.reload_count++;
     // A frame change is a reload: the window stays unless the loader asked for a fresh set-up.
+    bool fresh = pv.fresh_setup;
     pv.reload_mode = true;
     window_setup();
     pv.reload_mode = false;
+    place_frame_in_window();
+    // The decoding threads took the sizes of the first frame with them: a larger frame made new ones.
+    if (fresh && lp.ahead) {
+      lp.ahead.reset();
+      start_decode_ahead();
+    }
     if (!lp.play.playing()) drop_stepping_events();
     if (lp.last_view_key != 'C' || pv.lookup_active) dispatch_event(lp.last_view_key, 1);
     request_redraw();
@@ -73,6 +86,8 @@ std::shared_ptr<cached_frame> take_loaded_buffers() {
   auto f = std::make_shared<cached_frame>();
   f->width = pv.display_width;
   f->height = pv.display_height;
+  f->image_width = int(pv.header.width);
+  f->image_height = int(pv.header.height);
   if (pv.colour)
     f->colour = std::shared_ptr<uint8_t[]>(pv.colour.release(), [](uint8_t *p) { std::free(p); });
   if (pv.depth) f->depth = std::shared_ptr<float[]>(pv.depth.release(), [](float *p) { std::free(p); });
@@ -124,6 +139,39 @@ frame_load_result load_current_frame(bool allow_cache, bool show_reload_message)
   return frame_loaded;
 }
 
+namespace {
+
+// Real time: the clock may want a frame further on than the next one. The frames it has passed are dropped,
+// except that a frame already decoded (or being decoded) is shown rather than one that must be read now:
+// the furthest such frame on the way wins, else the clock's own frame.
+int catch_up(int f, bool backward, int64_t now) {
+  struct position {
+    int frame;
+    play_state play;
+    frame_clock clock;
+  };
+  std::vector<position> path{{f, lp.play, lp.clock}};
+  while (lp.play.playing() && lp.clock.ms_ahead(now, pv.play_rate) < 0 && path.size() < 100000) {
+    backward = lp.play.direction == dir_backward;
+    f = play_step(lp.play, lp.clock, f, backward, now).frame;
+    path.push_back({f, lp.play, lp.clock});
+  }
+  auto furthest = [&](auto wanted) {
+    for (size_t i = path.size(); i-- > 0;)
+      if (wanted(path[i].frame)) return i;
+    return path.size();
+  };
+  size_t pick = furthest([](int frame) { return lp.cache && lp.cache->holds(frame); });
+  if (pick == path.size()) pick = furthest([](int frame) { return lp.ahead && lp.ahead->busy(frame); });
+  if (pick == path.size()) pick = path.size() - 1;
+  lp.play = path[pick].play;
+  lp.clock = path[pick].clock;
+  lp.stats.dropped += long(pick);
+  return path[pick].frame;
+}
+
+}  // namespace
+
 void step_arrow(bool backward, bool real) {
   if (pv.reload_name.empty()) {
     show_message("Not on stdin...");
@@ -138,17 +186,13 @@ void step_arrow(bool backward, bool real) {
   } else {
     bool playing = lp.play.playing();
     int64_t now = now_ms();
-    for (;;) {
-      step_outcome o = step_frame(lp.play, f, backward);
-      f = o.frame;
-      lp.clock.advanced += lp.play.step;
-      if (o.clock_reset) lp.clock.reset(now);
-      if (o.advanced_to_step) lp.clock.advanced = lp.play.step;
-      // Real time: skip frames while the clock is behind, without loading them.
-      if (!(lp.play.real_time && playing && lp.play.playing() && lp.clock.ms_ahead(now, pv.play_rate) < 0))
-        break;
-      lp.stats.dropped++;
-      backward = lp.play.direction == dir_backward;
+    f = play_step(lp.play, lp.clock, f, backward, now).frame;
+    if (lp.play.real_time && playing && lp.play.playing()) f = catch_up(f, backward, now);
+    if (playing && !lp.play.playing() && f == pv.current_frame) {
+      // Play once stopped on the frame already shown: only the status line changes.
+      request_redraw();
+      update_decode_ahead();
+      return;
     }
   }
   pv.current_frame = f;
@@ -188,7 +232,9 @@ void start_frame_cache() {
   lp.shown.reset();
   if (!pv.animation || pv.memory_factor <= 0) return;
   static const size_t memory_at_start = available_memory();
-  size_t budget = size_t(double(pv.memory_factor) * double(memory_at_start));
+  // The memory factor shares out what the machine had free; a ceiling keeps a viewer left open from
+  // taking it all (PIXVUE_CACHE_MB raises or lowers it).
+  size_t budget = std::min(size_t(double(pv.memory_factor) * double(memory_at_start)), cache_ceiling());
   lp.cache = std::make_unique<frame_cache>(pv.start, pv.end, budget);
   auto first = take_loaded_buffers();
   lp.cache->store(pv.current_frame, first, pv.current_frame);
@@ -204,17 +250,37 @@ void end_frame_cache() {
   lp.cache.reset();
 }
 
+// Frames decoded ahead around a stopped play head: the next few either way an arrow key may ask for.
+constexpr int stopped_ahead = 6, stopped_behind = 2;
+
 void update_decode_ahead() {
   if (!lp.ahead || !lp.cache || !lp.shown) return;
-  play_state s = lp.play;
-  if (s.direction == dir_stopped || s.paused) s.direction = dir_forward;
-  size_t bytes = std::max<size_t>(1, lp.shown->bytes());
-  int range = (lp.play.out - lp.play.in) / std::max(1, lp.play.step);
-  int fits = int(std::min<size_t>(lp.cache->budget() / bytes, 100000)) - 2;
-  int n = std::max(0, std::min({range, fits, std::max(16, 2 * pv.play_rate)}));
-  std::vector<int> next(static_cast<size_t>(n), 0);
-  n = upcoming_frames(s, pv.current_frame, n, next.data());
-  next.resize(size_t(n));
+  std::vector<int> next;
+  if (!lp.play.playing()) {
+    // Stopped: only a small window around the play head, so that a still picture does not fill memory.
+    for (int back = 0; back < 2; back++) {
+      play_state s = lp.play;
+      s.direction = back ? dir_backward : dir_forward;
+      std::vector<int> some(size_t(back ? stopped_behind : stopped_ahead), 0);
+      some.resize(size_t(upcoming_frames(s, pv.current_frame, int(some.size()), some.data())));
+      next.insert(next.end(), some.begin(), some.end());
+    }
+  } else {
+    size_t bytes = std::max<size_t>(1, lp.shown->bytes());
+    int range = (lp.play.out - lp.play.in) / std::max(1, lp.play.step);
+    int fits = int(std::min<size_t>(lp.cache->budget() / bytes, 100000)) - 2;
+    int n = std::max(0, std::min({range, fits, std::max(16, 2 * pv.play_rate)}));
+    // In real time, frames the clock has already passed would be dropped: the workers start at the
+    // clock's frame.
+    int passed = 0;
+    if (lp.play.real_time) {
+      int64_t behind = -lp.clock.ms_ahead(now_ms(), pv.play_rate);
+      if (behind > 0) passed = int(std::min<int64_t>(behind * pv.play_rate / 1000 / lp.play.step, n / 2));
+    }
+    next.resize(size_t(n + passed));
+    next.resize(size_t(upcoming_frames(lp.play, pv.current_frame, n + passed, next.data())));
+    next.erase(next.begin(), next.begin() + std::min<long>(passed, long(next.size())));
+  }
   next.erase(std::remove(next.begin(), next.end(), pv.current_frame), next.end());
   lp.ahead->want(next);
 }

@@ -108,7 +108,7 @@ void pointer_moved() {
                        lp.pointer_y = e.value;
                    });
   if (lp.scrubbing) {
-    int ppf = scrub_pixels_per_frame(pv.window_image_width, pv.margin_x, lp.play.step, pv.start, pv.end);
+    int ppf = scrub_pixels_per_frame(pv.window_image_width, lp.base_margin_x, lp.play.step, pv.start, pv.end);
     int f = scrub_frame(lp.press_frame, lp.pointer_x - lp.press_x, ppf, lp.play.step, lp.play.in,
                         last_grid_frame(lp.play.in, lp.play.out, lp.play.step));
     // A U that follows a scrubbing move takes its frame from the cache.
@@ -145,11 +145,8 @@ void release(int code) {
     update_decode_ahead();
     return;
   }
-  if (code == dev_right_button) {
-    lp.painting = false;
-    return;
-  }
-  restore_picture();
+  if (code == dev_right_button) lp.painting = false;
+  // Nothing is drawn on the front buffer, so no release has a picture to give back.
 }
 
 void press(int code) {
@@ -170,16 +167,21 @@ void press(int code) {
       lp.play.step = 10;
       update_decode_ahead();
       return;
+    // A punctuation key is learned by the first character it gives: pressed first with Shift, the period
+    // and comma keys give '>' and '<' (on the usual layouts), and must still play.
     case key_char('.'):
+    case key_char('>'):
       play_key(false);
       return;
     case key_char(','):
+    case key_char('<'):
       play_key(true);
       return;
     case key_space:
       lp.play.paused = !lp.play.paused;
       lp.write_requested = lp.write_animation = false;
       reset_clock();
+      update_decode_ahead();
       request_redraw();
       return;
     case 'S':

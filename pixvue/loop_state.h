@@ -3,6 +3,9 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "decode_ahead.h"
 #include "frame_cache.h"
@@ -22,7 +25,10 @@ enum view_kind : int {
 
 // Counters of a run for PIXVUE_STATS.
 struct loop_stats {
-  long shown = 0;       // frames drawn after a frame change
+  long shown = 0;       // frames on screen: the first one, then one per frame change
+  long changes = 0;     // frame changes since the play began; times run from the first one on screen
+  bool change_pending = false;  // a changed frame waits for its drawing
+  std::vector<std::pair<int, int64_t>> trace;  // frame and ms after the first change, for the first frames
   long dropped = 0;     // frames skipped in real-time mode
   long from_cache = 0;  // frames taken from the frame cache
   long from_file = 0;   // frames read from their files on the main thread
@@ -47,8 +53,12 @@ struct loop_state {
   bool from_cache = false;  // the frame shown came from the frame cache
   bool cache_mark = false;  // one-shot: the next U takes the frame from the cache
   bool clear_requested = true;
+  std::string message;  // text of the message bar for the next drawing
   bool redraw = true;
   int drawn_width = 0, drawn_height = 0;  // display size drawn last
+  // The window as set up: margins and the image area (window pixels) between them. A frame of another
+  // size is centred in that area.
+  int base_margin_x = 0, base_margin_y = 0, area_width = 0, area_height = 0;
   bool shift[2] = {}, control[2] = {}, alt[2] = {};
   int pointer_x = 0, pointer_y = 0;
   int press_x = 0, press_y = 0, press_frame = 1, press_direction = 0;
@@ -70,9 +80,13 @@ extern loop_state lp;
 
 // Window set-up for the image in the display buffers (also at each frame change).
 void window_setup();
+// Margins of the frame on screen: centred in the window's image area at its own size.
+void place_frame_in_window();
+// Rows of the image file of the frame on screen (before shrinking).
+int shown_image_height();
 // The colour picture on screen (the cached frame or the display buffer).
 const uint8_t *shown_colour();
-// Shows a message in the bar at the bottom of the image (front buffer, until the next drawing).
+// Shows a message in the bar at the bottom of the image with the picture, until the next drawing.
 void show_message(const char *text);
 // Requests a redraw of the whole window.
 void request_redraw();

@@ -4,6 +4,11 @@
 
 #include <chrono>
 
+bool playable_range(int start, int end, int step) {
+  auto within = [](int v) { return v >= -frame_reach && v <= frame_reach; };
+  return within(start) && within(end) && step >= 1 && step <= frame_reach;
+}
+
 int last_grid_frame(int in, int out, int step) {
   if (step < 1) step = 1;
   if (out < in) return in;
@@ -14,7 +19,10 @@ step_outcome step_frame(play_state &s, int f, bool backward) {
   step_outcome r{backward ? f - s.step : f + s.step};
   bool playing = s.direction != dir_stopped;
   if (r.frame < s.in) {
+    // As at the out point: the frame after the wrap is one step after the clock's reset, so the frame
+    // before it (the in point) gets its full time on screen.
     r.clock_reset = true;
+    r.advanced_to_step = true;
     if (s.once) {
       r.frame = s.in;
       s.direction = dir_stopped;
@@ -40,6 +48,14 @@ step_outcome step_frame(play_state &s, int f, bool backward) {
     }
   }
   return r;
+}
+
+step_outcome play_step(play_state &s, frame_clock &c, int f, bool backward, int64_t now) {
+  step_outcome o = step_frame(s, f, backward);
+  c.advanced += s.step;
+  if (o.clock_reset) c.reset(now);
+  if (o.advanced_to_step) c.advanced = s.step;
+  return o;
 }
 
 int upcoming_frames(const play_state &s, int f, int n, int *out) {

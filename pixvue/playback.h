@@ -17,12 +17,17 @@ struct play_state {
   bool playing() const { return direction != dir_stopped && !paused; }
 };
 
+// Frame numbers playback can step through without overflowing: every frame of the range and one step past
+// either end stay within this reach.
+constexpr int frame_reach = 999999999;
+bool playable_range(int start, int end, int step);
+
 // The last frame on the step grid from the in point that is not past the out point.
 int last_grid_frame(int in, int out, int step);
 
 // One step from frame f: backward (left arrow) or forward. Returns the new frame and changes the
 // direction for swing and play once. `clock_reset` says the frame clock starts over; `advanced_to_step`
-// that the frames-advanced count becomes the step (after passing the out point).
+// that the frames-advanced count becomes the step (after passing the in or the out point).
 struct step_outcome {
   int frame;
   bool clock_reset = false;
@@ -46,6 +51,14 @@ struct frame_clock {
     return advanced * 1000 / (rate > 0 ? rate : 1) - (now - reset_tick);
   }
 };
+
+// One step of playback or of an arrow key with the frame clock: the frame after f, the frames-advanced count
+// grown by the step, and the clock started over at a wrap (now is the time of the step, in ms).
+step_outcome play_step(play_state &s, frame_clock &c, int f, bool backward, int64_t now);
+// The time (ms, steady clock) at which the frame clock wants the frame it last advanced to.
+inline int64_t due_ms(const frame_clock &c, int rate) {
+  return c.reset_tick + c.advanced * 1000 / (rate > 0 ? rate : 1);
+}
 
 // Milliseconds and microseconds on a steady clock.
 int64_t now_ms();

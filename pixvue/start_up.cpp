@@ -15,6 +15,8 @@
 #include "loader.h"
 #include "menus.h"
 #include "options.h"
+#include "playback.h"
+#include "reader_codes.h"
 #include "view_keys.h"
 #include "viewer_state.h"
 
@@ -104,6 +106,16 @@ bool work_through(const std::vector<std::string> &words, run_counts &counts, con
       }
     }
     prepare_file();
+    if (pv.animation && !playable_range(pv.start, pv.end, pv.step)) {
+      std::fprintf(stderr, "%s : frames %d to %d cannot be played (frame numbers reach to %d)\n",
+                   base_name(name.c_str()), pv.start, pv.end, frame_reach);
+      counts.files++;
+      counts.errors++;
+      saved.restore();
+      pv.animation = false;
+      pv.single_file = false;
+      continue;
+    }
     if (pv.verbose) std::printf("File : %s\n", word.c_str());
     bool from_stdin = strcasecmp(name.c_str(), "stdin") == 0;
     if (from_stdin && pv.animation) {

@@ -58,13 +58,9 @@ void size_display(load_session &s) {
     fit_display(w, h);
   } else if (std::max(1, w / pv.current_shrink) != pv.display_width ||
              std::max(1, h / pv.current_shrink) != pv.display_height) {
-    int old_w = pv.display_width, old_h = pv.display_height;
+    // The window stays as it is; the viewing loop centres the picture in it at its own size.
     pv.display_width = std::max(1, w / pv.current_shrink);
     pv.display_height = std::max(1, h / pv.current_shrink);
-    pv.window_image_width = pv.display_width;
-    pv.window_image_height = pv.display_height;
-    pv.margin_x += pv.magnification * (old_w - pv.display_width) / 2;
-    pv.margin_y += pv.magnification * (old_h - pv.display_height) / 2;
   }
   int m = pv.magnification;
   if (!(s.from_stdin && !pv.name_text.empty())) pv.image_name = base_name(s.shown_name.c_str());

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <vector>
 
 #include "display/display.h"
@@ -31,8 +32,8 @@ struct tool_state {
   int made_view = -1;
   long z_converted_at = -1;  // frame load whose Z buffer (not cached) was converted
   bool tracking = false, curve = false;
-  std::vector<uint8_t> tracked;
-  std::vector<float> track_x, track_y;
+  bool tiles_shown = false;  // F12 is held
+  std::map<int, std::pair<float, float>> points;  // tracked point (x, y in image pixels) by frame
   bool line_mode = true;
   int last_paint_x = -1, last_paint_y = -1;
 };
@@ -204,10 +205,12 @@ void amount_key(bool more) {
   if (lp.last_view_key == 'N' || lp.last_view_key == 'I') refresh_view();
 }
 
+// The pixel of the shown picture under the pointer. The pointer's y counts from 1 at the bottom edge of the
+// window (height minus the row from the top), so the bottom row of pixels is row 0.
 void image_point(float &x, float &y) {
   float m = float(pv.magnification);
   x = float(lp.pointer_x - pv.margin_x) / m + pv.scroll_x;
-  y = float(lp.pointer_y - pv.margin_y) / m + pv.scroll_y;
+  y = float(lp.pointer_y - 1 - pv.margin_y) / m + pv.scroll_y;
 }
 
 void read_out() {
@@ -228,63 +231,51 @@ void read_out() {
     std::fflush(stdout);
     return;
   }
+  // The read-out is in pixels of the image file, whatever the shrink the picture is shown at.
+  float shrink = float(std::max(1, pv.current_shrink));
+  x *= shrink;
+  y *= shrink;
   std::fprintf(stderr, "%04d: %.2f %.2f  (%.2f %.2f)\n", pv.current_frame, double(x), double(y), double(x),
-               double(float(pv.display_height - 1) - y));
+               double(float(shown_image_height() - 1) - y));
   std::fflush(stdout);
-  if (ts.tracking && pv.animation) {
-    size_t i = size_t(pv.current_frame - pv.start);
-    if (i < ts.tracked.size()) {
-      ts.tracked[i] = 1;
-      ts.track_x[i] = x;
-      ts.track_y[i] = y;
-    }
-  }
+  if (ts.tracking && pv.animation) ts.points[pv.current_frame] = {x, y};
 }
 
 void tracking_key() {
   if (!pv.animation) return;
   ts.tracking = !ts.tracking;
   std::fprintf(stderr, "%sracking mode: %s\n", lp.any_shift() ? "Auto t" : "T", ts.tracking ? "on" : "off");
-  size_t n = size_t(pv.end - pv.start + 1);
-  if (ts.tracked.size() != n) {
-    ts.tracked.assign(n, 0);
-    ts.track_x.assign(n, 0);
-    ts.track_y.assign(n, 0);
-  }
   set_cursor(ts.tracking);
   request_redraw();
 }
 
 void print_tracking() {
-  if (std::find(ts.tracked.begin(), ts.tracked.end(), 1) == ts.tracked.end()) return;
+  if (ts.points.empty()) return;
   std::fprintf(stderr, "Writing tracking data...\n");
   if (lp.any_shift()) {
     for (int axis = 0; axis < 2; axis++) {
       std::printf(axis ? "PanY = Linear(" : "PanX = Linear(");
       int index = 0;
-      for (size_t i = 0; i < ts.tracked.size(); i++) {
-        if (!ts.tracked[i]) continue;
+      for (const auto &[frame, at] : ts.points) {
         if (index > 0) std::printf(index % 5 == 0 ? ", \n              " : ", ");
-        std::printf("%.2f@%d", double(axis ? ts.track_y[i] : ts.track_x[i]), pv.start + int(i));
+        std::printf("%.2f@%d", double(axis ? at.second : at.first), frame);
         index++;
       }
       std::printf(");\n");
     }
   } else {
-    for (size_t i = 0; i < ts.tracked.size(); i++)
-      if (ts.tracked[i])
-        std::printf("%d %.2f %.2f\n", pv.start + int(i), double(ts.track_x[i]), double(ts.track_y[i]));
+    for (const auto &[frame, at] : ts.points)
+      std::printf("%d %.2f %.2f\n", frame, double(at.first), double(at.second));
   }
   std::fflush(stdout);
 }
 
+// Outlines of the tiles of the file over the picture, while F12 is held.
 void draw_tiles() {
   if (!pv.tiles_kept) return;
   int m = pv.magnification, s = std::max(1, pv.current_shrink);
   int cw, ch;
   window_size(cw, ch);
-  save_picture();
-  front_buffer_mode(true);
   set_scissor(true, pv.margin_x, pv.margin_y, cw - 2 * pv.margin_x, ch - 2 * pv.margin_y);
   set_named_colour(colour_white);
   for (int i = 0; i < pv.tiles_listed && i < TILE_LIST_SIZE; i++) {
@@ -296,7 +287,6 @@ void draw_tiles() {
     filled_rectangle(x1, y1, x2, y2);
   }
   set_scissor(false);
-  front_buffer_mode(false);
 }
 
 // Painting: the selected bytes of the colour image under the pointer, along a line from the last point.
@@ -318,28 +308,19 @@ void paint() {
   int x0 = lp.painting && ts.line_mode && ts.last_paint_x >= 0 ? ts.last_paint_x : x;
   int y0 = lp.painting && ts.line_mode && ts.last_paint_y >= 0 ? ts.last_paint_y : y;
   int steps = std::max(std::abs(x - x0), std::abs(y - y0));
-  int m = pv.magnification;
-  front_buffer_mode(true);
   for (int i = 0; i <= steps; i++) {
     int px = steps ? x0 + int(float(x - x0) * float(i) / float(steps) + (x >= x0 ? 0.5f : -0.5f)) : x;
     int py = steps ? y0 + int(float(y - y0) * float(i) / float(steps) + (y >= y0 ? 0.5f : -0.5f)) : y;
     uint8_t *p = c + (size_t(py) * size_t(pv.display_width) + size_t(px)) * 4;
     for (int b = 0; b < 4; b++)
       if (bytes & (1u << b)) p[b] = value;
-    uint8_t shown[3] = {p[0], p[1], p[2]};
     if (pv.view_picture && single) {
       uint8_t *q = pv.view_picture.get() + (size_t(py) * size_t(pv.display_width) + size_t(px)) * 4;
       q[0] = q[1] = q[2] = value;
-      shown[0] = shown[1] = shown[2] = value;
     }
-    for (int k = 0; k < 3; k++)
-      if (pv.negate[2 - k]) shown[k] = uint8_t(255 - shown[k]);
-    set_colour(pack_colour(shown[0], shown[1], shown[2]));
-    int wx = int((float(px) - pv.scroll_x) * float(m)) + pv.margin_x;
-    int wy = int((float(py) - pv.scroll_y) * float(m)) + pv.margin_y;
-    filled_rectangle(wx, wy, wx + m - 1, wy + m - 1);
   }
-  front_buffer_mode(false);
+  // The next drawing shows the painted pixels with the picture (through the lookups as everything else).
+  request_redraw();
   ts.last_paint_x = x;
   ts.last_paint_y = y;
   lp.painting = true;
@@ -435,7 +416,8 @@ bool press(int code) {
       std::fprintf(stderr, "Luminance curve %s\n", ts.curve ? "on" : "off");
       return true;
     case key_function(12):
-      draw_tiles();
+      ts.tiles_shown = pv.tiles_kept;
+      request_redraw();
       return true;
     case dev_middle_button:
       read_out();
@@ -451,6 +433,11 @@ bool press(int code) {
 bool tool_keys(int code, int value) {
   if (value == 0) {
     if (code == dev_right_button) ts.last_paint_x = ts.last_paint_y = -1;
+    if (code == key_function(12) && ts.tiles_shown) {
+      ts.tiles_shown = false;
+      request_redraw();
+      return true;
+    }
     return false;
   }
   if (code == 'L' && lp.any_shift()) {
@@ -461,20 +448,19 @@ bool tool_keys(int code, int value) {
 }
 
 void draw_crosshair() {
-  size_t i = size_t(pv.current_frame - pv.start);
-  if (!ts.tracking || i >= ts.tracked.size() || !ts.tracked[i]) return;
+  auto point = ts.points.find(pv.current_frame);
+  if (!ts.tracking || point == ts.points.end()) return;
   int cw, ch;
   window_size(cw, ch);
-  float m = float(pv.magnification);
-  int y = int((ts.track_y[i] - pv.scroll_y) * m) + pv.margin_y;
-  int x = int((ts.track_x[i] - pv.scroll_x) * m) + pv.margin_x;
-  front_buffer_mode(true);
+  // Tracked points are kept in pixels of the image file.
+  float m = float(pv.magnification), shrink = float(std::max(1, pv.current_shrink));
+  int y = int((point->second.second / shrink - pv.scroll_y) * m) + pv.margin_y;
+  int x = int((point->second.first / shrink - pv.scroll_x) * m) + pv.margin_x;
   set_named_colour(colour_red);
   move_pen(0, y);
   draw_to(cw, y);
   move_pen(x, 0);
   draw_to(x, ch);
-  front_buffer_mode(false);
 }
 
 void write_shown_picture() {
@@ -504,7 +490,7 @@ void write_shown_picture() {
                                      lk.reverse_matte);
   if (err.empty()) {
     std::fprintf(stderr, "done\n");
-    restore_picture();
+    request_redraw();
   } else {
     std::fprintf(stderr, "\n%s\n", err.c_str());
     std::string text = "Write failed: " + err;
@@ -515,8 +501,12 @@ void write_shown_picture() {
 
 }  // namespace
 
-void after_draw() {
+void draw_overlays() {
   draw_crosshair();
+  if (ts.tiles_shown) draw_tiles();
+}
+
+void after_draw() {
   if (!lp.write_requested) return;
   write_shown_picture();
   if (!lp.write_animation) {

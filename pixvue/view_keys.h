@@ -4,5 +4,7 @@
 
 // Builds the lookup tables from the start-up values and hooks the keys and the menu bar into the window.
 void install_tools();
+// Drawn by the loop over the picture before the buffers are swapped: tracking cross-hair, tile outlines.
+void draw_overlays();
 // Called by the loop after each drawing pass.
 void after_draw();

@@ -7,15 +7,16 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include <atomic>
 #include <unistd.h>
 
 #include "flib/stream.h"
 
 namespace {
 
-std::atomic<int> current_error{0};
-std::atomic<int> saved_errno{0};
+// Each thread has its own current error: a decoding or copying thread that fails never changes what the
+// thread that started it sees, and two threads never write one word.
+thread_local int current_error = 0;
+thread_local int saved_errno = 0;
 std::string report_name;
 bool have_report_name = false;
 std::string signal_name_path;
@@ -248,20 +249,20 @@ void set_signal_name(const char *path) {
 
 }  // namespace
 
-int fl_get_error() { return current_error.load(std::memory_order_relaxed); }
+int fl_get_error() { return current_error; }
 
 int fl_set_error(int code) {
-  current_error.store(code, std::memory_order_relaxed);
+  current_error = code;
   return code;
 }
 
 void fl_set_system_error(int e) {
   errno = e;
-  saved_errno.store(e, std::memory_order_relaxed);
+  saved_errno = e;
   fl_set_error(e ? FL_SYSTEM : FL_OK);
 }
 
-int fl_saved_system_error() { return saved_errno.load(std::memory_order_relaxed); }
+int fl_saved_system_error() { return saved_errno; }
 
 const char *fl_error_text(int code) {
   if (code == FL_SYSTEM) return strerror(errno);

@@ -5,10 +5,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <string_view>
 
 #include "flib/chunk.h"
@@ -20,6 +22,16 @@
 namespace {
 
 fl_stream *open_streams = nullptr;  // newest first
+// Copying threads close the streams they hold while the main thread opens and closes others: the list is
+// changed under this lock. The fatal-signal clean-up cannot wait for it (the thread it interrupted may hold
+// it) and goes without.
+std::mutex open_streams_lock;
+std::atomic<bool> abandoning{false};
+
+std::unique_lock<std::mutex> lock_open_streams() {
+  if (abandoning.load()) return {};
+  return std::unique_lock<std::mutex>(open_streams_lock);
+}
 int read_retries = 0;
 constexpr int64_t piece = 512;
 constexpr int64_t seek_by_reading = 256;
@@ -41,6 +53,7 @@ bool is_decimal(std::string_view t) {
 }
 
 void list_front(fl_stream *s) {
+  auto lock = lock_open_streams();
   s->prev = nullptr;
   s->next = open_streams;
   if (open_streams) open_streams->prev = s;
@@ -354,6 +367,7 @@ fl_stream::~fl_stream() {
 }
 
 void fl_unlist(fl_stream *s) {
+  auto lock = lock_open_streams();
   if (s->prev)
     s->prev->next = s->next;
   else if (open_streams == s)
@@ -540,6 +554,7 @@ int fl_abandon(fl_stream *s) {
 }
 
 void fl_abandon_all() {
+  abandoning.store(true);
   while (open_streams) {
     fl_abandon(open_streams);
     fl_set_error(0);

@@ -264,6 +264,19 @@ void lock_size() {
   if (available()) make_placement().flags_b = 1;
 }
 
+// The whole window (menu bar included) stays on the screen: one that would run over an edge moves back, and
+// one larger than the screen keeps its top-left corner on it.
+static void keep_on_screen(viewer_frame *f) {
+  wxRect area = wxGetClientDisplayRect();
+  wxRect r = f->GetScreenRect();
+  int x = std::max(area.x, std::min(r.x, area.x + area.width - r.width));
+  int y = std::max(area.y, std::min(r.y, area.y + area.height - r.height));
+  if (x != r.x || y != r.y) {
+    f->Move(x, y);
+    pump_pending();
+  }
+}
+
 // Places the frame so that its client area covers the rectangle.
 static void place_frame(viewer_frame *f, const placement &p, bool move) {
   wxSize client(std::max(1, p.right - p.left), std::max(1, p.bottom - p.top));
@@ -279,6 +292,8 @@ static void place_frame(viewer_frame *f, const placement &p, bool move) {
       if (inside.x || inside.y) f->Move(p.left - inside.x, p.top - inside.y);
     }
   }
+  pump_pending();
+  keep_on_screen(f);
   f->Refresh();
 }
 

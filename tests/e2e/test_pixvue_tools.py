@@ -65,8 +65,8 @@ def test_middle_button_reads_out_image_coordinates(xdisplay, picture, tmp_path):
     xdotool(xdisplay, "mousemove", str(LEFT + 20), str(TOP + 9))
     xdotool(xdisplay, "click", "2")
     status, err = v.close()
-    # The pointer's row counts from the bottom of the client area (its y is the height minus the row).
-    assert "0001: 20.00 41.00  (20.00 8.00)\n" in err
+    # Row 9 from the top of the 50-row picture: row 40 counted from the bottom, 9 from the top.
+    assert "0001: 20.00 40.00  (20.00 9.00)\n" in err
 
 
 def test_view_menu_command_shows_the_red_channel(xdisplay, picture, tmp_path):

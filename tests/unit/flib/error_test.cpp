@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 
 #include "flib/error.h"
 
@@ -125,3 +126,23 @@ TEST(InterruptHandler, AbandonsStreamsAndExitsWithOne) {
 }
 
 }  // namespace
+
+// A thread that fails (a decoding or copying thread) leaves the current error of every other thread as it
+// was, and sees its own from a clean start.
+TEST(CurrentError, KeptPerThread) {
+  fl_set_system_error(0);
+  fl_set_error(FL_BAD_SIZE);
+  int seen_at_start = -1, seen_after = -1;
+  std::thread other([&] {
+    seen_at_start = fl_get_error();
+    fl_set_error(FL_BAD_COMPRESSION);
+    fl_set_system_error(EPIPE);
+    seen_after = fl_get_error();
+  });
+  other.join();
+  EXPECT_EQ(seen_at_start, 0);
+  EXPECT_EQ(seen_after, FL_SYSTEM);
+  EXPECT_EQ(fl_get_error(), FL_BAD_SIZE);
+  EXPECT_EQ(fl_saved_system_error(), 0);
+  fl_set_error(0);
+}

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <thread>
 
 #include "decode_ahead.h"
@@ -29,6 +30,36 @@ TEST(FrameCache, EvictsTheLeastRecentlyUsed) {
   EXPECT_FALSE(c.holds(2));
   EXPECT_EQ(c.used(), 1200u);
   EXPECT_EQ(c.take(3)->colour[0], 3);
+}
+
+// A range of any length costs nothing until frames are stored; frames outside it are refused.
+TEST(FrameCache, HugeRangesHoldOnlyWhatIsStored) {
+  frame_cache c(-999999999, 999999999, 1200);
+  EXPECT_TRUE(c.store(999999999, frame(9)));
+  EXPECT_TRUE(c.store(-999999999, frame(1)));
+  EXPECT_FALSE(c.store(1000000000, frame(2)));
+  EXPECT_EQ(c.order(), (std::vector<int>{-999999999, 999999999}));
+  EXPECT_EQ(c.take(999999999)->colour[0], 9);
+}
+
+struct ceiling_case {
+  const char *value;  // PIXVUE_CACHE_MB, or null when unset
+  size_t bytes;
+};
+
+TEST(FrameCache, CeilingFromTheEnvironment) {
+  const ceiling_case cases[] = {
+      {nullptr, default_cache_ceiling}, {"8192", size_t(8192) << 20}, {"64", size_t(64) << 20},
+      {"0", default_cache_ceiling},     {"lots", default_cache_ceiling}, {"12x", default_cache_ceiling},
+  };
+  for (const ceiling_case &c : cases) {
+    if (c.value)
+      setenv("PIXVUE_CACHE_MB", c.value, 1);
+    else
+      unsetenv("PIXVUE_CACHE_MB");
+    EXPECT_EQ(cache_ceiling(), c.bytes) << (c.value ? c.value : "unset");
+  }
+  unsetenv("PIXVUE_CACHE_MB");
 }
 
 TEST(FrameCache, KeepsTheFrameOnScreenAndRefusesWhatNeverFits) {

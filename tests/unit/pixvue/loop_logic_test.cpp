@@ -156,3 +156,67 @@ TEST(Layout, ScrubMapping) {
 }
 
 }  // namespace
+
+// Playback on a machine that draws every frame exactly when the clock wants it: the frames shown, in order,
+// each with the time it goes on screen. Every frame must stay on screen for its steps' share of a second.
+struct shown_frame {
+  int frame;
+  int64_t at;
+};
+
+std::vector<shown_frame> play_on_time(play_state s, int from, int count, int rate) {
+  frame_clock c;
+  c.reset(0);
+  std::vector<shown_frame> out{{from, 0}};
+  for (int i = 1; i < count && s.direction != dir_stopped; i++) {
+    int64_t now = out.back().at;
+    from = play_step(s, c, from, s.direction == dir_backward, now).frame;
+    out.push_back({from, due_ms(c, rate)});
+  }
+  return out;
+}
+
+struct order_case {
+  const char *name;
+  int start, end, in, out, step;
+  int direction;
+  bool swing, once;
+  int from;
+  std::vector<int> frames;
+};
+
+TEST(Playback, OrdersOfFramesAndTheirTimeOnScreen) {
+  const order_case cases[] = {
+      {"forward", 1, 4, 1, 4, 1, dir_forward, false, false, 1, {1, 2, 3, 4, 1, 2, 3, 4, 1}},
+      {"backward", 1, 4, 1, 4, 1, dir_backward, false, false, 1, {1, 4, 3, 2, 1, 4, 3, 2, 1}},
+      {"backward step 3", 1, 10, 1, 10, 3, dir_backward, false, false, 10, {10, 7, 4, 1, 10, 7, 4, 1}},
+      {"forward step 3", 1, 10, 1, 10, 3, dir_forward, false, false, 1, {1, 4, 7, 10, 1, 4}},
+      {"swing step 3", 1, 10, 1, 10, 3, dir_forward, true, false, 1, {1, 4, 7, 10, 7, 4, 1, 4, 7, 10, 7}},
+      {"swing backward", 1, 4, 1, 4, 1, dir_backward, true, false, 3, {3, 2, 1, 2, 3, 4, 3, 2, 1, 2}},
+      {"once forward", 1, 5, 1, 5, 2, dir_forward, false, true, 1, {1, 3, 5, 5}},
+      {"once backward", 1, 5, 1, 5, 1, dir_backward, false, true, 3, {3, 2, 1, 1}},
+      {"in and out points", 1, 10, 3, 6, 1, dir_forward, false, false, 5, {5, 6, 3, 4, 5, 6, 3}},
+      {"in and out backward", 1, 10, 3, 6, 1, dir_backward, false, false, 4, {4, 3, 6, 5, 4, 3, 6}},
+      {"in and out swing step 2", 1, 10, 3, 9, 2, dir_backward, true, false, 7, {7, 5, 3, 5, 7, 9, 7, 5}},
+  };
+  const int rate = 4;  // 250 ms a frame
+  for (const order_case &c : cases) {
+    play_state s;
+    s.start = c.start;
+    s.end = c.end;
+    s.in = c.in;
+    s.out = c.out;
+    s.step = c.step;
+    s.direction = c.direction;
+    s.swing = c.swing;
+    s.once = c.once;
+    auto shown = play_on_time(s, c.from, int(c.frames.size()), rate);
+    std::vector<int> frames;
+    for (const shown_frame &f : shown) frames.push_back(f.frame);
+    EXPECT_EQ(frames, c.frames) << c.name;
+    // Play once holds its last frame: the repeated one is the stop, not a frame on screen.
+    size_t timed = c.once ? shown.size() - 1 : shown.size();
+    for (size_t i = 1; i < timed; i++)
+      EXPECT_EQ(shown[i].at - shown[i - 1].at, c.step * 1000 / rate) << c.name << ", frame " << i;
+  }
+}
