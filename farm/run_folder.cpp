@@ -194,7 +194,8 @@ bool save_chunks(const run_record &run, std::string &error) {
   return write_file_atomic(run.dir + "/chunks.txt", text, error);
 }
 
-bool load_run(const std::string &dir, run_record &run, std::string &error) {
+bool load_run(const std::string &folder, run_record &run, std::string &error) {
+  const std::string dir = folder;  // may be run.dir itself
   run = run_record{};
   run.dir = dir;
   run.id = dir.substr(dir.rfind('/') + 1);

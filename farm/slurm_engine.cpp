@@ -75,7 +75,7 @@ bool write_job_script(const run_record &run, const std::string &path, const std:
 std::vector<std::string> common_flags(const run_record &run, const std::string &name, const std::string &output) {
   std::vector<std::string> a{"--parsable", "--job-name=" + name, "--chdir=" + run.field("cwd")};
   // '%' would be read as a pattern by Slurm; such a folder gets no Slurm output file.
-  a.push_back("--output=" + (output.find('%') == std::string::npos ? output : std::string("/dev/null")));
+  a.push_back("--output=" + (run.dir.find('%') == std::string::npos ? output : std::string("/dev/null")));
   if (!run.field("partition").empty()) a.push_back("--partition=" + run.field("partition"));
   return a;
 }
@@ -154,7 +154,11 @@ slurm_probe probe_slurm(const std::string &partition, int cpus) {
   std::vector<std::string> args{"-h", "-o", "%D %c"};
   if (!partition.empty()) args.push_back("--partition=" + partition);
   captured_run r = slurm("sinfo", args);
-  if (!r.started || r.timed_out || r.status != 0) return p.reason = "sinfo: " + trimmed_error(r), p;
+  if (!r.started || r.timed_out || r.status != 0) {
+    std::string why = trimmed_error(r);
+    p.reason = why.rfind("sinfo:", 0) == 0 ? why : "sinfo: " + why;
+    return p;
+  }
   std::istringstream in(r.out);
   int nodes, cpus_per_node;
   while (in >> nodes >> cpus_per_node) {
