@@ -41,7 +41,7 @@ chunk_row *row_of(run_record &run, int index) {
 // Stops every running task: its whole process group, politely first.
 void stop_tasks(std::vector<running_task> &tasks, const run_record &run) {
   for (running_task &t : tasks) kill(-t.pid, SIGTERM);
-  double deadline = monotonic_seconds() + 10;
+  double deadline = monotonic_seconds() + 3;
   while (!tasks.empty()) {
     for (size_t k = 0; k < tasks.size();) {
       int ws;
