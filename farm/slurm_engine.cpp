@@ -151,6 +151,9 @@ int run_check(run_record &run) {
 slurm_probe probe_slurm(const std::string &partition, int cpus) {
   slurm_probe p;
   if (find_on_path("sbatch").empty()) return p.reason = "no sbatch on PATH", p;
+  // sinfo waits a minute for a configuration file that is not there.
+  if (const char *conf = std::getenv("SLURM_CONF"); conf && *conf && access(conf, R_OK) != 0)
+    return p.reason = std::string("SLURM_CONF names no readable file (") + conf + ")", p;
   std::vector<std::string> args{"-h", "-o", "%D %c"};
   if (!partition.empty()) args.push_back("--partition=" + partition);
   captured_run r = slurm("sinfo", args);

@@ -172,8 +172,13 @@ int start_run(const farm_command_line &line) {
     return refuse(error);
   }
   std::string jobs;
-  for (const std::string &j : job_lines(run)) jobs += (jobs.empty() ? "" : ", ") + j;
-  std::printf("kovafarm: submitted (%s); follow it with: kovafarm wait %s\n", jobs.c_str(), run.id.c_str());
+  for (const std::string &j : job_lines(run)) {
+    std::istringstream in(j);
+    std::string kind, id;
+    in >> kind >> id;
+    jobs += (jobs.empty() ? "" : ", ") + std::string(kind == "array" ? "job array " : "check job ") + id;
+  }
+  std::printf("kovafarm: submitted %s; follow it with: kovafarm wait %s\n", jobs.c_str(), run.id.c_str());
   std::fflush(stdout);
   return opt.wait ? wait_command(run.dir) : 0;
 }

@@ -191,6 +191,16 @@ def test_bad_input_is_refused_before_anything_runs(engine, tmp_path, command, wo
     assert os.listdir(tmp_path / "out") == []
 
 
+def test_without_a_controller_the_local_engine_runs(tmp_path):
+    (tmp_path / "out").mkdir()
+    env = {"HOME": str(tmp_path), "KOVAFARM_RUNS": str(tmp_path / "runs"), "SLURM_CONF": str(tmp_path / "none.conf")}
+    r = run("kovafarm", "render", "--", *render_args(last=2), cwd=tmp_path, env=env)
+    assert r.returncode == 0, r.stderr
+    assert r.stdout.decode().split("\n")[0].startswith("kovafarm: local engine, ")
+    assert "(no Slurm controller: " in r.stdout.decode().split("\n")[0]
+    assert sorted(os.listdir(tmp_path / "out")) == ["still_life.0001.tga", "still_life.0002.tga"]
+
+
 @pytest.mark.parametrize("args, message", [
     (["render", "-chunk", "0", "--", "x.ksl"], "kovafarm: -chunk needs a number of frames from 1, not \"0\"\n"),
     (["render", "-name", "a/b", "--", "x.ksl"], "kovafarm: -name needs a name of letters, digits"),
