@@ -11,7 +11,7 @@ frames="${FARM_BENCH_FRAMES:-48}"
 work="$(mktemp -d)"
 cluster=""
 cleanup() {
-  [ -n "$cluster" ] && /usr/bin/python3 "$root/tests/e2e/slurm_cluster.py" stop "$work/slurm" || true
+  [ -n "$cluster" ] && /usr/bin/python3 "$root/tests/e2e/slurm_cluster.py" stop "$work/cluster" || true
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -29,9 +29,9 @@ seconds() {
   awk -v a="$t0" -v b="$t1" 'BEGIN { printf "%.2f", b - a }'
 }
 
-mkdir -p ref local slurm tiny
+mkdir -p ref out_local out_slurm tiny
 ref_s=$(seconds "$bin/kovabatch" -render "${render[@]}" -n 2 -rd ref "$scene")
-local_s=$(seconds env SLURM_CONF=/nonexistent "$bin/kovafarm" render -local -- "${render[@]}" -rd local "$scene")
+local_s=$(seconds env SLURM_CONF=/nonexistent "$bin/kovafarm" render -local -- "${render[@]}" -rd out_local "$scene")
 report() {  # report NAME SECONDS
   awk -v n="$1" -v s="$2" -v r="$ref_s" -v f="$frames" 'BEGIN {
     printf "farm %-14s %d frames 640x480: %.1f s (kovabatch -n 2: %.1f s), overhead %+.1f%% (goal <= 10%%), %.0f frames/hour/node\n",
@@ -43,15 +43,18 @@ if [ "$(id -u)" -ne 0 ]; then
   echo "farm Slurm engine: skipped (the private cluster needs root)"
   exit 0
 fi
-conf=$(/usr/bin/python3 "$root/tests/e2e/slurm_cluster.py" start "$work/slurm") || {
+conf=$(/usr/bin/python3 "$root/tests/e2e/slurm_cluster.py" start "$work/cluster") || {
   echo "farm Slurm engine: skipped (the private cluster did not start)"; exit 0; }
 cluster=1
 export SLURM_CONF="$conf"
-slurm_s=$(seconds "$bin/kovafarm" render -wait -- "${render[@]}" -rd slurm "$scene")
+slurm_s=$(seconds "$bin/kovafarm" render -wait -- "${render[@]}" -rd out_slurm "$scene")
 report "Slurm engine" "$slurm_s"
 tiny_s=$(seconds "$bin/kovafarm" render -wait -chunk 1 -- -s 1 -e 2 -x 8 -y 6 -of iff -rd tiny "$scene")
 echo "farm Slurm round of 2 tiny frames (submit, 2 tasks, check job, summary): $tiny_s s"
-for d in local slurm; do
-  cmp -s <(cd ref && cat $(ls)) <(cd $d && cat $(ls)) && echo "farm $d frames: same bytes as kovabatch's" ||
-    echo "farm $d frames: differ from kovabatch's (the renderer's sampling follows the frame's place in the range)"
+# Same names, same bytes? (Frames with several samples differ while the renderer seeds by the frame's place
+# in the rendered range rather than by the frame.)
+for d in out_local out_slurm; do
+  differ=0
+  for f in ref/*; do cmp -s "$f" "$d/${f#ref/}" || differ=$((differ + 1)); done
+  echo "farm ${d#out_} frames: $differ of $(ls ref | wc -l) differ from kovabatch's"
 done

@@ -33,7 +33,8 @@ std::string absolute(const std::string &path, const std::string &cwd) {
 }
 
 // The images each frame label got in a render log, from the lines of images written or kept.
-void images_in_log(const std::string &log, const std::string &cwd, std::map<std::string, std::set<std::string>> &out) {
+void images_in_log(const std::string &log, const std::string &cwd,
+                   std::map<std::string, std::set<std::string>> &out) {
   std::string text;
   if (!read_file(log, text)) return;
   size_t start = 0;
@@ -46,7 +47,8 @@ void images_in_log(const std::string &log, const std::string &cwd, std::map<std:
     size_t camera = line.find(" camera ");
     size_t arrow = line.find(" -> ");
     size_t comma = line.rfind(", ");
-    if (camera == std::string::npos || arrow == std::string::npos || comma == std::string::npos || comma < arrow)
+    if (camera == std::string::npos || arrow == std::string::npos || comma == std::string::npos ||
+        comma < arrow)
       continue;
     std::string tail = line.substr(comma + 2);
     bool written = tail == "kept" || (tail.size() > 2 && tail.compare(tail.size() - 2, 2, " s") == 0);
@@ -63,7 +65,8 @@ std::string frames_text(const std::vector<std::string> &labels) {
     for (size_t i = 0; i < labels.size(); ++i) s += (i ? ", " : "") + labels[i];
     return s;
   }
-  return "frames " + labels.front() + " to " + labels.back() + " (" + std::to_string(labels.size()) + " frames)";
+  return "frames " + labels.front() + " to " + labels.back() + " (" + std::to_string(labels.size()) +
+         " frames)";
 }
 
 }  // namespace
@@ -87,7 +90,8 @@ run_verdict check_run(const run_record &run, bool deep) {
   if (render)
     for (size_t k = 0; k < run.chunks.size(); ++k) {
       const chunk_row &c = run.chunks[k];
-      for (int attempt = 1; attempt <= c.tries; ++attempt) images_in_log(chunk_log_path(run, c, attempt), cwd, images[k]);
+      for (int attempt = 1; attempt <= c.tries; ++attempt)
+        images_in_log(chunk_log_path(run, c, attempt), cwd, images[k]);
       for (auto &[label, paths] : images[k]) per_frame = std::max(per_frame, paths.size());
     }
 
@@ -134,7 +138,9 @@ std::string summary_text(const run_record &run, const run_verdict &verdict, cons
       if (row.index == c.index) tries = row.tries;
     s += "  " + frames_text(c.missing) + " missing: chunk " + std::to_string(c.index) + ", " +
          std::to_string(tries) + (tries == 1 ? " try" : " tries") +
-         (c.ended ? ", last exit status " + std::to_string(c.status) : tries ? ", last try did not end" : ", never ran") +
+         (c.ended ? ", last exit status " + std::to_string(c.status)
+          : tries ? ", last try did not end"
+                  : ", never ran") +
          (c.log.empty() ? "" : ", log " + c.log) + "\n";
   }
   return s;

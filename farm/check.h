@@ -11,10 +11,10 @@ struct chunk_verdict {
   int index = 0;
   int made = 0;
   int asked = 0;
-  bool ended = false;   // the latest try has an exit record
-  int status = -1;      // its exit status
+  bool ended = false;                // the latest try has an exit record
+  int status = -1;                   // its exit status
   std::vector<std::string> missing;  // labels of frames not made
-  std::string log;      // the latest try's log
+  std::string log;                   // the latest try's log
 };
 
 struct run_verdict {

@@ -45,13 +45,17 @@ struct option_row {
 };
 
 const option_row option_table[] = {
-    {"-chunk", true, [](farm_options &o, const std::string &v) { return whole_number(v, 1, 1000000, o.chunk); },
+    {"-chunk", true,
+     [](farm_options &o, const std::string &v) { return whole_number(v, 1, 1000000, o.chunk); },
      "a number of frames from 1"},
-    {"-retries", true, [](farm_options &o, const std::string &v) { return whole_number(v, 0, 100, o.retries); },
+    {"-retries", true,
+     [](farm_options &o, const std::string &v) { return whole_number(v, 0, 100, o.retries); },
      "a number from 0 to 100"},
-    {"-partition", true, [](farm_options &o, const std::string &v) { return plain_value(v) && (o.partition = v, true); },
+    {"-partition", true,
+     [](farm_options &o, const std::string &v) { return plain_value(v) && (o.partition = v, true); },
      "a partition name"},
-    {"-time", true, [](farm_options &o, const std::string &v) { return plain_value(v) && (o.time = v, true); },
+    {"-time", true,
+     [](farm_options &o, const std::string &v) { return plain_value(v) && (o.time = v, true); },
      "a time limit such as 30 or 1:00:00"},
     {"-mem", true, [](farm_options &o, const std::string &v) { return plain_value(v) && (o.mem = v, true); },
      "a memory size such as 2G"},
@@ -71,10 +75,16 @@ struct command_row {
 };
 
 const command_row command_table[] = {
-    {"render", farm_command::render}, {"convert", farm_command::convert}, {"status", farm_command::status},
-    {"wait", farm_command::wait},     {"cancel", farm_command::cancel},   {"help", farm_command::help},
-    {"-help", farm_command::help},    {"--help", farm_command::help},     {"-h", farm_command::help},
-    // Run by the farm itself: a Slurm job script, and one chunk of a local run.
+    {"render", farm_command::render},
+    {"convert", farm_command::convert},
+    {"status", farm_command::status},
+    {"wait", farm_command::wait},
+    {"cancel", farm_command::cancel},
+    {"help", farm_command::help},
+    {"-help", farm_command::help},
+    {"--help", farm_command::help},
+    {"-h", farm_command::help},
+    // Run by Slurm: kovafarm is the interpreter of its own job scripts.
     {"_job", farm_command::job},
 };
 
@@ -111,16 +121,21 @@ farm_command_line parse_farm_command_line(int argc, const char *const *argv) {
     const option_row *row = nullptr;
     for (const option_row &r : option_table)
       if (a == r.name) row = &r;
-    if (!row) return refuse("unknown farm option \"" + a + "\" (the " + (line.command == farm_command::render ? "kovabatch" : "trasko") + " arguments follow \"--\")");
+    if (!row)
+      return refuse("unknown farm option \"" + a + "\" (the " +
+                    (line.command == farm_command::render ? "kovabatch" : "trasko") +
+                    " arguments follow \"--\")");
     std::string value;
     if (row->takes_value) {
       if (i + 1 >= argc) return refuse(a + " needs " + row->expects);
       value = argv[++i];
     }
-    if (!row->set(line.options, value)) return refuse(a + " needs " + row->expects + ", not \"" + value + "\"");
+    if (!row->set(line.options, value))
+      return refuse(a + " needs " + row->expects + ", not \"" + value + "\"");
   }
-  if (i >= argc) return refuse(word + " needs \"--\" and then the " +
-                               (line.command == farm_command::render ? "kovabatch -render" : "trasko") + " arguments");
+  if (i >= argc)
+    return refuse(word + " needs \"--\" and then the " +
+                  (line.command == farm_command::render ? "kovabatch -render" : "trasko") + " arguments");
   for (++i; i < argc; ++i) line.work_args.push_back(argv[i]);
   if (line.work_args.empty()) return refuse("nothing after \"--\"");
   return line;

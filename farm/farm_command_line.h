@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-enum class farm_command { usage, help, render, convert, status, wait, cancel, job, local_task };
+enum class farm_command { usage, help, render, convert, status, wait, cancel, job };
 
 struct farm_options {
   int chunk = 0;    // frames per chunk; 0: one chunk per task slot of the farm

@@ -15,8 +15,8 @@
 #include <thread>
 
 #include "check.h"
-#include "progress.h"
 #include "child_process.h"
+#include "progress.h"
 #include "tasks.h"
 
 namespace {

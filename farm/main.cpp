@@ -2,8 +2,8 @@
 #include <cstdio>
 
 #include "commands.h"
-#include "flib/error.h"
 #include "farm_command_line.h"
+#include "flib/error.h"
 #include "slurm_engine.h"
 
 int main(int argc, char **argv) {
@@ -28,8 +28,6 @@ int main(int argc, char **argv) {
       return cancel_command(line.target);
     case farm_command::job:
       return run_job_script(line.target);
-    case farm_command::local_task:
-      break;
   }
   return 2;
 }

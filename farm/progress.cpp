@@ -24,16 +24,17 @@ std::string status_report(const run_record &run, const run_verdict &verdict, con
     } else {
       ++failed;
       failures += "  chunk " + std::to_string(c.index) + " (" + std::to_string(c.asked - c.made) + " of " +
-                  std::to_string(c.asked) + " frames missing) failed on try " + std::to_string(tries) + " of " +
-                  std::to_string(tries_allowed) + ", exit status " + std::to_string(c.status) + ", log " +
-                  c.log + "\n";
+                  std::to_string(c.asked) + " frames missing) failed on try " + std::to_string(tries) +
+                  " of " + std::to_string(tries_allowed) + ", exit status " + std::to_string(c.status) +
+                  ", log " + c.log + "\n";
     }
   }
-  std::string s = "run " + run.id + " (" + run.field("engine") + " engine, " + run.field("kind") + "): " + state + "\n";
+  std::string s =
+      "run " + run.id + " (" + run.field("engine") + " engine, " + run.field("kind") + "): " + state + "\n";
   s += "frames: " + std::to_string(verdict.made) + " of " + std::to_string(verdict.asked) + " made\n";
   s += "chunks: " + std::to_string(verdict.chunks.size()) + " (" + std::to_string(done) + " done, " +
-       std::to_string(running) + " running, " + std::to_string(waiting) + " waiting, " + std::to_string(failed) +
-       " failed)\n";
+       std::to_string(running) + " running, " + std::to_string(waiting) + " waiting, " +
+       std::to_string(failed) + " failed)\n";
   return s + failures;
 }
 

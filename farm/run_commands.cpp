@@ -73,7 +73,8 @@ int status_command(const std::string &target) {
     return status;
   }
   run_verdict verdict = check_run(run, false);
-  std::fputs(status_report(run, verdict, engine_alive(run) ? "running" : "stopped without a summary").c_str(), stdout);
+  std::fputs(status_report(run, verdict, engine_alive(run) ? "running" : "stopped without a summary").c_str(),
+             stdout);
   return 0;
 }
 

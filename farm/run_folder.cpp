@@ -51,11 +51,16 @@ std::string name_safe(const std::string &label) {
 std::string escape_field(const std::string &text) {
   std::string out;
   for (char c : text) {
-    if (c == '\\') out += "\\\\";
-    else if (c == '\t') out += "\\t";
-    else if (c == '\n') out += "\\n";
-    else if (c == '\r') out += "\\r";
-    else out += c;
+    if (c == '\\')
+      out += "\\\\";
+    else if (c == '\t')
+      out += "\\t";
+    else if (c == '\n')
+      out += "\\n";
+    else if (c == '\r')
+      out += "\\r";
+    else
+      out += c;
   }
   return out;
 }
@@ -151,7 +156,8 @@ std::string make_run_folder(const std::string &base, std::string &id, std::strin
 }
 
 std::string find_run(const std::string &target) {
-  if (target.find('/') != std::string::npos) return is_dir(target) && access((target + "/run.txt").c_str(), R_OK) == 0 ? target : "";
+  if (target.find('/') != std::string::npos)
+    return is_dir(target) && access((target + "/run.txt").c_str(), R_OK) == 0 ? target : "";
   std::string root = runs_root();
   if (target != "." && target != ".." && is_dir(root + "/" + target)) return root + "/" + target;
   // A Slurm job id of one of the runs (an array task's "123_4" names its array 123).
@@ -205,7 +211,8 @@ bool load_run(const std::string &folder, run_record &run, std::string &error) {
     size_t eq = line.find('=');
     if (eq != std::string::npos) run.fields[line.substr(0, eq)] = unescape_field(line.substr(eq + 1));
   }
-  if (!read_file(dir + "/chunks.txt", text)) return error = "the run " + run.id + " has no chunk table", false;
+  if (!read_file(dir + "/chunks.txt", text))
+    return error = "the run " + run.id + " has no chunk table", false;
   for (const std::string &line : split(text, '\n')) {
     std::vector<std::string> parts = split(line, '\t');
     if (parts.size() < 2) continue;
@@ -225,7 +232,8 @@ bool load_run(const std::string &folder, run_record &run, std::string &error) {
   return true;
 }
 
-bool save_chunk_argv(const run_record &run, int chunk, const std::vector<std::string> &argv, std::string &error) {
+bool save_chunk_argv(const run_record &run, int chunk, const std::vector<std::string> &argv,
+                     std::string &error) {
   std::string text;
   for (const std::string &a : argv) text += escape_field(a) + "\n";
   return write_file_atomic(run.dir + "/argv/chunk-" + std::to_string(chunk), text, error);
@@ -243,12 +251,14 @@ std::vector<std::string> load_chunk_argv(const run_record &run, int chunk) {
 std::string chunk_log_path(const run_record &run, const chunk_row &chunk, int attempt) {
   std::string logs = run.field("logs");
   if (logs.empty()) logs = run.dir + "/logs";
-  std::string frames = chunk.frames.empty() ? "none"
-                       : name_safe(chunk.frames.front().label) +
-                             (chunk.frames.size() > 1 ? "-" + name_safe(chunk.frames.back().label) : "");
+  std::string frames = chunk.frames.empty()
+                           ? "none"
+                           : name_safe(chunk.frames.front().label) +
+                                 (chunk.frames.size() > 1 ? "-" + name_safe(chunk.frames.back().label) : "");
   char index[32];
   std::snprintf(index, sizeof index, "%04d", chunk.index);
-  return logs + "/" + run.id + ".chunk" + index + ".frames" + frames + ".try" + std::to_string(attempt) + ".log";
+  return logs + "/" + run.id + ".chunk" + index + ".frames" + frames + ".try" + std::to_string(attempt) +
+         ".log";
 }
 
 void write_exit_record(const run_record &run, int chunk, int attempt, int status) {

@@ -15,8 +15,8 @@ struct chunk_row {
 };
 
 struct run_record {
-  std::string id;   // the run's name, which is also its folder's name
-  std::string dir;  // the folder
+  std::string id;                             // the run's name, which is also its folder's name
+  std::string dir;                            // the folder
   std::map<std::string, std::string> fields;  // kind, engine, cwd, program, logs, retries, ...
   std::vector<chunk_row> chunks;
 
@@ -36,7 +36,8 @@ bool save_chunks(const run_record &run, std::string &error);
 bool load_run(const std::string &dir, run_record &run, std::string &error);
 
 // Each chunk's argument vector, written once at submission.
-bool save_chunk_argv(const run_record &run, int chunk, const std::vector<std::string> &argv, std::string &error);
+bool save_chunk_argv(const run_record &run, int chunk, const std::vector<std::string> &argv,
+                     std::string &error);
 std::vector<std::string> load_chunk_argv(const run_record &run, int chunk);
 
 // The log of a chunk's try: it names the run, the chunk and its frames.

@@ -65,14 +65,16 @@ bool write_job_script(const run_record &run, const std::string &path, const std:
     error = "kovafarm's own path (" + self + ") cannot start a job script: it must have no spaces";
     return false;
   }
-  std::string text = "#!" + self + " _job\n# A kovafarm job script: kovafarm reads the lines below.\nrole=" + role +
+  std::string text = "#!" + self +
+                     " _job\n# A kovafarm job script: kovafarm reads the lines below.\nrole=" + role +
                      "\noffset=" + std::to_string(offset) + "\nrun=" + escape_field(run.dir) + "\n";
   if (!write_file_atomic(path, text, error)) return false;
   chmod(path.c_str(), 0755);
   return true;
 }
 
-std::vector<std::string> common_flags(const run_record &run, const std::string &name, const std::string &output) {
+std::vector<std::string> common_flags(const run_record &run, const std::string &name,
+                                      const std::string &output) {
   std::vector<std::string> a{"--parsable", "--job-name=" + name, "--chdir=" + run.field("cwd")};
   // '%' would be read as a pattern by Slurm; such a folder gets no Slurm output file.
   a.push_back("--output=" + (run.dir.find('%') == std::string::npos ? output : std::string("/dev/null")));
@@ -112,7 +114,8 @@ int run_task(run_record &run, int chunk_index) {
   gethostname(host, sizeof host - 1);
   const char *job = std::getenv("SLURM_ARRAY_JOB_ID");
   const char *task = std::getenv("SLURM_ARRAY_TASK_ID");
-  std::string where = std::string("Slurm job ") + (job ? job : "?") + "_" + (task ? task : "?") + " on " + host;
+  std::string where =
+      std::string("Slurm job ") + (job ? job : "?") + "_" + (task ? task : "?") + " on " + host;
   std::string error;
   running_task t = start_chunk(run, *row, row->tries, where, error);
   if (t.pid < 0) {
@@ -137,7 +140,8 @@ int run_check(run_record &run) {
     for (chunk_row &c : run.chunks)
       if (c.index == index && c.tries < tries_allowed) again.push_back(index);
   if (!again.empty() && access((run.dir + "/cancelled").c_str(), F_OK) != 0) {
-    std::printf("kovafarm: run %s: %zu chunk(s) with missing frames go again\n", run.id.c_str(), again.size());
+    std::printf("kovafarm: run %s: %zu chunk(s) with missing frames go again\n", run.id.c_str(),
+                again.size());
     if (submit_round(run, again, error)) return 0;
     std::fprintf(stderr, "kovafarm: cannot resubmit: %s\n", error.c_str());
   }
@@ -169,7 +173,8 @@ slurm_probe probe_slurm(const std::string &partition, int cpus) {
     p.slots += nodes * std::max(1, cpus_per_node / std::max(1, cpus));
   }
   if (p.nodes == 0) {
-    p.reason = partition.empty() ? "the controller lists no node" : "the partition " + partition + " has no node";
+    p.reason =
+        partition.empty() ? "the controller lists no node" : "the partition " + partition + " has no node";
     return p;
   }
   p.usable = true;

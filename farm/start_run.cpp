@@ -10,11 +10,11 @@
 #include <cstring>
 #include <sstream>
 
+#include "child_process.h"
 #include "commands.h"
 #include "local_engine.h"
 #include "run_folder.h"
 #include "slurm_engine.h"
-#include "child_process.h"
 #include "work.h"
 
 namespace {
@@ -46,10 +46,11 @@ std::string folder_problem(const std::string &dir) {
 bool ask_scene(const std::string &kovabatch, const work_plan &plan, double range[3], std::string &error) {
   std::vector<std::string> argv{kovabatch};
   if (!plan.project.empty()) argv.insert(argv.end(), {"-proj", plan.project});
-  argv.insert(argv.end(), {"-file", plan.scene, "-c",
-                           "print(\"kovafarm-range \", `getAttr defaultRenderGlobals.startFrame`, \" \", "
-                           "`getAttr defaultRenderGlobals.endFrame`, \" \", `getAttr defaultRenderGlobals.byFrame`, "
-                           "\"\\n\")"});
+  argv.insert(argv.end(),
+              {"-file", plan.scene, "-c",
+               "print(\"kovafarm-range \", `getAttr defaultRenderGlobals.startFrame`, \" \", "
+               "`getAttr defaultRenderGlobals.endFrame`, \" \", `getAttr defaultRenderGlobals.byFrame`, "
+               "\"\\n\")"});
   captured_run r = run_captured(argv, 300);
   size_t at = r.out.find("kovafarm-range ");
   if (!r.started || r.timed_out || r.status != 0 || at == std::string::npos) {
@@ -91,18 +92,22 @@ int start_run(const farm_command_line &line) {
   if (!plan.error.empty()) return refuse(plan.error);
   const std::string cwd = current_directory();
   const std::string program = find_suite_program(render ? "kovabatch" : "trasko");
-  if (program.empty()) return refuse(std::string(render ? "kovabatch" : "trasko") + " is neither beside kovafarm nor on PATH");
-  const int cpus = opt.cpus > 0 ? opt.cpus : (render && plan.threads && *plan.threads > 0 ? *plan.threads : 1);
+  if (program.empty())
+    return refuse(std::string(render ? "kovabatch" : "trasko") + " is neither beside kovafarm nor on PATH");
+  const int cpus =
+      opt.cpus > 0 ? opt.cpus : (render && plan.threads && *plan.threads > 0 ? *plan.threads : 1);
 
   // The engine first: the first line says which one runs.
   slurm_probe slurm;
   if (!opt.local) slurm = probe_slurm(opt.partition, cpus);
-  if (!opt.local && !slurm.usable && !opt.partition.empty() && slurm.reason.find("has no node") != std::string::npos)
+  if (!opt.local && !slurm.usable && !opt.partition.empty() &&
+      slurm.reason.find("has no node") != std::string::npos)
     return refuse(slurm.reason);
   const bool on_slurm = slurm.usable;
   const int slots = on_slurm ? slurm.slots : local_slots(cpus);
   if (on_slurm)
-    std::printf("kovafarm: Slurm engine, %d node(s), %d task(s) of %d CPU(s) at once\n", slurm.nodes, slots, cpus);
+    std::printf("kovafarm: Slurm engine, %d node(s), %d task(s) of %d CPU(s) at once\n", slurm.nodes, slots,
+                cpus);
   else
     std::printf("kovafarm: local engine, %d task(s) of %d CPU(s) at once%s\n", slots, cpus,
                 opt.local ? "" : (" (no Slurm controller: " + slurm.reason + ")").c_str());
@@ -122,16 +127,19 @@ int start_run(const farm_command_line &line) {
     frames = convert_frames(plan, cwd, error);
   }
   if (frames.empty()) return refuse(error);
-  if (std::string problem = folder_problem(output_directory(plan, cwd)); !problem.empty()) return refuse(problem);
+  if (std::string problem = folder_problem(output_directory(plan, cwd)); !problem.empty())
+    return refuse(problem);
   std::string logs;
   if (!opt.logs.empty()) {
     logs = absolute(opt.logs, cwd);
     if (!make_dirs(logs)) return refuse("cannot make the log folder " + logs + ": " + std::strerror(errno));
-    if (access(logs.c_str(), W_OK | X_OK) != 0) return refuse("the log folder " + logs + " cannot be written");
+    if (access(logs.c_str(), W_OK | X_OK) != 0)
+      return refuse("the log folder " + logs + " cannot be written");
   }
 
-  const size_t chunk = opt.chunk > 0 ? size_t(opt.chunk)
-                                     : std::max<size_t>(1, (frames.size() + size_t(slots) - 1) / size_t(slots));
+  const size_t chunk = opt.chunk > 0
+                           ? size_t(opt.chunk)
+                           : std::max<size_t>(1, (frames.size() + size_t(slots) - 1) / size_t(slots));
   run_record run;
   std::string name = opt.name.empty() ? base_name(render ? plan.scene : plan.output) : opt.name;
   run.dir = make_run_folder(name, run.id, error);
@@ -152,14 +160,17 @@ int start_run(const farm_command_line &line) {
   for (size_t first = 0, index = 1; first < frames.size(); first += chunk, ++index) {
     chunk_row row;
     row.index = int(index);
-    row.frames.assign(frames.begin() + long(first), frames.begin() + long(std::min(frames.size(), first + chunk)));
-    if (!save_chunk_argv(run, row.index, chunk_argv(plan, program, row.frames, first, render ? cpus : 0), error))
+    row.frames.assign(frames.begin() + long(first),
+                      frames.begin() + long(std::min(frames.size(), first + chunk)));
+    if (!save_chunk_argv(run, row.index, chunk_argv(plan, program, row.frames, first, render ? cpus : 0),
+                         error))
       return refuse(error);
     run.chunks.push_back(row);
   }
   if (!save_run(run, error)) return refuse(error);
   std::printf("kovafarm: run %s: %zu frame(s) in %zu chunk(s) of up to %zu, logs in %s\n", run.id.c_str(),
-              frames.size(), run.chunks.size(), chunk, logs.empty() ? (run.dir + "/logs").c_str() : logs.c_str());
+              frames.size(), run.chunks.size(), chunk,
+              logs.empty() ? (run.dir + "/logs").c_str() : logs.c_str());
   std::fflush(stdout);
 
   if (!on_slurm) return run_local(run);
@@ -167,7 +178,8 @@ int start_run(const farm_command_line &line) {
   for (const chunk_row &c : run.chunks) all.push_back(c.index);
   if (!submit_round(run, all, error)) {
     std::string ignored;
-    write_file_atomic(run.dir + "/summary.txt", "kovafarm: run " + run.id + " not submitted: " + error + "\n", ignored);
+    write_file_atomic(run.dir + "/summary.txt", "kovafarm: run " + run.id + " not submitted: " + error + "\n",
+                      ignored);
     write_file_atomic(run.dir + "/status.txt", "2\n", ignored);
     return refuse(error);
   }

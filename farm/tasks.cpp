@@ -49,9 +49,9 @@ running_task start_chunk(const run_record &run, const chunk_row &chunk, int atte
     return task;
   }
   std::string frames = chunk.frames.empty() ? "no frame"
-                       : chunk.frames.size() == 1 ? "frame " + chunk.frames.front().label
-                                                  : "frames " + chunk.frames.front().label + " to " +
-                                                        chunk.frames.back().label;
+                       : chunk.frames.size() == 1
+                           ? "frame " + chunk.frames.front().label
+                           : "frames " + chunk.frames.front().label + " to " + chunk.frames.back().label;
   std::vector<std::string> argv = load_chunk_argv(run, chunk.index);
   std::string header = "kovafarm: run " + run.id + ", chunk " + std::to_string(chunk.index) + " of " +
                        std::to_string(run.chunks.size()) + ", " + frames + " (" +
@@ -65,7 +65,8 @@ running_task start_chunk(const run_record &run, const chunk_row &chunk, int atte
     task.pid = spawn_logged(argv, task.log_fd, error);
   }
   if (task.pid < 0) {
-    write_all(task.log_fd, "kovafarm: cannot start " + (argv.empty() ? std::string("the chunk") : argv[0]) + ": " + error + "\n");
+    write_all(task.log_fd, "kovafarm: cannot start " + (argv.empty() ? std::string("the chunk") : argv[0]) +
+                               ": " + error + "\n");
     finish_chunk(run, task, 127);
   }
   return task;

@@ -26,27 +26,88 @@ struct render_flag {
 // Every flag of kovabatch's render language. Numbers and booleans take the next word whatever it is; text
 // takes it only when it does not begin with '-'; "-cam" always takes it.
 const render_flag render_flags[] = {
-    {"-s", takes::one},         {"-e", takes::one},         {"-b", takes::one},       {"-se", takes::one},
-    {"-be", takes::one},        {"-pad", takes::one},       {"-proj", takes::text},   {"-rd", takes::text},
-    {"-im", takes::text},       {"-p", takes::text},        {"-me", takes::one},      {"-mf", takes::one},
-    {"-cam", takes::word},      {"-g", takes::one},         {"-ifg", takes::one},     {"-ih", takes::one},
-    {"-iw", takes::one},        {"-ard", takes::one},       {"-ar", takes::one},      {"-mm", takes::one},
-    {"-mb", takes::one},        {"-mbf", takes::one},       {"-sa", takes::one},      {"-mb2d", takes::one},
-    {"-bll", takes::one},       {"-bls", takes::one},       {"-smv", takes::one},     {"-smc", takes::one},
-    {"-kmv", takes::one},       {"-uf", takes::one},        {"-oi", takes::one},      {"-rut", takes::one},
-    {"-udb", takes::one},       {"-edm", takes::one},       {"-ert", takes::one},     {"-rfl", takes::one},
-    {"-rfr", takes::one},       {"-rl", takes::bool_or_names}, {"-rp", takes::bool_or_names},
-    {"-rs", takes::one},        {"-sl", takes::one},        {"-eaa", takes::text},    {"-ufil", takes::one},
-    {"-pft", takes::text},      {"-ss", takes::one},        {"-mss", takes::one},     {"-mvs", takes::one},
-    {"-mvm", takes::one},       {"-vs", takes::one},        {"-pss", takes::one},     {"-rct", takes::one},
-    {"-gct", takes::one},       {"-bct", takes::one},       {"-cct", takes::one},     {"-of", takes::text},
-    {"-sp", takes::one},        {"-amt", takes::none},      {"-rep", takes::none},    {"-verbose", takes::one},
-    {"-ipr", takes::none},      {"-x", takes::one},         {"-y", takes::one},       {"-xl", takes::one},
-    {"-xr", takes::one},        {"-yl", takes::one},        {"-yh", takes::one},      {"-l", takes::names},
-    {"-n", takes::one},         {"-tw", takes::one},        {"-th", takes::one},      {"-cont", takes::none},
-    {"-keepPreImage", takes::none}, {"-strokeRender", takes::one}, {"-onlyStroke", takes::one},
-    {"-strokeFile", takes::text}, {"-fs", takes::one},      {"-kd", takes::one},      {"-at", takes::none},
-    {"-km", takes::none},       {"-pg", takes::none},       {"-pp", takes::none},     {"-qf", takes::none},
+    {"-s", takes::one},
+    {"-e", takes::one},
+    {"-b", takes::one},
+    {"-se", takes::one},
+    {"-be", takes::one},
+    {"-pad", takes::one},
+    {"-proj", takes::text},
+    {"-rd", takes::text},
+    {"-im", takes::text},
+    {"-p", takes::text},
+    {"-me", takes::one},
+    {"-mf", takes::one},
+    {"-cam", takes::word},
+    {"-g", takes::one},
+    {"-ifg", takes::one},
+    {"-ih", takes::one},
+    {"-iw", takes::one},
+    {"-ard", takes::one},
+    {"-ar", takes::one},
+    {"-mm", takes::one},
+    {"-mb", takes::one},
+    {"-mbf", takes::one},
+    {"-sa", takes::one},
+    {"-mb2d", takes::one},
+    {"-bll", takes::one},
+    {"-bls", takes::one},
+    {"-smv", takes::one},
+    {"-smc", takes::one},
+    {"-kmv", takes::one},
+    {"-uf", takes::one},
+    {"-oi", takes::one},
+    {"-rut", takes::one},
+    {"-udb", takes::one},
+    {"-edm", takes::one},
+    {"-ert", takes::one},
+    {"-rfl", takes::one},
+    {"-rfr", takes::one},
+    {"-rl", takes::bool_or_names},
+    {"-rp", takes::bool_or_names},
+    {"-rs", takes::one},
+    {"-sl", takes::one},
+    {"-eaa", takes::text},
+    {"-ufil", takes::one},
+    {"-pft", takes::text},
+    {"-ss", takes::one},
+    {"-mss", takes::one},
+    {"-mvs", takes::one},
+    {"-mvm", takes::one},
+    {"-vs", takes::one},
+    {"-pss", takes::one},
+    {"-rct", takes::one},
+    {"-gct", takes::one},
+    {"-bct", takes::one},
+    {"-cct", takes::one},
+    {"-of", takes::text},
+    {"-sp", takes::one},
+    {"-amt", takes::none},
+    {"-rep", takes::none},
+    {"-verbose", takes::one},
+    {"-ipr", takes::none},
+    {"-x", takes::one},
+    {"-y", takes::one},
+    {"-xl", takes::one},
+    {"-xr", takes::one},
+    {"-yl", takes::one},
+    {"-yh", takes::one},
+    {"-l", takes::names},
+    {"-n", takes::one},
+    {"-tw", takes::one},
+    {"-th", takes::one},
+    {"-cont", takes::none},
+    {"-keepPreImage", takes::none},
+    {"-strokeRender", takes::one},
+    {"-onlyStroke", takes::one},
+    {"-strokeFile", takes::text},
+    {"-fs", takes::one},
+    {"-kd", takes::one},
+    {"-at", takes::none},
+    {"-km", takes::none},
+    {"-pg", takes::none},
+    {"-pp", takes::none},
+    {"-qf", takes::none},
     {"-tm", takes::none},
 };
 
@@ -124,7 +185,8 @@ work_plan read_render_args(const std::vector<std::string> &args) {
   for (size_t i = 0; i < n; ++i) {
     const std::string &w = args[i];
     if (w.empty() || w[0] != '-') {
-      if (!plan.scene.empty()) return fail("more than one scene file: \"" + plan.scene + "\" and \"" + w + "\"");
+      if (!plan.scene.empty())
+        return fail("more than one scene file: \"" + plan.scene + "\" and \"" + w + "\"");
       plan.scene = slashes(w);
       continue;
     }
@@ -159,7 +221,8 @@ work_plan read_render_args(const std::vector<std::string> &args) {
         while (i + 2 < n && !args[i + 1].empty() && args[i + 1][0] != '-') ++i;
         break;
     }
-    if (flag->what == takes::none || flag->what == takes::names || flag->what == takes::bool_or_names) continue;
+    if (flag->what == takes::none || flag->what == takes::names || flag->what == takes::bool_or_names)
+      continue;
     const std::string &value = args[i];
     double number = 0;
     auto numeric = [&](std::optional<double> &into) -> bool {
@@ -194,7 +257,8 @@ work_plan read_convert_args(const std::vector<std::string> &args) {
   argv.push_back(nullptr);
   command_line line = parse_command_line(int(argv.size() - 1), argv.data());
   if (line.kind != command_kind::convert) {
-    plan.error = line.kind == command_kind::help ? "-h is trasko's own (trasko -h)" : "the trasko arguments are not valid";
+    plan.error = line.kind == command_kind::help ? "-h is trasko's own (trasko -h)"
+                                                 : "the trasko arguments are not valid";
     return plan;
   }
   plan.settings = line.settings;
@@ -219,7 +283,8 @@ work_plan read_convert_args(const std::vector<std::string> &args) {
 
 std::vector<frame_item> render_frames(double start, double end, double by, std::string &error) {
   std::vector<frame_item> frames;
-  if (!std::isfinite(start) || !std::isfinite(end) || !std::isfinite(by) || by == 0 || (end - start) / by < 0) {
+  if (!std::isfinite(start) || !std::isfinite(end) || !std::isfinite(by) || by == 0 ||
+      (end - start) / by < 0) {
     error = "the frame range " + frame_label(start) + " to " + frame_label(end) + " by " + frame_label(by) +
             " holds no frame";
     return frames;
@@ -274,7 +339,8 @@ std::vector<std::string> chunk_argv(const work_plan &plan, const std::string &pr
                              sequence_number(frames.back().frame), "-b", sequence_number(by)});
     if (plan.start_ext || plan.by_ext) {
       double be = plan.by_ext.value_or(1);
-      double se = plan.start_ext.value_or(plan.start.value_or(frames.front().frame)) + double(first_index) * be;
+      double se =
+          plan.start_ext.value_or(plan.start.value_or(frames.front().frame)) + double(first_index) * be;
       argv.insert(argv.end(), {"-se", sequence_number(se), "-be", sequence_number(be)});
     }
     if (cpus > 0) argv.insert(argv.end(), {"-n", std::to_string(cpus)});

@@ -14,8 +14,8 @@ enum class work_kind { render, convert };
 struct frame_item {
   double frame = 0;
   std::string label;
-  std::string output;      // convert: the output file, absolute
-  double out_frame = 0;    // convert: the output sequence's frame
+  std::string output;    // convert: the output file, absolute
+  double out_frame = 0;  // convert: the output sequence's frame
 };
 
 struct work_plan {
@@ -28,9 +28,9 @@ struct work_plan {
   std::optional<double> start_ext, by_ext;
   std::optional<int> threads;  // -n
   std::string scene;
-  std::string project;     // -proj
-  std::string render_dir;  // -rd as typed
-  std::string image;       // -im / -p
+  std::string project;             // -proj
+  std::string render_dir;          // -rd as typed
+  std::string image;               // -im / -p
   std::vector<size_t> farm_words;  // indices of the words the farm sets per chunk (-s -e -b -se -be -n)
 
   // convert

@@ -1,7 +1,7 @@
 // Fuzzes kovafarm's command line: the subcommand and farm options, then the kovabatch render words or the
 // trasko words after "--", their frames and each chunk's argument vector.
-#include <cstddef>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>

@@ -24,9 +24,10 @@ class SlurmUnavailable(Exception):
 
 
 class PrivateSlurm:
-    def __init__(self, folder, cpus=2):
+    def __init__(self, folder, cpus=2, extra=""):
         self.dir = Path(folder)
         self.cpus = cpus
+        self.extra = extra  # further slurm.conf lines
         self.conf = self.dir / "slurm.conf"
         self.env = dict(os.environ, SLURM_CONF=str(self.conf))
 
@@ -66,7 +67,7 @@ MessageTimeout=10
 MinJobAge=600
 NodeName={host} CPUs={self.cpus} State=UNKNOWN
 PartitionName=main Nodes={host} Default=YES MaxTime=INFINITE State=UP
-""")
+{self.extra}""")
 
     def start(self, timeout=30):
         if os.geteuid() != 0:

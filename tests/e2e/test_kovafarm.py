@@ -191,6 +191,26 @@ def test_bad_input_is_refused_before_anything_runs(engine, tmp_path, command, wo
     assert os.listdir(tmp_path / "out") == []
 
 
+def test_chunks_beyond_the_controllers_array_limit(tmp_path):
+    """A controller whose job arrays hold indices 0-3 only still gets all 6 chunks, in several arrays."""
+    cluster = PrivateSlurm(tmp_path / "slurm", extra="MaxArraySize=4\n")
+    try:
+        cluster.start()
+    except SlurmUnavailable as e:
+        pytest.skip(f"no private Slurm cluster on this machine: {e}")
+    try:
+        (tmp_path / "out").mkdir()
+        env = {"HOME": str(tmp_path), "KOVAFARM_RUNS": str(tmp_path / "runs"), "SLURM_CONF": str(cluster.conf)}
+        r = run("kovafarm", "render", "-wait", "-chunk", "1", "--", *render_args(last=6), cwd=tmp_path, env=env)
+        assert r.returncode == 0, r.stdout.decode() + r.stderr.decode()
+        assert "kovafarm: run still_life-1 finished: 6 of 6 frames made\n" in r.stdout.decode()
+        arrays = [line.split() for line in (tmp_path / "runs" / "still_life-1" / "jobs.txt").read_text().splitlines()
+                  if line.startswith("array ")]
+        assert [(offset, chunks) for _, _, offset, chunks in arrays] == [("0", "1,2,3"), ("4", "4,5,6")]
+    finally:
+        cluster.stop()
+
+
 def test_without_a_controller_the_local_engine_runs(tmp_path):
     (tmp_path / "out").mkdir()
     env = {"HOME": str(tmp_path), "KOVAFARM_RUNS": str(tmp_path / "runs"), "SLURM_CONF": str(tmp_path / "none.conf")}

@@ -1,8 +1,9 @@
 // kovafarm's reading of the work's arguments and the argument vector each chunk gets.
+#include "work.h"
+
 #include <gtest/gtest.h>
 
 #include "farm_command_line.h"
-#include "work.h"
 
 namespace {
 
@@ -38,15 +39,27 @@ INSTANTIATE_TEST_SUITE_P(
     table, render_chunks,
     testing::Values(
         // The user's range and -n give way to the chunk's; the rest stays in order.
-        render_case{{"-s", "1", "-e", "12", "-n", "4", "-x", "64", "scene.ksl"}, 3, 3, 1,
+        render_case{{"-s", "1", "-e", "12", "-n", "4", "-x", "64", "scene.ksl"},
+                    3,
+                    3,
+                    1,
                     {"-render", "-s", "4", "-e", "6", "-b", "1", "-n", "1", "-x", "64", "scene.ksl"}},
         // A name list still leaves the last word for the scene: the chunk's flags go first.
-        render_case{{"-l", "props", "hero", "scene.ksl"}, 0, 2, 0,
+        render_case{{"-l", "props", "hero", "scene.ksl"},
+                    0,
+                    2,
+                    0,
                     {"-render", "-s", "1", "-e", "2", "-b", "1", "-l", "props", "hero", "scene.ksl"}},
         // Extension numbers continue across chunks.
-        render_case{{"-s", "1", "-e", "9", "-b", "2", "-se", "100", "-be", "10", "s.ksl"}, 2, 2, 0,
+        render_case{{"-s", "1", "-e", "9", "-b", "2", "-se", "100", "-be", "10", "s.ksl"},
+                    2,
+                    2,
+                    0,
                     {"-render", "-s", "5", "-e", "7", "-b", "2", "-se", "120", "-be", "10", "s.ksl"}},
-        render_case{{"-b", "0.5", "-e", "3", "-rep", "s.ksl"}, 1, 2, 2,
+        render_case{{"-b", "0.5", "-e", "3", "-rep", "s.ksl"},
+                    1,
+                    2,
+                    2,
                     {"-render", "-s", "1.5", "-e", "2", "-b", "0.5", "-n", "2", "-rep", "s.ksl"}}));
 
 TEST(render_args, refusals) {
@@ -80,7 +93,8 @@ TEST(convert_args, chunks_name_their_frames_and_keep_the_options) {
 }
 
 TEST(farm_command_line, options_then_the_work) {
-  const char *argv[] = {"kovafarm", "render", "-chunk", "5", "-retries", "0", "-cpus", "2", "-local", "--", "-x", "8", "s.ksl"};
+  const char *argv[] = {"kovafarm", "render", "-chunk", "5",  "-retries", "0",    "-cpus",
+                        "2",        "-local", "--",     "-x", "8",        "s.ksl"};
   farm_command_line line = parse_farm_command_line(13, argv);
   ASSERT_EQ(line.error, "");
   EXPECT_EQ(line.command, farm_command::render);
