@@ -51,10 +51,8 @@ slurm_s=$(seconds "$bin/kovafarm" render -wait -- "${render[@]}" -rd out_slurm "
 report "Slurm engine" "$slurm_s"
 tiny_s=$(seconds "$bin/kovafarm" render -wait -chunk 1 -- -s 1 -e 2 -x 8 -y 6 -of iff -rd tiny "$scene")
 echo "farm Slurm round of 2 tiny frames (submit, 2 tasks, check job, summary): $tiny_s s"
-# Same names, same bytes? (Frames with several samples differ while the renderer seeds by the frame's place
-# in the rendered range rather than by the frame.)
+# The frames themselves are compared with one kovabatch render in tests/e2e/test_kovafarm.py (Targa: the native
+# files written here carry their time of writing).
 for d in out_local out_slurm; do
-  differ=0
-  for f in ref/*; do cmp -s "$f" "$d/${f#ref/}" || differ=$((differ + 1)); done
-  echo "farm ${d#out_} frames: $differ of $(ls ref | wc -l) differ from kovabatch's"
+  echo "farm ${d#out_} frames: $(ls "$d" | wc -l) of $(ls ref | wc -l) made"
 done
