@@ -1,0 +1,155 @@
+// Frames are made when their images exist under their final names and open as images. kovabatch names its
+// images itself, so a render's images are the ones its log lines name ("frame F camera C -> PATH, ...");
+// a conversion's outputs follow from the sequence.
+#include "check.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <map>
+#include <set>
+
+#include "flib/access.h"
+#include "flib/image.h"
+
+namespace {
+
+bool exists(const std::string &path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0;
+}
+
+bool readable_image(const std::string &path) {
+  if (!exists(path)) return false;
+  fl_image *img = fl_image_open(path.c_str(), "r");
+  if (!img) return false;
+  fl_image_close(img);
+  return true;
+}
+
+std::string absolute(const std::string &path, const std::string &cwd) {
+  if (path.empty() || path[0] == '/') return path;
+  return cwd + "/" + path;
+}
+
+// The images each frame label got in a render log, from the lines of images written or kept.
+void images_in_log(const std::string &log, const std::string &cwd,
+                   std::map<std::string, std::set<std::string>> &out) {
+  std::string text;
+  if (!read_file(log, text)) return;
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    std::string line = text.substr(start, end - start);
+    start = end + 1;
+    if (line.rfind("frame ", 0) != 0) continue;
+    size_t camera = line.find(" camera ");
+    size_t arrow = line.find(" -> ");
+    size_t comma = line.rfind(", ");
+    if (camera == std::string::npos || arrow == std::string::npos || comma == std::string::npos ||
+        comma < arrow)
+      continue;
+    std::string tail = line.substr(comma + 2);
+    bool written = tail == "kept" || (tail.size() > 2 && tail.compare(tail.size() - 2, 2, " s") == 0);
+    if (!written || line.find(" failed: ", arrow) != std::string::npos) continue;
+    out[line.substr(6, camera - 6)].insert(absolute(line.substr(arrow + 4, comma - arrow - 4), cwd));
+  }
+}
+
+std::string frames_text(const std::vector<std::string> &labels) {
+  if (labels.empty()) return "";
+  if (labels.size() == 1) return "frame " + labels[0];
+  if (labels.size() <= 6) {
+    std::string s = "frames ";
+    for (size_t i = 0; i < labels.size(); ++i) s += (i ? ", " : "") + labels[i];
+    return s;
+  }
+  return "frames " + labels.front() + " to " + labels.back() + " (" + std::to_string(labels.size()) +
+         " frames)";
+}
+
+}  // namespace
+
+std::vector<int> run_verdict::incomplete() const {
+  std::vector<int> list;
+  for (const chunk_verdict &c : chunks)
+    if (c.made < c.asked) list.push_back(c.index);
+  return list;
+}
+
+run_verdict check_run(const run_record &run, bool deep) {
+  run_verdict verdict;
+  const bool render = run.field("kind") == "render";
+  const std::string cwd = run.field("cwd");
+  auto present = [&](const std::string &path) { return deep ? readable_image(path) : exists(path); };
+
+  // Renders: every frame has as many images as the most any frame has (cameras x layers).
+  std::vector<std::map<std::string, std::set<std::string>>> images(run.chunks.size());
+  size_t per_frame = 1;
+  if (render)
+    for (size_t k = 0; k < run.chunks.size(); ++k) {
+      const chunk_row &c = run.chunks[k];
+      for (int attempt = 1; attempt <= c.tries; ++attempt)
+        images_in_log(chunk_log_path(run, c, attempt), cwd, images[k]);
+      for (auto &[label, paths] : images[k]) per_frame = std::max(per_frame, paths.size());
+    }
+
+  for (size_t k = 0; k < run.chunks.size(); ++k) {
+    const chunk_row &c = run.chunks[k];
+    chunk_verdict v;
+    v.index = c.index;
+    v.asked = int(c.frames.size());
+    v.status = c.tries > 0 ? read_exit_record(run, c.index, c.tries) : -1;
+    v.ended = v.status >= 0;
+    v.log = c.tries > 0 ? chunk_log_path(run, c, c.tries) : "";
+    for (const frame_item &f : c.frames) {
+      bool made;
+      if (render) {
+        auto it = images[k].find(f.label);
+        size_t count = 0;
+        if (it != images[k].end())
+          for (const std::string &p : it->second) count += present(p);
+        made = count >= per_frame;
+      } else {
+        made = present(f.output);
+      }
+      if (made)
+        ++v.made;
+      else
+        v.missing.push_back(f.label);
+    }
+    verdict.made += v.made;
+    verdict.asked += v.asked;
+    verdict.chunks.push_back(v);
+  }
+  return verdict;
+}
+
+std::string summary_text(const run_record &run, const run_verdict &verdict, const std::string &state) {
+  std::string s = "kovafarm: run " + run.id + " " + state + ": " + std::to_string(verdict.made) + " of " +
+                  std::to_string(verdict.asked) + " frames made";
+  int missing = verdict.asked - verdict.made;
+  s += missing ? ", " + std::to_string(missing) + " missing\n" : "\n";
+  for (const chunk_verdict &c : verdict.chunks) {
+    if (c.missing.empty()) continue;
+    int tries = 0;
+    for (const chunk_row &row : run.chunks)
+      if (row.index == c.index) tries = row.tries;
+    s += "  " + frames_text(c.missing) + " missing: chunk " + std::to_string(c.index) + ", " +
+         std::to_string(tries) + (tries == 1 ? " try" : " tries") +
+         (c.ended ? ", last exit status " + std::to_string(c.status)
+          : tries ? ", last try did not end"
+                  : ", never ran") +
+         (c.log.empty() ? "" : ", log " + c.log) + "\n";
+  }
+  return s;
+}
+
+int write_summary(const run_record &run, const run_verdict &verdict, const std::string &state) {
+  int status = verdict.made == verdict.asked ? 0 : 1;
+  std::string error;
+  write_file_atomic(run.dir + "/summary.txt", summary_text(run, verdict, state), error);
+  write_file_atomic(run.dir + "/status.txt", std::to_string(status) + "\n", error);
+  return status;
+}

@@ -1,0 +1,32 @@
+// Starting the outside programs (kovabatch, trasko, the Slurm commands) from argument vectors, never a shell.
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+#include <vector>
+
+struct captured_run {
+  bool started = false;
+  bool timed_out = false;
+  int status = -1;  // exit status; 128 + signal when killed by one
+  std::string out, err;
+  std::string error;  // why it could not be started
+};
+
+// Runs the program to its end (or kills it after timeout_seconds) and collects both output streams.
+captured_run run_captured(const std::vector<std::string> &argv, double timeout_seconds);
+
+// Starts the program in a process group of its own with standard input from /dev/null and both output
+// streams appended to log_fd; -1 with the reason in error when it cannot start.
+pid_t spawn_logged(const std::vector<std::string> &argv, int log_fd, std::string &error);
+
+// The exit status of a waitpid status word: the code, or 128 + the signal.
+int exit_code_of(int wait_status);
+
+// The running program's own absolute path.
+std::string self_path();
+// A program of the suite: beside this program first, then on PATH; empty when neither has it.
+std::string find_suite_program(const std::string &name);
+// A system program on PATH; empty when absent.
+std::string find_on_path(const std::string &name);

@@ -1,0 +1,30 @@
+// kovafarm's command line: the subcommand, the farm options and the work's own arguments after "--".
+#pragma once
+
+#include <string>
+#include <vector>
+
+enum class farm_command { usage, help, render, convert, status, wait, cancel, job };
+
+struct farm_options {
+  int chunk = 0;    // frames per chunk; 0: one chunk per task slot of the farm
+  int retries = 2;  // resubmissions of a chunk whose frames are missing
+  std::string partition, time, mem;
+  int cpus = 0;  // per task; 0: from the work's own -n, else 1
+  std::string logs;
+  std::string name;
+  bool local = false;
+  bool wait = false;  // render/convert on Slurm: wait for the run like "kovafarm wait"
+};
+
+struct farm_command_line {
+  farm_command command = farm_command::usage;
+  farm_options options;
+  std::vector<std::string> work_args;  // after "--"
+  std::string target;                  // status/wait/cancel: the run; job: the job script
+  std::string error;                   // why the line is refused (command is then usage)
+};
+
+farm_command_line parse_farm_command_line(int argc, const char *const *argv);
+// The usage text, for standard error.
+std::string farm_usage_text();

@@ -1,0 +1,140 @@
+// status, wait and cancel: they read the run folder (and ask Slurm whether its jobs still live), so they
+// work from any shell while the run goes on.
+#include <signal.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+
+#include "check.h"
+#include "commands.h"
+#include "local_engine.h"
+#include "progress.h"
+#include "run_folder.h"
+#include "slurm_engine.h"
+#include "tasks.h"
+
+namespace {
+
+bool open_run(const std::string &target, run_record &run) {
+  std::string dir = find_run(target);
+  std::string error;
+  if (dir.empty()) {
+    std::fprintf(stderr, "kovafarm: no run named %s (runs are in %s)\n", target.c_str(), runs_root().c_str());
+    return false;
+  }
+  if (!load_run(dir, run, error)) {
+    std::fprintf(stderr, "kovafarm: %s\n", error.c_str());
+    return false;
+  }
+  return true;
+}
+
+// The final status when the run has ended (summary written), else -1.
+int final_status(const run_record &run) {
+  std::string text;
+  if (!read_file(run.dir + "/status.txt", text) || text.empty()) return -1;
+  return std::atoi(text.c_str());
+}
+
+void nap(double seconds) {
+  timespec t{long(seconds), long((seconds - long(seconds)) * 1e9)};
+  nanosleep(&t, nullptr);
+}
+
+// Whether the run's engine still works on it. Slurm runs whose jobs squeue cannot see are gone; when
+// squeue itself does not answer, the run is taken as alive.
+bool engine_alive(const run_record &run) {
+  if (run.field("engine") == "local") return local_engine_alive(run, nullptr);
+  bool alive = true;
+  if (!jobs_alive(run, alive)) return true;
+  return alive;
+}
+
+// A run whose engine went away without its summary gets one now, from what is on disk.
+int close_stopped_run(run_record &run, const std::string &state) {
+  std::string error;
+  load_run(run.dir, run, error);
+  run_verdict verdict = check_run(run, true);
+  return write_summary(run, verdict, state);
+}
+
+}  // namespace
+
+int status_command(const std::string &target) {
+  run_record run;
+  if (!open_run(target, run)) return 2;
+  int status = final_status(run);
+  if (status >= 0) {
+    std::string summary;
+    read_file(run.dir + "/summary.txt", summary);
+    std::fputs(summary.c_str(), stdout);
+    return status;
+  }
+  run_verdict verdict = check_run(run, false);
+  std::fputs(status_report(run, verdict, engine_alive(run) ? "running" : "stopped without a summary").c_str(),
+             stdout);
+  return 0;
+}
+
+int wait_command(const std::string &target) {
+  run_record run;
+  if (!open_run(target, run)) return 2;
+  progress_bar bar;
+  double last_engine_look = 0;
+  int quiet_looks = 0;
+  for (;;) {
+    int status = final_status(run);
+    if (status >= 0) {
+      bar.done();
+      std::string summary;
+      read_file(run.dir + "/summary.txt", summary);
+      std::fputs(summary.c_str(), stdout);
+      return status;
+    }
+    std::string error;
+    load_run(run.dir, run, error);
+    run_verdict verdict = check_run(run, false);
+    bar.show(verdict.made, verdict.asked, "");
+    if (monotonic_seconds() - last_engine_look > 3) {
+      last_engine_look = monotonic_seconds();
+      // Two looks in a row, and the summary looked for again, before a run counts as abandoned.
+      quiet_looks = engine_alive(run) ? 0 : quiet_looks + 1;
+      if (quiet_looks >= 2 && final_status(run) < 0) {
+        bar.done();
+        close_stopped_run(run, "stopped");
+        continue;
+      }
+    }
+    nap(0.5);
+  }
+}
+
+int cancel_command(const std::string &target) {
+  run_record run;
+  if (!open_run(target, run)) return 2;
+  if (final_status(run) >= 0) {
+    std::printf("kovafarm: run %s has already ended\n", run.id.c_str());
+    return 0;
+  }
+  std::string error;
+  write_file_atomic(run.dir + "/cancelled", "\n", error);
+  if (run.field("engine") == "local") {
+    long pid = 0;
+    if (local_engine_alive(run, &pid) && pid > 0) kill(pid_t(pid), SIGTERM);
+    // The engine stops its tasks and writes the summary itself.
+    for (int k = 0; k < 600 && final_status(run) < 0 && local_engine_alive(run, nullptr); ++k) nap(0.1);
+    if (final_status(run) < 0) close_stopped_run(run, "cancelled");
+  } else {
+    cancel_jobs(run);
+    // Tasks end on their signal; the summary then tells what was made.
+    bool alive = true;
+    for (int k = 0; k < 120 && jobs_alive(run, alive) && alive; ++k) nap(0.5);
+    close_stopped_run(run, "cancelled");
+  }
+  std::string summary;
+  read_file(run.dir + "/summary.txt", summary);
+  std::fputs(summary.c_str(), stdout);
+  return 0;
+}

@@ -1,0 +1,294 @@
+// The run folder's files: key=value records and tab-separated tables, written through temporary names.
+#include "run_folder.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+namespace {
+
+std::vector<std::string> split(const std::string &line, char sep) {
+  std::vector<std::string> parts;
+  size_t start = 0;
+  for (;;) {
+    size_t end = line.find(sep, start);
+    parts.push_back(line.substr(start, end == std::string::npos ? std::string::npos : end - start));
+    if (end == std::string::npos) return parts;
+    start = end + 1;
+  }
+}
+
+bool make_dirs(const std::string &path) {
+  if (path.empty()) return false;
+  struct stat st;
+  if (stat(path.c_str(), &st) == 0) return S_ISDIR(st.st_mode);
+  size_t slash = path.rfind('/');
+  if (slash != std::string::npos && slash > 0 && !make_dirs(path.substr(0, slash))) return false;
+  return mkdir(path.c_str(), 0777) == 0 || errno == EEXIST;
+}
+
+bool is_dir(const std::string &path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// Frame labels in file names: the characters a frame number has.
+std::string name_safe(const std::string &label) {
+  std::string s;
+  for (char c : label) s += (std::isalnum(static_cast<unsigned char>(c)) || c == '.' || c == '-') ? c : '_';
+  return s;
+}
+
+}  // namespace
+
+std::string escape_field(const std::string &text) {
+  std::string out;
+  for (char c : text) {
+    if (c == '\\')
+      out += "\\\\";
+    else if (c == '\t')
+      out += "\\t";
+    else if (c == '\n')
+      out += "\\n";
+    else if (c == '\r')
+      out += "\\r";
+    else
+      out += c;
+  }
+  return out;
+}
+
+std::string unescape_field(const std::string &text) {
+  std::string out;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '\\' || i + 1 >= text.size()) {
+      out += text[i];
+      continue;
+    }
+    char c = text[++i];
+    out += c == 't' ? '\t' : c == 'n' ? '\n' : c == 'r' ? '\r' : c;
+  }
+  return out;
+}
+
+bool write_file_atomic(const std::string &path, const std::string &text, std::string &error) {
+  size_t slash = path.rfind('/');
+  std::string temp = path.substr(0, slash + 1) + "." + path.substr(slash + 1) + ".XXXXXX";
+  std::vector<char> name(temp.begin(), temp.end());
+  name.push_back('\0');
+  int fd = mkostemp(name.data(), O_CLOEXEC);
+  if (fd < 0) return error = "cannot write in " + path.substr(0, slash) + ": " + std::strerror(errno), false;
+  size_t done = 0;
+  while (done < text.size()) {
+    ssize_t n = write(fd, text.data() + done, text.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      error = "cannot write " + path + ": " + std::strerror(errno);
+      close(fd);
+      unlink(name.data());
+      return false;
+    }
+    done += size_t(n);
+  }
+  fchmod(fd, 0644);
+  if (close(fd) != 0 || rename(name.data(), path.c_str()) != 0) {
+    error = "cannot write " + path + ": " + std::strerror(errno);
+    unlink(name.data());
+    return false;
+  }
+  return true;
+}
+
+bool read_file(const std::string &path, std::string &text) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return false;
+  std::ostringstream s;
+  s << in.rdbuf();
+  text = s.str();
+  return true;
+}
+
+std::string run_record::field(const std::string &key) const {
+  auto it = fields.find(key);
+  return it == fields.end() ? "" : it->second;
+}
+
+int run_record::number(const std::string &key, int fallback) const {
+  std::string v = field(key);
+  if (v.empty()) return fallback;
+  return std::atoi(v.c_str());
+}
+
+std::string runs_root() {
+  if (const char *r = std::getenv("KOVAFARM_RUNS"); r && *r) return r;
+  const char *home = std::getenv("HOME");
+  return std::string(home && *home ? home : "/tmp") + "/.kovafarm/runs";
+}
+
+std::string make_run_folder(const std::string &base, std::string &id, std::string &error) {
+  std::string root = runs_root();
+  if (!make_dirs(root)) {
+    error = "cannot make the runs folder " + root + ": " + std::strerror(errno);
+    return "";
+  }
+  for (int n = 1; n < 100000; ++n) {
+    std::string candidate = base + "-" + std::to_string(n);
+    std::string dir = root + "/" + candidate;
+    if (mkdir(dir.c_str(), 0777) == 0) {
+      id = candidate;
+      for (const char *sub : {"/exit", "/argv", "/logs", "/slurm"}) mkdir((dir + sub).c_str(), 0777);
+      return dir;
+    }
+    if (errno != EEXIST) {
+      error = "cannot make the run folder " + dir + ": " + std::strerror(errno);
+      return "";
+    }
+  }
+  error = "too many runs named " + base + " in " + root;
+  return "";
+}
+
+std::string find_run(const std::string &target) {
+  if (target.find('/') != std::string::npos)
+    return is_dir(target) && access((target + "/run.txt").c_str(), R_OK) == 0 ? target : "";
+  std::string root = runs_root();
+  if (target != "." && target != ".." && is_dir(root + "/" + target)) return root + "/" + target;
+  // A Slurm job id of one of the runs (an array task's "123_4" names its array 123).
+  std::string job = target.substr(0, target.find('_'));
+  if (job.empty() || job.find_first_not_of("0123456789") != std::string::npos) return "";
+  DIR *d = opendir(root.c_str());
+  if (!d) return "";
+  std::string found;
+  while (dirent *e = readdir(d)) {
+    if (e->d_name[0] == '.') continue;
+    std::string text;
+    if (!read_file(root + "/" + e->d_name + "/jobs.txt", text)) continue;
+    for (const std::string &line : split(text, '\n')) {
+      std::vector<std::string> parts = split(line, ' ');
+      if (parts.size() >= 2 && parts[1] == job) found = root + "/" + e->d_name;
+    }
+  }
+  closedir(d);
+  return found;
+}
+
+bool save_run(const run_record &run, std::string &error) {
+  std::string text;
+  for (const auto &[key, value] : run.fields) text += key + "=" + escape_field(value) + "\n";
+  return write_file_atomic(run.dir + "/run.txt", text, error) && save_chunks(run, error);
+}
+
+bool save_chunks(const run_record &run, std::string &error) {
+  // One line per chunk: index, tries, then each frame as label and (for conversions) output name.
+  std::string text;
+  for (const chunk_row &c : run.chunks) {
+    text += std::to_string(c.index) + "\t" + std::to_string(c.tries);
+    for (const frame_item &f : c.frames) {
+      char numbers[96];
+      std::snprintf(numbers, sizeof numbers, "%.17g\t%.17g", f.frame, f.out_frame);
+      text += "\t" + std::string(numbers) + "\t" + escape_field(f.label) + "\t" + escape_field(f.output);
+    }
+    text += "\n";
+  }
+  return write_file_atomic(run.dir + "/chunks.txt", text, error);
+}
+
+bool load_run(const std::string &folder, run_record &run, std::string &error) {
+  const std::string dir = folder;  // may be run.dir itself
+  run = run_record{};
+  run.dir = dir;
+  run.id = dir.substr(dir.rfind('/') + 1);
+  std::string text;
+  if (!read_file(dir + "/run.txt", text)) return error = "no run in " + dir, false;
+  for (const std::string &line : split(text, '\n')) {
+    size_t eq = line.find('=');
+    if (eq != std::string::npos) run.fields[line.substr(0, eq)] = unescape_field(line.substr(eq + 1));
+  }
+  if (!read_file(dir + "/chunks.txt", text))
+    return error = "the run " + run.id + " has no chunk table", false;
+  for (const std::string &line : split(text, '\n')) {
+    std::vector<std::string> parts = split(line, '\t');
+    if (parts.size() < 2) continue;
+    chunk_row c;
+    c.index = std::atoi(parts[0].c_str());
+    c.tries = std::atoi(parts[1].c_str());
+    for (size_t k = 2; k + 3 < parts.size(); k += 4) {
+      frame_item f;
+      f.frame = std::strtod(parts[k].c_str(), nullptr);
+      f.out_frame = std::strtod(parts[k + 1].c_str(), nullptr);
+      f.label = unescape_field(parts[k + 2]);
+      f.output = unescape_field(parts[k + 3]);
+      c.frames.push_back(f);
+    }
+    run.chunks.push_back(c);
+  }
+  return true;
+}
+
+bool save_chunk_argv(const run_record &run, int chunk, const std::vector<std::string> &argv,
+                     std::string &error) {
+  std::string text;
+  for (const std::string &a : argv) text += escape_field(a) + "\n";
+  return write_file_atomic(run.dir + "/argv/chunk-" + std::to_string(chunk), text, error);
+}
+
+std::vector<std::string> load_chunk_argv(const run_record &run, int chunk) {
+  std::string text;
+  std::vector<std::string> argv;
+  if (!read_file(run.dir + "/argv/chunk-" + std::to_string(chunk), text)) return argv;
+  for (const std::string &line : split(text, '\n'))
+    if (!line.empty()) argv.push_back(unescape_field(line));
+  return argv;
+}
+
+std::string chunk_log_path(const run_record &run, const chunk_row &chunk, int attempt) {
+  std::string logs = run.field("logs");
+  if (logs.empty()) logs = run.dir + "/logs";
+  std::string frames = chunk.frames.empty()
+                           ? "none"
+                           : name_safe(chunk.frames.front().label) +
+                                 (chunk.frames.size() > 1 ? "-" + name_safe(chunk.frames.back().label) : "");
+  char index[32];
+  std::snprintf(index, sizeof index, "%04d", chunk.index);
+  return logs + "/" + run.id + ".chunk" + index + ".frames" + frames + ".try" + std::to_string(attempt) +
+         ".log";
+}
+
+void write_exit_record(const run_record &run, int chunk, int attempt, int status) {
+  std::string error;
+  write_file_atomic(run.dir + "/exit/chunk-" + std::to_string(chunk) + ".try" + std::to_string(attempt),
+                    std::to_string(status) + "\n", error);
+}
+
+int read_exit_record(const run_record &run, int chunk, int attempt) {
+  std::string text;
+  if (!read_file(run.dir + "/exit/chunk-" + std::to_string(chunk) + ".try" + std::to_string(attempt), text) ||
+      text.empty())
+    return -1;
+  return std::atoi(text.c_str());
+}
+
+void append_job(const run_record &run, const std::string &line) {
+  int fd = open((run.dir + "/jobs.txt").c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+  if (fd < 0) return;
+  std::string text = line + "\n";
+  ssize_t n = write(fd, text.data(), text.size());
+  (void)n;
+  close(fd);
+}
+
+std::vector<std::string> job_lines(const run_record &run) {
+  std::string text;
+  std::vector<std::string> lines;
+  if (!read_file(run.dir + "/jobs.txt", text)) return lines;
+  for (const std::string &line : split(text, '\n'))
+    if (!line.empty()) lines.push_back(line);
+  return lines;
+}

@@ -1,0 +1,59 @@
+// A run's folder: what was asked, the chunk table, the Slurm jobs, the task exit records and the summary.
+// Everything a later "kovafarm status/wait/cancel" from another shell (or the check job) needs.
+#pragma once
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "work.h"
+
+struct chunk_row {
+  int index = 0;  // from 1
+  int tries = 0;  // tries started (or submitted) so far
+  std::vector<frame_item> frames;
+};
+
+struct run_record {
+  std::string id;                             // the run's name, which is also its folder's name
+  std::string dir;                            // the folder
+  std::map<std::string, std::string> fields;  // kind, engine, cwd, program, logs, retries, ...
+  std::vector<chunk_row> chunks;
+
+  std::string field(const std::string &key) const;
+  int number(const std::string &key, int fallback = 0) const;
+};
+
+// Where runs live: $KOVAFARM_RUNS, else $HOME/.kovafarm/runs.
+std::string runs_root();
+// Makes a new run folder named base-N (the first N free); empty with the reason on failure.
+std::string make_run_folder(const std::string &base, std::string &id, std::string &error);
+// Finds a run by name, folder or Slurm job id; empty when none matches.
+std::string find_run(const std::string &target);
+
+bool save_run(const run_record &run, std::string &error);
+bool save_chunks(const run_record &run, std::string &error);
+bool load_run(const std::string &dir, run_record &run, std::string &error);
+
+// Each chunk's argument vector, written once at submission.
+bool save_chunk_argv(const run_record &run, int chunk, const std::vector<std::string> &argv,
+                     std::string &error);
+std::vector<std::string> load_chunk_argv(const run_record &run, int chunk);
+
+// The log of a chunk's try: it names the run, the chunk and its frames.
+std::string chunk_log_path(const run_record &run, const chunk_row &chunk, int attempt);
+// The exit record of a chunk's try; -1 when the try has not ended (or never ran).
+void write_exit_record(const run_record &run, int chunk, int attempt, int status);
+int read_exit_record(const run_record &run, int chunk, int attempt);
+
+// Slurm jobs of the run, one per line: "array ID OFFSET CHUNKS..." or "check ID".
+void append_job(const run_record &run, const std::string &line);
+std::vector<std::string> job_lines(const run_record &run);
+
+// Files written whole through a temporary name in the same folder, so readers never see half of one.
+bool write_file_atomic(const std::string &path, const std::string &text, std::string &error);
+bool read_file(const std::string &path, std::string &text);
+
+// Field escaping for the line-based tables: backslash, tab and line ends.
+std::string escape_field(const std::string &text);
+std::string unescape_field(const std::string &text);

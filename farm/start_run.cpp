@@ -1,0 +1,196 @@
+// Starting a run: read the work, choose the engine, check everything that can be checked here, make the run
+// folder with its chunk table, then hand it to the engine.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <sstream>
+
+#include "child_process.h"
+#include "commands.h"
+#include "local_engine.h"
+#include "run_folder.h"
+#include "slurm_engine.h"
+#include "work.h"
+
+namespace {
+
+int refuse(const std::string &message) {
+  std::fprintf(stderr, "kovafarm: %s\n", message.c_str());
+  return 2;
+}
+
+std::string current_directory() {
+  char buffer[PATH_MAX];
+  return getcwd(buffer, sizeof buffer) ? buffer : ".";
+}
+
+std::string absolute(const std::string &path, const std::string &cwd) {
+  return path.empty() || path[0] == '/' ? path : cwd + "/" + path;
+}
+
+// A folder the outputs can be written into: it exists, is a folder, and we may make files in it.
+std::string folder_problem(const std::string &dir) {
+  struct stat st;
+  if (stat(dir.c_str(), &st) != 0) return "the output folder " + dir + " does not exist";
+  if (!S_ISDIR(st.st_mode)) return "the output folder " + dir + " is not a folder";
+  if (access(dir.c_str(), W_OK | X_OK) != 0) return "the output folder " + dir + " cannot be written";
+  return "";
+}
+
+// Opens the scene once with kovabatch and asks it for the scene's own frame range.
+bool ask_scene(const std::string &kovabatch, const work_plan &plan, double range[3], std::string &error) {
+  std::vector<std::string> argv{kovabatch};
+  if (!plan.project.empty()) argv.insert(argv.end(), {"-proj", plan.project});
+  argv.insert(argv.end(),
+              {"-file", plan.scene, "-c",
+               "print(\"kovafarm-range \", `getAttr defaultRenderGlobals.startFrame`, \" \", "
+               "`getAttr defaultRenderGlobals.endFrame`, \" \", `getAttr defaultRenderGlobals.byFrame`, "
+               "\"\\n\")"});
+  captured_run r = run_captured(argv, 300);
+  size_t at = r.out.find("kovafarm-range ");
+  if (!r.started || r.timed_out || r.status != 0 || at == std::string::npos) {
+    std::string why = !r.started ? r.error : r.timed_out ? "kovabatch did not answer within 300 s" : r.err;
+    while (!why.empty() && why.back() == '\n') why.pop_back();
+    error = "the scene " + plan.scene + " does not open" + (why.empty() ? "" : ":\n" + why);
+    return false;
+  }
+  std::istringstream in(r.out.substr(at + 15));
+  if (!(in >> range[0] >> range[1] >> range[2])) {
+    error = "kovabatch did not tell the scene's frame range";
+    return false;
+  }
+  return true;
+}
+
+std::string base_name(std::string path) {
+  if (size_t slash = path.rfind('/'); slash != std::string::npos) path = path.substr(slash + 1);
+  if (size_t dot = path.find('.'); dot != std::string::npos && dot > 0) path = path.substr(0, dot);
+  std::string s;
+  for (char c : path) s += (std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '-') ? c : '_';
+  return s.empty() ? "run" : s.substr(0, 48);
+}
+
+bool make_dirs(const std::string &path) {
+  struct stat st;
+  if (stat(path.c_str(), &st) == 0) return S_ISDIR(st.st_mode);
+  size_t slash = path.rfind('/');
+  if (slash != std::string::npos && slash > 0 && !make_dirs(path.substr(0, slash))) return false;
+  return mkdir(path.c_str(), 0777) == 0 || errno == EEXIST;
+}
+
+}  // namespace
+
+int start_run(const farm_command_line &line) {
+  const bool render = line.command == farm_command::render;
+  const farm_options &opt = line.options;
+  work_plan plan = render ? read_render_args(line.work_args) : read_convert_args(line.work_args);
+  if (!plan.error.empty()) return refuse(plan.error);
+  const std::string cwd = current_directory();
+  const std::string program = find_suite_program(render ? "kovabatch" : "trasko");
+  if (program.empty())
+    return refuse(std::string(render ? "kovabatch" : "trasko") + " is neither beside kovafarm nor on PATH");
+  const int cpus =
+      opt.cpus > 0 ? opt.cpus : (render && plan.threads && *plan.threads > 0 ? *plan.threads : 1);
+
+  // The engine first: the first line says which one runs.
+  slurm_probe slurm;
+  if (!opt.local) slurm = probe_slurm(opt.partition, cpus);
+  if (!opt.local && !slurm.usable && !opt.partition.empty() &&
+      slurm.reason.find("has no node") != std::string::npos)
+    return refuse(slurm.reason);
+  const bool on_slurm = slurm.usable;
+  const int slots = on_slurm ? slurm.slots : local_slots(cpus);
+  if (on_slurm)
+    std::printf("kovafarm: Slurm engine, %d node(s), %d task(s) of %d CPU(s) at once\n", slurm.nodes, slots,
+                cpus);
+  else
+    std::printf("kovafarm: local engine, %d task(s) of %d CPU(s) at once%s\n", slots, cpus,
+                opt.local ? "" : (" (no Slurm controller: " + slurm.reason + ")").c_str());
+  std::fflush(stdout);
+
+  // Everything that can fail here fails before anything runs.
+  std::string error;
+  std::vector<frame_item> frames;
+  if (render) {
+    double range[3] = {1, 1, 1};
+    if (!ask_scene(program, plan, range, error)) return refuse(error);
+    plan.start = plan.start.value_or(range[0]);
+    plan.end = plan.end.value_or(range[1]);
+    plan.by = plan.by.value_or(range[2]);
+    frames = render_frames(*plan.start, *plan.end, *plan.by, error);
+  } else {
+    frames = convert_frames(plan, cwd, error);
+  }
+  if (frames.empty()) return refuse(error);
+  if (std::string problem = folder_problem(output_directory(plan, cwd)); !problem.empty())
+    return refuse(problem);
+  std::string logs;
+  if (!opt.logs.empty()) {
+    logs = absolute(opt.logs, cwd);
+    if (!make_dirs(logs)) return refuse("cannot make the log folder " + logs + ": " + std::strerror(errno));
+    if (access(logs.c_str(), W_OK | X_OK) != 0)
+      return refuse("the log folder " + logs + " cannot be written");
+  }
+
+  const size_t chunk = opt.chunk > 0
+                           ? size_t(opt.chunk)
+                           : std::max<size_t>(1, (frames.size() + size_t(slots) - 1) / size_t(slots));
+  run_record run;
+  std::string name = opt.name.empty() ? base_name(render ? plan.scene : plan.output) : opt.name;
+  run.dir = make_run_folder(name, run.id, error);
+  if (run.dir.empty()) return refuse(error);
+  run.fields = {{"kind", render ? "render" : "convert"},
+                {"engine", on_slurm ? "Slurm" : "local"},
+                {"name", name},
+                {"cwd", cwd},
+                {"program", program},
+                {"logs", logs},
+                {"retries", std::to_string(opt.retries)},
+                {"cpus", std::to_string(cpus)},
+                {"slots", std::to_string(slots)},
+                {"partition", opt.partition},
+                {"time", opt.time},
+                {"mem", opt.mem},
+                {"frames", std::to_string(frames.size())}};
+  for (size_t first = 0, index = 1; first < frames.size(); first += chunk, ++index) {
+    chunk_row row;
+    row.index = int(index);
+    row.frames.assign(frames.begin() + long(first),
+                      frames.begin() + long(std::min(frames.size(), first + chunk)));
+    if (!save_chunk_argv(run, row.index, chunk_argv(plan, program, row.frames, first, render ? cpus : 0),
+                         error))
+      return refuse(error);
+    run.chunks.push_back(row);
+  }
+  if (!save_run(run, error)) return refuse(error);
+  std::printf("kovafarm: run %s: %zu frame(s) in %zu chunk(s) of up to %zu, logs in %s\n", run.id.c_str(),
+              frames.size(), run.chunks.size(), chunk,
+              logs.empty() ? (run.dir + "/logs").c_str() : logs.c_str());
+  std::fflush(stdout);
+
+  if (!on_slurm) return run_local(run);
+  std::vector<int> all;
+  for (const chunk_row &c : run.chunks) all.push_back(c.index);
+  if (!submit_round(run, all, error)) {
+    std::string ignored;
+    write_file_atomic(run.dir + "/summary.txt", "kovafarm: run " + run.id + " not submitted: " + error + "\n",
+                      ignored);
+    write_file_atomic(run.dir + "/status.txt", "2\n", ignored);
+    return refuse(error);
+  }
+  std::string jobs;
+  for (const std::string &j : job_lines(run)) {
+    std::istringstream in(j);
+    std::string kind, id;
+    in >> kind >> id;
+    jobs += (jobs.empty() ? "" : ", ") + std::string(kind == "array" ? "job array " : "check job ") + id;
+  }
+  std::printf("kovafarm: submitted %s; follow it with: kovafarm wait %s\n", jobs.c_str(), run.id.c_str());
+  std::fflush(stdout);
+  return opt.wait ? wait_command(run.dir) : 0;
+}

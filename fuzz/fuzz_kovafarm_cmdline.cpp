@@ -1,0 +1,55 @@
+// Fuzzes kovafarm's command line: the subcommand and farm options, then the kovabatch render words or the
+// trasko words after "--", their frames and each chunk's argument vector.
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "farm_command_line.h"
+#include "work.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+  // Words are separated by NUL bytes, as in an argument vector; the first is the program name.
+  std::vector<std::string> words{"kovafarm"};
+  std::string word;
+  for (size_t i = 0; i < size; ++i) {
+    if (data[i] == 0) {
+      words.push_back(word);
+      word.clear();
+    } else {
+      word += static_cast<char>(data[i]);
+    }
+  }
+  words.push_back(word);
+  std::vector<const char *> argv;
+  for (const std::string &w : words) argv.push_back(w.c_str());
+  argv.push_back(nullptr);
+
+  farm_command_line line = parse_farm_command_line(int(words.size()), argv.data());
+  if (line.command != farm_command::render && line.command != farm_command::convert) return 0;
+  const bool render = line.command == farm_command::render;
+  work_plan plan = render ? read_render_args(line.work_args) : read_convert_args(line.work_args);
+  if (!plan.error.empty()) return 0;
+  std::string error;
+  std::vector<frame_item> frames;
+  if (render) {
+    plan.start = plan.start.value_or(1);
+    plan.end = plan.end.value_or(plan.start.value() + 3);
+    plan.by = plan.by.value_or(1);
+    // Long ranges are the farm's to refuse; a few thousand frames walk every path.
+    if (std::abs((*plan.end - *plan.start) / (*plan.by == 0 ? 1 : *plan.by)) < 5000)
+      frames = render_frames(*plan.start, *plan.end, *plan.by, error);
+  } else {
+    frames = convert_frames(plan, "/work", error);
+  }
+  if (frames.empty()) return 0;
+  const size_t chunk = line.options.chunk > 0 ? size_t(line.options.chunk) : 3;
+  for (size_t first = 0; first < frames.size(); first += chunk) {
+    std::vector<frame_item> part(frames.begin() + long(first),
+                                 frames.begin() + long(std::min(frames.size(), first + chunk)));
+    chunk_argv(plan, "prog", part, first, line.options.cpus);
+  }
+  output_directory(plan, "/work");
+  return 0;
+}

@@ -1,0 +1,233 @@
+"""kovafarm end to end, on both engines: a private single-node Slurm cluster and this machine (-local).
+The same table of cases runs on each: chunked renders equal one kovabatch render, a failing chunk is retried
+and reported, cancel leaves no partial frame, conversions equal one trasko run, bad input is refused before
+anything runs."""
+import os
+import re
+import shutil
+import subprocess
+import time
+
+import pytest
+from PIL import Image
+
+from conftest import BIN, run
+from slurm_cluster import PrivateSlurm, SlurmUnavailable
+
+SCENE = BIN.parents[1] / "data" / "samples" / "still_life.ksl"
+if not SCENE.exists():
+    SCENE = os.path.join(os.path.dirname(__file__), "..", "..", "data", "samples", "still_life.ksl")
+
+
+@pytest.fixture(scope="module")
+def slurm(tmp_path_factory):
+    cluster = PrivateSlurm(tmp_path_factory.mktemp("slurm"))
+    try:
+        cluster.start()
+    except SlurmUnavailable as e:
+        pytest.skip(f"no private Slurm cluster on this machine: {e}")
+    yield cluster
+    cluster.stop()
+
+
+@pytest.fixture(params=["local", "slurm"])
+def engine(request, tmp_path):
+    """How to run kovafarm: the environment (its own HOME and runs folder) and the farm options."""
+    env = {"HOME": str(tmp_path / "home"), "KOVAFARM_RUNS": str(tmp_path / "runs")}
+    (tmp_path / "home").mkdir()
+    if request.param == "slurm":
+        env["SLURM_CONF"] = str(request.getfixturevalue("slurm").conf)
+        return {"name": "slurm", "env": env, "options": [], "first": "kovafarm: Slurm engine"}
+    env["SLURM_CONF"] = str(tmp_path / "no-slurm.conf")
+    return {"name": "local", "env": env, "options": ["-local"], "first": "kovafarm: local engine"}
+
+
+def farm(engine, *args, cwd, timeout=120):
+    return run("kovafarm", *args, env=engine["env"], cwd=cwd, timeout=timeout)
+
+
+def start(engine, command, farm_options, work_args, cwd):
+    """Starts a run and waits for its end with "kovafarm wait" (a local run is over when it returns).
+    Returns the start's result, the wait's result and the run's name."""
+    r = farm(engine, command, *engine["options"], *farm_options, "--", *work_args, cwd=cwd)
+    out = r.stdout.decode()
+    assert out.startswith(engine["first"]), out + r.stderr.decode()
+    name = re.search(r"^kovafarm: run (\S+): ", out, re.M).group(1)
+    waited = farm(engine, "wait", name, cwd=cwd)
+    return r, waited, name
+
+
+def render_args(*extra, first=1, last=12, samples=1):
+    return ["-s", str(first), "-e", str(last), "-x", "64", "-y", "48", "-ss", str(samples), "-of", "tga", "-rd", "out",
+            *extra, str(SCENE)]
+
+
+def same_frames(tmp_path, count):
+    made = sorted(os.listdir(tmp_path / "out"))
+    assert made == sorted(os.listdir(tmp_path / "ref")) and len(made) == count
+    return [leaf for leaf in made if (tmp_path / "out" / leaf).read_bytes() != (tmp_path / "ref" / leaf).read_bytes()]
+
+
+def test_chunked_render_equals_one_kovabatch_render(engine, tmp_path):
+    (tmp_path / "out").mkdir()
+    (tmp_path / "ref").mkdir()
+    r, waited, name = start(engine, "render", ["-chunk", "3"], render_args(), tmp_path)
+    assert r.returncode == 0 and waited.returncode == 0, r.stderr.decode() + waited.stdout.decode()
+    assert f"kovafarm: run {name} finished: 12 of 12 frames made\n" in waited.stdout.decode()
+    ref = run("kovabatch", "-render", *render_args()[:-3], "-rd", "ref", str(SCENE), cwd=tmp_path,
+              env=engine["env"])
+    assert ref.returncode == 0, ref.stderr
+    assert same_frames(tmp_path, 12) == []
+    # Logs name the chunk and its frames; status from another shell tells the same as wait.
+    logs = sorted(os.listdir(tmp_path / "runs" / name / "logs"))
+    assert logs == [f"{name}.chunk000{k}.frames{3 * k - 2}-{3 * k}.try1.log" for k in range(1, 5)]
+    status = farm(engine, "status", name, cwd=tmp_path)
+    assert status.returncode == 0 and b"12 of 12 frames made" in status.stdout
+
+
+@pytest.mark.xfail(strict=True, reason="the renderer seeds its samples with the frame's position in the rendered "
+                   "range, so with several samples a frame differs with the chunk it falls in")
+def test_sampled_frames_do_not_depend_on_their_chunk(tmp_path):
+    (tmp_path / "out").mkdir()
+    (tmp_path / "ref").mkdir()
+    env = {"HOME": str(tmp_path), "KOVAFARM_RUNS": str(tmp_path / "runs")}
+    r = run("kovafarm", "render", "-local", "-chunk", "2", "--", *render_args(last=4, samples=4), cwd=tmp_path, env=env)
+    assert r.returncode == 0, r.stderr
+    ref = run("kovabatch", "-render", *render_args(last=4, samples=4)[:-3], "-rd", "ref", str(SCENE), cwd=tmp_path,
+              env=env)
+    assert ref.returncode == 0
+    assert same_frames(tmp_path, 4) == []
+
+
+def test_failing_chunk_is_retried_then_reported(engine, tmp_path):
+    (tmp_path / "out").mkdir()
+    # A folder where frame 7 should go: kovabatch cannot put the frame there, on any try.
+    (tmp_path / "out" / "still_life.0007.tga").mkdir()
+    r, waited, name = start(engine, "render", ["-chunk", "3", "-retries", "1"], render_args(), tmp_path)
+    assert waited.returncode == 1
+    summary = waited.stdout.decode()
+    assert f"kovafarm: run {name} finished: 9 of 12 frames made, 3 missing\n" in summary
+    log = tmp_path / "runs" / name / "logs" / f"{name}.chunk0003.frames7-9.try2.log"
+    assert f"  frames 7, 8, 9 missing: chunk 3, 2 tries, last exit status 1, log {log}\n" in summary
+    assert b"still_life.0007.tga failed: " in log.read_bytes()
+    assert (tmp_path / "runs" / name / "logs" / f"{name}.chunk0003.frames7-9.try1.log").exists()
+    assert not (tmp_path / "runs" / name / "logs" / f"{name}.chunk0002.frames4-6.try2.log").exists()
+    assert len([p for p in os.listdir(tmp_path / "out") if p.endswith(".tga")]) == 12 - 2  # 8, 9 stay unmade
+    status = farm(engine, "status", name, cwd=tmp_path)
+    assert status.returncode == 1 and status.stdout.decode() == summary[summary.index("kovafarm: run " + name):]
+
+
+def test_retry_with_rep_keeps_finished_frames(engine, tmp_path):
+    (tmp_path / "out").mkdir()
+    (tmp_path / "out" / "still_life.0002.tga").mkdir()
+    r, waited, name = start(engine, "render", ["-chunk", "3", "-retries", "1"],
+                            render_args("-rep", "-cont", last=3), tmp_path)
+    second = (tmp_path / "runs" / name / "logs" / f"{name}.chunk0001.frames1-3.try2.log").read_text()
+    assert "still_life.0001.tga, kept" in second and "still_life.0003.tga, kept" in second
+    assert waited.returncode == 1 and "2 of 3 frames made, 1 missing" in waited.stdout.decode()
+
+
+def test_cancel_leaves_no_partial_frame(engine, tmp_path):
+    (tmp_path / "out").mkdir()
+    args = ["-s", "1", "-e", "40", "-x", "320", "-y", "240", "-ss", "9", "-of", "tga", "-rd", "out", str(SCENE)]
+    cmd = [str(BIN / "kovafarm"), "render", *engine["options"], "-chunk", "20", "--", *args]
+    proc = subprocess.Popen(cmd, cwd=tmp_path, env=dict(os.environ, **engine["env"]), stdout=subprocess.PIPE,
+                            stderr=subprocess.PIPE)
+    first = proc.stdout.readline().decode()
+    second = proc.stdout.readline().decode()
+    name = re.search(r"^kovafarm: run (\S+): ", second).group(1)
+    logs = tmp_path / "runs" / name / "logs"
+    deadline = time.time() + 60
+    while time.time() < deadline and not any("-> " in p.read_text() for p in logs.glob("*.log")):
+        time.sleep(0.2)
+    cancel = farm(engine, "cancel", name, cwd=tmp_path)
+    assert cancel.returncode == 0, cancel.stderr
+    assert f"kovafarm: run {name} cancelled: " in cancel.stdout.decode()
+    proc.wait(timeout=60)
+    assert first.startswith(engine["first"])
+    made = [p for p in os.listdir(tmp_path / "out") if not p.startswith(".")]
+    assert 0 < len(made) < 40
+    for leaf in made:
+        with Image.open(tmp_path / "out" / leaf) as im:
+            im.load()
+            assert im.size == (320, 240)
+    time.sleep(1)
+    assert sorted(p for p in os.listdir(tmp_path / "out") if not p.startswith(".")) == sorted(made)
+    status = farm(engine, "status", name, cwd=tmp_path)
+    assert status.returncode == 1 and f"{len(made)} of 40 frames made" in status.stdout.decode()
+
+
+def test_convert_equals_one_trasko_run(engine, tmp_path):
+    (tmp_path / "in").mkdir()
+    for n in range(1, 21):
+        Image.new("RGB", (16, 8), (n * 12, 255 - n * 10, n)).save(tmp_path / "in" / f"pic.{n}.ppm")
+    (tmp_path / "out").mkdir()
+    (tmp_path / "ref").mkdir()
+    r, waited, name = start(engine, "convert", ["-chunk", "6"], ["-n", "1", "20", "1", "in/pic.@.ppm", "out/pic.#.tga"],
+                            tmp_path)
+    assert waited.returncode == 0, waited.stdout.decode() + r.stderr.decode()
+    assert "20 of 20 frames made" in waited.stdout.decode()
+    ref = run("trasko", "-n", "1", "20", "1", "in/pic.@.ppm", "ref/pic.#.tga", cwd=tmp_path)
+    assert ref.returncode == 0
+    assert same_frames(tmp_path, 20) == []
+
+
+@pytest.mark.parametrize("command, work, message", [
+    ("render", ["-s", "5", "-e", "1", "-rd", "out", str(SCENE)], "kovafarm: the frame range 5 to 1 by 1 holds no frame\n"),
+    ("render", ["-rd", "out", "missing.ksl"], "kovafarm: the scene missing.ksl does not open:\n"),
+    ("render", ["-rd", "nowhere", str(SCENE)], "/nowhere does not exist\n"),
+    ("render", ["-rd", "file", str(SCENE)], "/file is not a folder\n"),
+    ("render", ["-rd", "out"], "kovafarm: no scene file among the kovabatch arguments\n"),
+    ("convert", ["in.@.ppm", "out.#.tga"], "kovafarm: a farm conversion needs a sequence (-n start end step)\n"),
+    ("convert", ["-n", "1", "3", "1", "in.@.ppm", "nowhere/out.#.tga"], "/nowhere does not exist\n"),
+])
+def test_bad_input_is_refused_before_anything_runs(engine, tmp_path, command, work, message):
+    (tmp_path / "out").mkdir()
+    (tmp_path / "file").write_text("")
+    r = farm(engine, command, *engine["options"], "--", *work, cwd=tmp_path)
+    assert r.returncode == 2
+    assert message in r.stderr.decode()
+    assert not (tmp_path / "runs").exists() or os.listdir(tmp_path / "runs") == []
+    assert os.listdir(tmp_path / "out") == []
+
+
+def test_chunks_beyond_the_controllers_array_limit(tmp_path):
+    """A controller whose job arrays hold indices 0-3 only still gets all 6 chunks, in several arrays."""
+    cluster = PrivateSlurm(tmp_path / "slurm", extra="MaxArraySize=4\n")
+    try:
+        cluster.start()
+    except SlurmUnavailable as e:
+        pytest.skip(f"no private Slurm cluster on this machine: {e}")
+    try:
+        (tmp_path / "out").mkdir()
+        env = {"HOME": str(tmp_path), "KOVAFARM_RUNS": str(tmp_path / "runs"), "SLURM_CONF": str(cluster.conf)}
+        r = run("kovafarm", "render", "-wait", "-chunk", "1", "--", *render_args(last=6), cwd=tmp_path, env=env)
+        assert r.returncode == 0, r.stdout.decode() + r.stderr.decode()
+        assert "kovafarm: run still_life-1 finished: 6 of 6 frames made\n" in r.stdout.decode()
+        arrays = [line.split() for line in (tmp_path / "runs" / "still_life-1" / "jobs.txt").read_text().splitlines()
+                  if line.startswith("array ")]
+        assert [(offset, chunks) for _, _, offset, chunks in arrays] == [("0", "1,2,3"), ("4", "4,5,6")]
+    finally:
+        cluster.stop()
+
+
+def test_without_a_controller_the_local_engine_runs(tmp_path):
+    (tmp_path / "out").mkdir()
+    env = {"HOME": str(tmp_path), "KOVAFARM_RUNS": str(tmp_path / "runs"), "SLURM_CONF": str(tmp_path / "none.conf")}
+    r = run("kovafarm", "render", "--", *render_args(last=2), cwd=tmp_path, env=env)
+    assert r.returncode == 0, r.stderr
+    assert r.stdout.decode().split("\n")[0].startswith("kovafarm: local engine, ")
+    assert "(no Slurm controller: " in r.stdout.decode().split("\n")[0]
+    assert sorted(os.listdir(tmp_path / "out")) == ["still_life.0001.tga", "still_life.0002.tga"]
+
+
+@pytest.mark.parametrize("args, message", [
+    (["render", "-chunk", "0", "--", "x.ksl"], "kovafarm: -chunk needs a number of frames from 1, not \"0\"\n"),
+    (["render", "-name", "a/b", "--", "x.ksl"], "kovafarm: -name needs a name of letters, digits"),
+    (["render", "x.ksl"], "kovafarm: unknown farm option \"x.ksl\""),
+    (["status"], "kovafarm: status needs one run"),
+    (["wait", "nothing-1"], "kovafarm: no run named nothing-1"),
+])
+def test_command_line_errors(tmp_path, args, message):
+    r = run("kovafarm", *args, env={"KOVAFARM_RUNS": str(tmp_path)}, cwd=tmp_path)
+    assert r.returncode == 2 and message in r.stderr.decode()
