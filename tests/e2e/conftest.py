@@ -1,6 +1,7 @@
 """Shared pytest set-up: where the built programs and the fixtures are, and a runner for the programs."""
 import os
 import subprocess
+import time
 from pathlib import Path
 
 import pytest
@@ -58,7 +59,13 @@ def screenshot(display, path):
     Xvfb's root image leaves some top-level windows black (dialogs and menus of GTK programs) although they
     have painted: the image of such a window read by itself holds what it shows. So a top-level window
     that is all black in the root image is read by itself and laid over it, bottom-most first."""
-    xwd = subprocess.run(["xwd", "-root", "-silent", "-display", display], capture_output=True, check=True)
+    for attempt in range(5):
+        # A window that goes away while the root is read makes xwd fail: read again.
+        xwd = subprocess.run(["xwd", "-root", "-silent", "-display", display], capture_output=True)
+        if xwd.returncode == 0:
+            break
+        time.sleep(0.2)
+    xwd.check_returncode()
     subprocess.run(["convert", "xwd:-", str(path)], input=xwd.stdout, check=True)
     from PIL import Image
     screen = Image.open(path).convert("RGB")

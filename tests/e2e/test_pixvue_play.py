@@ -261,6 +261,8 @@ def test_a_corrupt_frame_among_frames_decoded_ahead(xdisplay, ten, tmp_path, ahe
                env={"PIXVUE_STATS": "19", "PIXVUE_DECODE_AHEAD": ahead})
     v.keys("period", settle=0)
     status, err = v.finish()
-    assert status == 0, err
+    # The frame that failed is told once, however often play passes it, and the run ends with status 1.
+    assert status == 1, err
+    assert err.count("seq.5.iff : (28) compression error") == 1, err
     assert "ThreadSanitizer" not in err, err
     assert [f for f, _ in frames_shown(err)] == [2, 3, 4, 6, 7, 8, 9, 10, 1, 2, 3, 4, 6, 7, 8, 9, 10, 1], err
