@@ -112,4 +112,12 @@ picture read_pic(bytes_in in, const limits &lim) {
   return pic;
 }
 
+// Header, up to eight channel packets, then at worst a count byte and four samples a pixel in each packet.
+uint64_t need_pic(bytes_in head) {
+  byte_reader r(head);
+  r.seek(92);
+  uint64_t w = r.be16(), h = r.be16();
+  return 104 + 8 * 4 + w * h * 8 * 5;
+}
+
 }  // namespace pelk

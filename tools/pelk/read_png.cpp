@@ -7,6 +7,7 @@
 #include <cstring>
 #include <vector>
 
+#include "byte_reader.h"
 #include "readers.h"
 
 namespace pelk {
@@ -146,6 +147,19 @@ picture read_png(bytes_in in, const limits &lim) {
     throw bad_input(format_text("PNG: the file asks the decoder for %llu bytes, more than its allowance of %llu",
                                 (unsigned long long)st.budget.refused, (unsigned long long)lim.library_bytes));
   throw bad_input("PNG: " + src.error);
+}
+
+// Filtered rows (interlaced passes add at most a filter byte per row and pass), stored deflate blocks at
+// worst, and the chunk framing around them.
+uint64_t need_png(bytes_in head) {
+  byte_reader r(head);
+  r.seek(16);
+  uint64_t w = r.be32(), h = r.be32();
+  unsigned depth = r.u8(), type = r.u8();
+  static const unsigned samples[7] = {1, 0, 3, 1, 2, 0, 4};
+  uint64_t per_pixel = uint64_t(type < 7 && samples[type] ? samples[type] : 4) * (depth ? depth : 16);
+  uint64_t raw = h * (1 + (w * per_pixel + 7) / 8) + 8 * h;
+  return 33 + raw + raw / 8 + 4096;
 }
 
 }  // namespace pelk

@@ -46,4 +46,14 @@ picture read_pxb(bytes_in in, const limits &lim) {
   return pic;
 }
 
+// The header and at worst a 5-byte record a pixel.
+uint64_t need_pxb(bytes_in head) {
+  byte_reader r(head);
+  r.seek(2);
+  uint64_t header = r.le16();
+  r.seek(14);
+  uint64_t w = r.le16(), h = r.le16();
+  return header + (w + 1) * h * 5;
+}
+
 }  // namespace pelk

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <vector>
 
+#include "byte_reader.h"
 #include "readers.h"
 
 namespace pelk {
@@ -421,6 +422,36 @@ picture read_tiff(bytes_in in, const limits &lim) {
   read_samples(h.tif, src, l, pic, lim);
   orient(pic, l.orientation, lim);
   return pic;
+}
+
+// The first directory is found by its offset and read; the picture it declares may then take twice its raw
+// size in coded strips or tiles (no coding of ours expands more), with the tables that locate them.
+uint64_t need_tiff(bytes_in head) {
+  byte_reader r(head);
+  bool le = head.size() >= 1 && head[0] == 'I';
+  bool big = head.size() >= 4 && (le ? head[2] : head[3]) == 43;
+  auto u16 = [&] { return le ? r.le16() : r.be16(); };
+  auto u32 = [&] { return le ? r.le32() : r.be32(); };
+  auto u64 = [&] { return big ? (le ? r.le32() | uint64_t(r.le32()) << 32 : uint64_t(r.be32()) << 32 | r.be32()) : uint64_t(u32()); };
+  r.seek(big ? 8 : 4);
+  uint64_t ifd = u64();
+  r.seek(ifd);
+  uint64_t count = big ? u64() : u16();
+  uint64_t w = 0, h = 0, bits = 32, samples = 4;
+  for (uint64_t i = 0; i < count; i++) {
+    uint16_t tag = u16(), type = u16();
+    uint64_t n = u64();
+    size_t value_at = r.pos();
+    uint64_t v = type == 3 ? u16() : u32();
+    r.seek(value_at + (big ? 8 : 4));
+    if (n != 1) continue;
+    if (tag == 256) w = v;
+    if (tag == 257) h = v;
+    if (tag == 258) bits = v;
+    if (tag == 277) samples = v;
+  }
+  uint64_t raw = (w * samples * (bits ? bits : 32) + 7) / 8 * h;
+  return r.pos() + 8 + 2 * raw + 16 * h + 65536;
 }
 
 }  // namespace pelk
