@@ -111,11 +111,12 @@ def to16(v):
 def test_pelk_reads_files_of_openimageio_exactly(tmp_path, tiled):
     value = lambda x, y: ((x + 1) / 16, (y + 1) / 8, 0.5, (x + y) / 16)  # noqa: E731 - exact in half
     write_with_oiio(tmp_path / "in.exr", 6, 5, "RGBA", value, tiled=tiled, compression="piz")
-    # Through trasko, which reads the EXR through pelk and writes 16-bit TIFF... read back as 16-bit by
-    # OpenImageIO's TIFF reader, an independent reader of ours.
+    # Through trasko, which reads the EXR through pelk, into a 16-bit TIFF that OpenImageIO reads back.
     r = run("trasko", tmp_path / "in.exr", tmp_path / "out.tif")
     assert r.returncode == 0, r.stderr
-    out = oiio.ImageBuf(str(tmp_path / "out.tif"))
+    keep_alpha = oiio.ImageSpec()
+    keep_alpha.attribute("oiio:UnassociatedAlpha", 1)  # the file's colour as stored, not multiplied by alpha
+    out = oiio.ImageBuf(str(tmp_path / "out.tif"), 0, 0, keep_alpha)
     assert out.spec().format == oiio.UINT16 and out.spec().nchannels == 4
     for y in range(5):
         for x in range(6):

@@ -60,10 +60,9 @@ def test_trasko_and_pelk_read_and_write_the_named_files(tmp_path, folder, stem, 
 
     r = run("pelk", "-s", src_name, "stdout", cwd=tmp_path)
     assert r.returncode == 0, r.stderr
-    (tmp_path / "native.iff").write_bytes(r.stdout)
-    width, height, _, pixels = trasko_native.read(tmp_path / "native.iff")
-    assert (width, height) == (5, 3)
-    assert [p[:3] for row in pixels[::-1] for p in row] == list(picture().getdata())
+    r = run("trasko", "-t", "ppm", tmp_path / "native.ppm", stdin=r.stdout)
+    assert r.returncode == 0, r.stderr
+    assert list(Image.open(tmp_path / "native.ppm").getdata()) == list(picture().getdata())
 
 
 @pytest.mark.parametrize("folder, stem", NAMES, ids=IDS)
