@@ -16,10 +16,10 @@ convert -size 3840x2160 plasma:fractal -seed 7 -attenuate 0.3 +noise Gaussian \
 
 # measure CMD... : "cpu_ms peak_kb" of the best (least cpu) of $runs runs.
 measure() {
-  local best_cpu="" best_mem="" out cpu mem
+  local best_cpu="" best_mem="" u s cpu mem
   for _ in $(seq "$runs"); do
-    out=$({ /usr/bin/time -f '%U %S %M' "$@" >/dev/null 2>/dev/null; } 2>&1 | tail -1)
-    read -r u s mem <<<"$out"
+    /usr/bin/time -o "$work/time" -f '%U %S %M' "$@" >/dev/null 2>&1
+    read -r u s mem <"$work/time"
     cpu=$(awk -v u="$u" -v s="$s" 'BEGIN { printf "%d", (u + s) * 1000 }')
     if [ -z "$best_cpu" ] || [ "$cpu" -lt "$best_cpu" ]; then best_cpu=$cpu; best_mem=$mem; fi
   done

@@ -188,7 +188,8 @@ std::string fl_frame_string(const char *name_text, float frame) {
   // A marker is a frame only where the text around it is arithmetic: in mail@home.tga or a folder
   // user@host/ it is part of the name, which is then used as typed.
   if (!head.empty() || !tail.empty()) {
-    std::optional<double> v = evaluate(std::string(head) + printed("%.*f", 6, double(frame)) + std::string(tail));
+    std::optional<double> v =
+        evaluate(std::string(head) + printed("%.*f", 6, double(frame)) + std::string(tail));
     if (!v) return std::string(name);
     value = *v;
   }

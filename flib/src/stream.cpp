@@ -315,7 +315,9 @@ int open_steps(fl_stream *s, const char *mode) {
   return 0;
 }
 
-bool valid_mode(const char *mode) { return mode && (mode[0] == 'r' || mode[0] == 'w'); }
+bool valid_mode(const char *mode) {
+  return mode && (mode[0] == 'r' || mode[0] == 'w');
+}
 
 void set_identity(fl_stream *s, const char *name, const char *mode) {
   std::string n = name;
@@ -714,7 +716,9 @@ int fl_seek(fl_stream *s, int64_t offset, int whence) {
   return 0;
 }
 
-int64_t fl_tell(fl_stream *s) { return s ? s->pos() : 0; }
+int64_t fl_tell(fl_stream *s) {
+  return s ? s->pos() : 0;
+}
 
 int fl_flush(fl_stream *s) {
   if (!s || !s->file) return 0;
@@ -820,9 +824,13 @@ void fl_remove_on_close(fl_stream *s, int on) {
     s->flags() &= ~FL_F_REMOVE;
 }
 
-fl_name_form fl_form_of_name(const char *name) { return name ? form_of(name) : fl_name_form::plain; }
+fl_name_form fl_form_of_name(const char *name) {
+  return name ? form_of(name) : fl_name_form::plain;
+}
 
-bool fl_is_internal_name(const char *name) { return name && strncmp(name, "mem:", 4) == 0; }
+bool fl_is_internal_name(const char *name) {
+  return name && strncmp(name, "mem:", 4) == 0;
+}
 
 int fl_check_outside_name(const char *name) {
   if (fl_is_internal_name(name)) return fl_set_error(FL_BAD_NAME);
@@ -864,7 +872,9 @@ int fl_temp_file() {
   return fd;
 }
 
-void fl_set_read_retries(int count) { read_retries = count < 0 ? 0 : count; }
+void fl_set_read_retries(int count) {
+  read_retries = count < 0 ? 0 : count;
+}
 
 std::string fl_mem_name(const void *buffer, int64_t size) {
   return "mem:" + std::to_string(uintptr_t(buffer)) + "," + std::to_string(size);

@@ -47,8 +47,8 @@ uint64_t saturating_sum(uint64_t a, uint64_t b) {
 
 }  // namespace
 
-bool read_bounded(const read_some &source, const std::string &hint, const limits &lim, std::vector<uint8_t> &out,
-                  const reader_entry *&reader, std::string &problem) {
+bool read_bounded(const read_some &source, const std::string &hint, const limits &lim,
+                  std::vector<uint8_t> &out, const reader_entry *&reader, std::string &problem) {
   out.clear();
   reader = nullptr;
   stream_filler in{source, out, problem};

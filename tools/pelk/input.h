@@ -20,8 +20,8 @@ using read_some = std::function<ssize_t(uint8_t *, size_t)>;
 // Reads a stream that is not a regular file: the first bytes choose the reader (an unknown format is refused
 // before anything more is read), then no more is read than the picture declared in the header can need in
 // that format, plus the allowance of the limits. False with a message when the input cannot be used.
-bool read_bounded(const read_some &source, const std::string &hint, const limits &lim, std::vector<uint8_t> &out,
-                  const reader_entry *&reader, std::string &problem);
+bool read_bounded(const read_some &source, const std::string &hint, const limits &lim,
+                  std::vector<uint8_t> &out, const reader_entry *&reader, std::string &problem);
 
 // The bytes of one input and the reader that recognised them.
 class input_bytes {

@@ -22,8 +22,8 @@ struct limits {
   uint64_t library_bytes = 64u << 20;      // what a decoding library may hold beside the picture
   // A stream that is not a regular file is read no further than its declared picture can need, plus this:
   uint64_t input_allowance = 1u << 20;
-  uint64_t header_bytes = 16u << 20;        // what may precede the declaration of the picture
-  uint64_t max_input = uint64_t(4) << 30;   // and never more than this
+  uint64_t header_bytes = 16u << 20;       // what may precede the declaration of the picture
+  uint64_t max_input = uint64_t(4) << 30;  // and never more than this
 };
 
 // Rows are kept top row first. Samples per pixel are R, G, B[, A] for colour and Y[, A] for grey;

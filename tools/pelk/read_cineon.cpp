@@ -1,5 +1,6 @@
 // Cineon reader: three 10-bit channels packed in 32-bit words, widened to 16 bits.
 #include <algorithm>
+
 #include "byte_reader.h"
 #include "readers.h"
 

@@ -10,6 +10,7 @@
 #include <ImfPartType.h>
 #include <ImfTileDescriptionAttribute.h>
 #include <ImfVersion.h>
+#include <openexr.h>
 
 #include <algorithm>
 #include <cmath>
@@ -33,11 +34,14 @@ class memory_stream : public Imf::IStream {
     std::memcpy(c, take(n), size_t(n));
     return pos_ < in_.size();
   }
-  char *readMemoryMapped(int n) override { return const_cast<char *>(reinterpret_cast<const char *>(take(n))); }
+  char *readMemoryMapped(int n) override {
+    return const_cast<char *>(reinterpret_cast<const char *>(take(n)));
+  }
   uint64_t tellg() override { return pos_; }
   void seekg(uint64_t pos) override {
-    if (pos > in_.size()) throw bad_input(format_text("OpenEXR: offset %llu lies past the end of the file",
-                                                      (unsigned long long)pos));
+    if (pos > in_.size())
+      throw bad_input(
+          format_text("OpenEXR: offset %llu lies past the end of the file", (unsigned long long)pos));
     pos_ = size_t(pos);
   }
 
@@ -53,7 +57,8 @@ class memory_stream : public Imf::IStream {
   size_t pos_ = 0;
 };
 
-const char *const compression_names[] = {"none", "rle", "zips", "zip", "piz", "pxr24", "b44", "b44a", "dwaa", "dwab"};
+const char *const compression_names[] = {"none",  "rle", "zips", "zip",  "piz",
+                                         "pxr24", "b44", "b44a", "dwaa", "dwab"};
 
 std::string compression_name(Imf::Compression c) {
   return size_t(c) < std::size(compression_names) ? compression_names[c] : "unknown";
@@ -83,6 +88,45 @@ struct role {
   std::vector<float> band;
 };
 
+// The C++ library allocates an attribute's declared size before it reads it; the core library of the same
+// project checks every header against the bytes that are really there first, so it reads the headers here.
+struct core_source {
+  bytes_in in;
+  std::string problem;
+};
+
+int64_t core_read(exr_const_context_t, void *user, void *buffer, uint64_t n, uint64_t offset,
+                  exr_stream_error_func_ptr_t) {
+  const bytes_in in = static_cast<core_source *>(user)->in;
+  if (offset >= in.size()) return 0;
+  const uint64_t k = std::min<uint64_t>(n, in.size() - offset);
+  std::memcpy(buffer, in.data() + offset, size_t(k));
+  return int64_t(k);
+}
+
+int64_t core_size(exr_const_context_t, void *user) {
+  return int64_t(static_cast<core_source *>(user)->in.size());
+}
+
+void core_error(exr_const_context_t, exr_result_t, const char *message) {
+  (void)message;  // the result code says it well enough; the core library prints nothing of its own here
+}
+
+void check_headers(bytes_in in, const limits &lim) {
+  core_source src{in, {}};
+  exr_context_initializer_t init = EXR_DEFAULT_CONTEXT_INITIALIZER;
+  init.user_data = &src;
+  init.read_fn = core_read;
+  init.size_fn = core_size;
+  init.error_handler_fn = core_error;
+  init.max_image_width = init.max_image_height = int(lim.max_side);
+  init.max_tile_width = init.max_tile_height = 4096;
+  exr_context_t ctx = nullptr;
+  exr_result_t r = exr_start_read(&ctx, "exr", &init);
+  if (ctx) exr_finish(&ctx);
+  if (r != EXR_ERR_SUCCESS) throw bad_input(std::string("OpenEXR: ") + exr_get_default_error_message(r));
+}
+
 void once_per_process() {
   static bool done = [] {
     unsigned n = std::thread::hardware_concurrency();
@@ -96,16 +140,19 @@ picture decode(bytes_in in, const limits &lim) {
   once_per_process();
   Imf::Header::setMaxImageSize(int(lim.max_side), int(lim.max_side));
   Imf::Header::setMaxTileSize(4096, 4096);
+  check_headers(in, lim);
   memory_stream stream(in);
   Imf::MultiPartInputFile file(stream, Imf::globalThreadCount());
   picture pic;
-  if (file.parts() > 1) pic.notes.push_back(format_text("a file of %d parts: the first part is read", file.parts()));
+  if (file.parts() > 1)
+    pic.notes.push_back(format_text("a file of %d parts: the first part is read", file.parts()));
   const Imf::Header &header = file.header(0);
   if (header.hasType() && Imf::isDeepData(header.type()))
     throw bad_input("OpenEXR: deep data is not supported");
 
   const Imath::Box2i display = header.displayWindow(), data = header.dataWindow();
-  const int64_t dw = int64_t(display.max.x) - display.min.x + 1, dh = int64_t(display.max.y) - display.min.y + 1;
+  const int64_t dw = int64_t(display.max.x) - display.min.x + 1,
+                dh = int64_t(display.max.y) - display.min.y + 1;
   const int64_t w = int64_t(data.max.x) - data.min.x + 1, h = int64_t(data.max.y) - data.min.y + 1;
   if (dw <= 0 || dh <= 0 || dw > lim.max_side || dh > lim.max_side)
     throw bad_input(format_text("OpenEXR: bad display window %lldx%lld", (long long)dw, (long long)dh));
@@ -124,19 +171,30 @@ picture decode(bytes_in in, const limits &lim) {
   } else {
     int lines = 1;
     switch (header.compression()) {
-      case Imf::ZIP_COMPRESSION: case Imf::PXR24_COMPRESSION: lines = 16; break;
-      case Imf::PIZ_COMPRESSION: case Imf::B44_COMPRESSION: case Imf::B44A_COMPRESSION:
-      case Imf::DWAA_COMPRESSION: lines = 32; break;
-      case Imf::DWAB_COMPRESSION: lines = 256; break;
-      default: break;
+      case Imf::ZIP_COMPRESSION:
+      case Imf::PXR24_COMPRESSION:
+        lines = 16;
+        break;
+      case Imf::PIZ_COMPRESSION:
+      case Imf::B44_COMPRESSION:
+      case Imf::B44A_COMPRESSION:
+      case Imf::DWAA_COMPRESSION:
+        lines = 32;
+        break;
+      case Imf::DWAB_COMPRESSION:
+        lines = 256;
+        break;
+      default:
+        break;
     }
     chunks = (h + lines - 1) / lines;
     band_rows = std::max<int64_t>(lines, 16);
   }
   if (uint64_t(chunks) * 16 > in.size())
-    throw bad_input(format_text("OpenEXR: file truncated (a %lldx%lld data window needs %lld chunks, the file "
-                                "has %zu bytes)",
-                                (long long)w, (long long)h, (long long)chunks, in.size()));
+    throw bad_input(
+        format_text("OpenEXR: file truncated (a %lldx%lld data window needs %lld chunks, the file "
+                    "has %zu bytes)",
+                    (long long)w, (long long)h, (long long)chunks, in.size()));
 
   const Imf::ChannelList &channels = header.channels();
   role r, g, b, a, y, z;
@@ -155,9 +213,10 @@ picture decode(bytes_in in, const limits &lim) {
     if (x->channel->xSampling != 1 || x->channel->ySampling != 1)
       throw bad_input("OpenEXR: subsampled channel " + x->name + " is not supported");
   if (uint64_t(w) * uint64_t(band_rows) * used.size() * 4 > lim.library_bytes)
-    throw bad_input(format_text("OpenEXR: a band of %lld rows of the data window needs more than the allowance "
-                                "of %llu bytes",
-                                (long long)band_rows, (unsigned long long)lim.library_bytes));
+    throw bad_input(
+        format_text("OpenEXR: a band of %lld rows of the data window needs more than the allowance "
+                    "of %llu bytes",
+                    (long long)band_rows, (unsigned long long)lim.library_bytes));
 
   // Pixels of the display window outside the data window are transparent black.
   const bool covered = data.min.x <= display.min.x && data.min.y <= display.min.y &&
@@ -184,16 +243,18 @@ picture decode(bytes_in in, const limits &lim) {
     }
     return uint16_t(v * 65535.0f + 0.5f);
   };
-  const int64_t x0 = std::max<int64_t>(data.min.x, display.min.x), x1 = std::min<int64_t>(data.max.x, display.max.x);
+  const int64_t x0 = std::max<int64_t>(data.min.x, display.min.x),
+                x1 = std::min<int64_t>(data.max.x, display.max.x);
   for (int64_t top = data.min.y; top <= data.max.y; top += band_rows) {
     const int64_t bottom = std::min<int64_t>(top + band_rows - 1, data.max.y);
     const size_t rows = size_t(bottom - top + 1);
     Imf::FrameBuffer fb;
     for (role *x : used) {
       x->band.assign(size_t(w) * rows, 0.0f);
-      // The slice's base is where pixel (0, 0) would lie, so that the band's first pixel is (data.min.x, top).
-      char *base = reinterpret_cast<char *>(x->band.data()) -
-                   (int64_t(data.min.x) + top * w) * int64_t(sizeof(float));
+      // The slice's base is where pixel (0, 0) would lie, so that the band's first pixel is (data.min.x,
+      // top).
+      char *base =
+          reinterpret_cast<char *>(x->band.data()) - (int64_t(data.min.x) + top * w) * int64_t(sizeof(float));
       fb.insert(x->name, Imf::Slice(Imf::FLOAT, base, sizeof(float), size_t(w) * sizeof(float)));
     }
     part.setFrameBuffer(fb);
@@ -213,18 +274,20 @@ picture decode(bytes_in in, const limits &lim) {
           p[0] = y.channel ? to16(y.band[i]) : 0;
         }
         if (pic.alpha) p[ch - 1] = a.channel ? to16(a.band[i]) : 65535;
-        if (z.channel) pic.depth[size_t(yy - display.min.y) * size_t(dw) + size_t(xx - display.min.x)] = z.band[i];
+        if (z.channel)
+          pic.depth[size_t(yy - display.min.y) * size_t(dw) + size_t(xx - display.min.x)] = z.band[i];
       }
     }
   }
 
   std::string kinds;
   for (role *x : used) kinds += (kinds.empty() ? "" : " ") + x->name;
-  pic.notes.push_back(format_text("OpenEXR %s %lldx%lld (data window %lldx%lld), channels %s, %s compression; %llu "
-                                  "samples clamped to 0..1",
-                                  tiled ? "tiled" : "scanline", (long long)dw, (long long)dh, (long long)w,
-                                  (long long)h, kinds.empty() ? "none" : kinds.c_str(),
-                                  compression_name(header.compression()).c_str(), (unsigned long long)clamped));
+  pic.notes.push_back(
+      format_text("OpenEXR %s %lldx%lld (data window %lldx%lld), channels %s, %s compression; %llu "
+                  "samples clamped to 0..1",
+                  tiled ? "tiled" : "scanline", (long long)dw, (long long)dh, (long long)w, (long long)h,
+                  kinds.empty() ? "none" : kinds.c_str(), compression_name(header.compression()).c_str(),
+                  (unsigned long long)clamped));
   return pic;
 }
 
@@ -248,6 +311,7 @@ picture read_exr(bytes_in in, const limits &lim) {
 // window and its levels in chunks (no coding of the library expands more), with the chunk headers.
 uint64_t need_exr(bytes_in head) {
   try {
+    check_headers(head, limits{});
     memory_stream stream(head);
     char magic[8];
     stream.read(magic, 8);

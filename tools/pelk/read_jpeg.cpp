@@ -125,8 +125,9 @@ picture read_jpeg(bytes_in in, const limits &lim) {
   if (decode(st, in, pic, lim)) return pic;
   int code = st.err.mgr.msg_code;
   if (st.refusal.empty() && (code == JERR_NO_BACKING_STORE || code == JERR_OUT_OF_MEMORY))
-    throw bad_input(format_text("JPEG: the file asks the decoder for more memory than its allowance of %llu bytes",
-                                (unsigned long long)st.allowance));
+    throw bad_input(
+        format_text("JPEG: the file asks the decoder for more memory than its allowance of %llu bytes",
+                    (unsigned long long)st.allowance));
   throw bad_input("JPEG: " + (st.refusal.empty() ? std::string(st.err.text) : st.refusal));
 }
 

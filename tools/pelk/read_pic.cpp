@@ -99,7 +99,9 @@ picture read_pic(bytes_in in, const limits &lim) {
   uint64_t row_min = 0;
   for (const channel_packet &cp : packets) {
     uint64_t n = uint64_t(std::popcount(cp.channels));
-    row_min += cp.type == 0 ? w * n : cp.type == 1 ? (w + 254) / 255 * (1 + n) : (w + 65534) / 65535 * (1 + n);
+    row_min += cp.type == 0   ? w * n
+               : cp.type == 1 ? (w + 254) / 255 * (1 + n)
+                              : (w + 65534) / 65535 * (1 + n);
   }
   require_input(r.pos() + row_min * h, in.size(), "Softimage PIC", w, h);
   picture pic;

@@ -73,7 +73,8 @@ void on_free(png_structp png, png_voidp ptr) {
 }
 
 // Ancillary chunks that the picture does not use are skipped unread; tRNS is kept.
-const png_byte ignored_chunks[] = "bKGD\0cHRM\0eXIf\0gAMA\0hIST\0iCCP\0iTXt\0oFFs\0pCAL\0pHYs\0sBIT\0sCAL\0sPLT\0sRGB\0tEXt\0tIME\0zTXt";
+const png_byte ignored_chunks[] =
+    "bKGD\0cHRM\0eXIf\0gAMA\0hIST\0iCCP\0iTXt\0oFFs\0pCAL\0pHYs\0sBIT\0sCAL\0sPLT\0sRGB\0tEXt\0tIME\0zTXt";
 
 // Everything that must survive the longjmp lives outside the function that calls setjmp.
 struct png_state {
@@ -144,8 +145,9 @@ picture read_png(bytes_in in, const limits &lim) {
   picture pic;
   if (decode(st, src, pic, lim)) return pic;
   if (st.budget.refused)
-    throw bad_input(format_text("PNG: the file asks the decoder for %llu bytes, more than its allowance of %llu",
-                                (unsigned long long)st.budget.refused, (unsigned long long)lim.library_bytes));
+    throw bad_input(
+        format_text("PNG: the file asks the decoder for %llu bytes, more than its allowance of %llu",
+                    (unsigned long long)st.budget.refused, (unsigned long long)lim.library_bytes));
   throw bad_input("PNG: " + src.error);
 }
 

@@ -103,8 +103,8 @@ uint64_t block_min(const channel_kind &kind, uint32_t w) {
 
 void check_kind(const channel_kind &kind, const char *what) {
   if (!kind.valid())
-    throw bad_input(format_text("RLA: %s channels of type %u with %u bits not supported", what, kind.type,
-                                kind.bits));
+    throw bad_input(
+        format_text("RLA: %s channels of type %u with %u bits not supported", what, kind.type, kind.bits));
 }
 
 }  // namespace
@@ -133,7 +133,8 @@ picture read_rla(bytes_in in, const limits &lim) {
 
   // The offset table and at least one row of the shortest packets must be there before the picture is.
   const int colour_count = h.colour_channels;
-  uint64_t row_min = colour_count * block_min(h.colour, uint32_t(w)) + (alpha ? block_min(h.matte, uint32_t(w)) : 0);
+  uint64_t row_min =
+      colour_count * block_min(h.colour, uint32_t(w)) + (alpha ? block_min(h.matte, uint32_t(w)) : 0);
   require_input(header_size + uint64_t(ht) * 4 + row_min, in.size(), "RLA", uint32_t(w), uint32_t(ht));
 
   int bytes = h.colour.deep() || (alpha && h.matte.deep()) ? 2 : 1;

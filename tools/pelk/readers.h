@@ -26,8 +26,8 @@ struct reader_entry {
 };
 
 // One function pair per reader file (read_<format>.cpp).
-#define PELK_READER(fmt)                            \
-  bool is_##fmt(bytes_in in);                       \
+#define PELK_READER(fmt)                              \
+  bool is_##fmt(bytes_in in);                         \
   picture read_##fmt(bytes_in in, const limits &lim); \
   uint64_t need_##fmt(bytes_in head);
 

@@ -56,7 +56,7 @@ struct compression_word {
 };
 
 const compression_word compressions[] = {
-    {"zip", Imf::ZIP_COMPRESSION}, {"piz", Imf::PIZ_COMPRESSION},   {"dwaa", Imf::DWAA_COMPRESSION},
+    {"zip", Imf::ZIP_COMPRESSION}, {"piz", Imf::PIZ_COMPRESSION}, {"dwaa", Imf::DWAA_COMPRESSION},
     {"rle", Imf::RLE_COMPRESSION}, {"none", Imf::NO_COMPRESSION},
 };
 
@@ -153,8 +153,9 @@ void write_exr(const conversion &c) {
       fb.insert("B", Imf::Slice(Imf::HALF, base + 2 * sizeof(half), xs, ys));
       if (alpha) fb.insert("A", Imf::Slice(Imf::HALF, base + 3 * sizeof(half), xs, ys));
       if (depth)
-        fb.insert("Z", Imf::Slice(Imf::FLOAT, reinterpret_cast<char *>(zs.data()) - size_t(top) * w * sizeof(float),
-                                  sizeof(float), w * sizeof(float)));
+        fb.insert(
+            "Z", Imf::Slice(Imf::FLOAT, reinterpret_cast<char *>(zs.data()) - size_t(top) * w * sizeof(float),
+                            sizeof(float), w * sizeof(float)));
       file.setFrameBuffer(fb);
       file.writePixels(rows);
     }

@@ -1,4 +1,6 @@
 // Named streams: every name form, transfer rules of memory, sequential and seekable streams, closing.
+#include "flib/stream.h"
+
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -6,12 +8,11 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <filesystem>
 #include <cstring>
+#include <filesystem>
 
 #include "flib/error.h"
 #include "flib/path.h"
-#include "flib/stream.h"
 #include "test_files.h"
 
 namespace {
@@ -304,7 +305,8 @@ TEST(StreamNames, DriverProgramMovesTheBytes) {
   scratch_dir d;
   // A driver named like the host, found in the "drivers" directories ($FLIB/drivers here).
   std::filesystem::create_directories(d.path / "drivers");
-  write_file(d / "drivers/vault", std::string("#!/bin/sh\nif [ \"$1\" = read ]; then cat \"$2\"; else cat > \"$2\"; fi\n"));
+  write_file(d / "drivers/vault",
+             std::string("#!/bin/sh\nif [ \"$1\" = read ]; then cat \"$2\"; else cat > \"$2\"; fi\n"));
   chmod((d / "drivers/vault").c_str(), 0755);
   setenv("FLIB", d.path.c_str(), 1);
   std::string name = "user@vault:" + (d / "stored file");
