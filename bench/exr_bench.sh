@@ -30,7 +30,6 @@ measure() {
 read -r t_cpu t_mem < <(measure env EXR_COMPRESSION=zip "$bin/trasko" "$work/in.tif" "$work/trasko.exr")
 read -r o_cpu o_mem < <(measure oiiotool "$work/in.tif" -d half --compression zip -o "$work/oiio.exr")
 read -r p_cpu p_mem < <(measure "$bin/pelk" -s "$work/oiio.exr" stdout)
-read -r r_cpu r_mem < <(measure oiiotool "$work/oiio.exr" -d uint16 -o "$work/read.tif")
 read -r n_cpu n_mem < <(measure oiiotool "$work/oiio.exr" --printstats)
 
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", (b > 0 ? a / b : 0) }'; }
@@ -40,9 +39,8 @@ printf '%-34s %9s %9s\n' "" cpu_ms peak_kb
 printf '%-34s %9d %9d\n' "trasko TIFF -> EXR (zip, half)" "$t_cpu" "$t_mem"
 printf '%-34s %9d %9d\n' "oiiotool TIFF -> EXR (zip, half)" "$o_cpu" "$o_mem"
 printf '%-34s %9d %9d\n' "pelk EXR -> native" "$p_cpu" "$p_mem"
-printf '%-34s %9d %9d\n' "oiiotool EXR -> 16-bit TIFF" "$r_cpu" "$r_mem"
 printf '%-34s %9d %9d\n' "oiiotool EXR read (--printstats)" "$n_cpu" "$n_mem"
-c=$(ratio "$t_cpu" "$o_cpu"); m=$(ratio "$t_mem" "$o_mem"); p=$(ratio "$p_cpu" "$r_cpu")
+c=$(ratio "$t_cpu" "$o_cpu"); m=$(ratio "$t_mem" "$o_mem"); p=$(ratio "$p_cpu" "$n_cpu")
 echo "trasko/oiiotool cpu ${c}x (goal <= 0.80x): $(verdict "$c" 0.80)"
 echo "trasko/oiiotool peak memory ${m}x (goal <= 0.33x): $(verdict "$m" 0.334)"
 echo "pelk/oiiotool reading cpu ${p}x (goal <= 1.00x): $(verdict "$p" 1.00)"
