@@ -2,5 +2,5 @@
 #include "fuzz_reader.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-  return pelk::fuzz_one_reader(pelk::read_pic, data, size);
+  return pelk::fuzz_one_reader(pelk::read_pic, pelk::need_pic, data, size);
 }

@@ -2,5 +2,5 @@
 #include "fuzz_reader.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-  return pelk::fuzz_one_reader(pelk::read_yuv, data, size);
+  return pelk::fuzz_one_reader(pelk::read_yuv, pelk::need_yuv, data, size);
 }

@@ -4,6 +4,7 @@
 Usage: make_seeds.py OUT_DIR [TRASKO]. Writes OUT_DIR/fuzz_pelk_<format>/<variant>.<ext>. Pillow and
 ImageMagick make the formats they write; RLA variants our writer never makes are built here from the format's
 description; Softimage PIC, PRISMS LFF, PXB and Ostra come from TRASKO (the converter) when it is given."""
+import array
 import io
 import os
 import struct
@@ -90,6 +91,34 @@ def rla(bits, matte_bits, colour_type=0, matte_type=0, plain_float=False):
     return bytes(header) + struct.pack(">%dI" % H, *offsets) + rows
 
 
+def exr(compression="zip", tiled=False, channels="RGBA", float_type=False, window=None, parts=1):
+    """An OpenEXR file written by the OpenEXR library (through OpenImageIO, which uses it)."""
+    try:
+        import OpenImageIO as oiio
+    except ImportError:
+        return None
+    spec = oiio.ImageSpec(W, H, len(channels), oiio.FLOAT if float_type else oiio.HALF)
+    spec.channelnames = tuple(channels)
+    spec.attribute("compression", compression)
+    if tiled:
+        spec.tile_width = spec.tile_height = 8
+    if window:
+        spec.x, spec.y, spec.full_x, spec.full_y, spec.full_width, spec.full_height = window
+    values = [((x + 1) / W * 1.5, (y + 1) / H, 0.25, x / W) for y in range(H) for x in range(W)]
+    flat = array.array("f", [v for px in values for v in (px + (2.0,) * len(channels))[:len(channels)]])
+    with tempfile.TemporaryDirectory() as d:
+        path = os.path.join(d, "seed.exr")
+        out = oiio.ImageOutput.create(path)
+        if not (out.open(path, tuple([spec] * parts)) if parts > 1 else out.open(path, spec)):
+            return None
+        out.write_image(flat)
+        for _ in range(parts - 1):
+            out.open(path, spec, "AppendSubimage")
+            out.write_image(flat)
+        out.close()
+        return open(path, "rb").read()
+
+
 def from_trasko(trasko, ext, mode):
     if not trasko:
         return None
@@ -173,6 +202,13 @@ def seeds(trasko):
     yield "rla", "rgb4.rla", rla(4, 0)
     yield "rla", "float_packets.rla", rla(32, 32, 4, 4)
     yield "rla", "float_plain.rla", rla(32, 8, 4, 0, plain_float=True)
+    for compression in ("zip", "piz", "rle", "none", "dwaa", "pxr24", "b44"):
+        yield "exr", "%s.exr" % compression, exr(compression)
+    yield "exr", "tiled.exr", exr("zip", tiled=True)
+    yield "exr", "float_rgbaz.exr", exr("zips", channels=["R", "G", "B", "A", "Z"], float_type=True)
+    yield "exr", "grey.exr", exr("rle", channels="Y")
+    yield "exr", "data_window.exr", exr("zip", window=(3, 2, 0, 0, W + 5, H + 1))
+    yield "exr", "two_parts.exr", exr("zip", parts=2)
     for fmt, ext, mode in (("pic", "pic", "RGBA"), ("pic", "pic", "RGB"), ("lff", "lff", "RGBA"),
                            ("pxb", "pxb", "RGBA"), ("ostra", "ost", "RGB"), ("rla", "rla", "RGBA"),
                            ("cineon", "cin", "RGB")):

@@ -37,6 +37,7 @@ const format_row table[] = {
     {"lff", write_lff, v::none},
     {"pri", write_lff, v::none},
     {"pic", write_pic, v::none},
+    {"exr", write_exr, v::none},
 };
 
 const format_row fallback{"", write_native, v::none};

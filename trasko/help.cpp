@@ -27,6 +27,7 @@ const char *const help_lines[] = {
     "          -C compression           TIFF compression types (default lzw)",
     "             LZW",
     "             NONE",
+    "             ZIP PIZ DWAA RLE NONE for exr (default ZIP, else EXR_COMPRESSION)",
     "          -q N                     JPEG quality (0..100; 75 default)",
     "          -m                       Ondrel map format",
     "",
@@ -92,6 +93,7 @@ const char *const help_lines[] = {
     "          TIFF 6.0                              tif tiff           rw",
     "          Vista                                 vst                rw",
     "          Quellmark RLA                         rla                rw",
+    "          OpenEXR                               exr                rw",
     "",
     "",
 };

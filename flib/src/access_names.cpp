@@ -5,12 +5,14 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "flib/access.h"
 #include "flib/error.h"
 #include "flib/expr.h"
+#include "flib/stream.h"
 
 namespace {
 
@@ -44,13 +46,14 @@ std::string printed(const char *format, int width, T value) {
   return out;
 }
 
-// Evaluates the arithmetic around a frame; 0 when the text does not evaluate. A failing text must not leave
-// its error current: the name is still made, and callers judge later failures by the current error.
-double evaluate(const std::string &text) {
+// Evaluates the arithmetic around a frame; nothing when the text does not evaluate. A failing text must not
+// leave its error current: callers judge later failures by the current error.
+std::optional<double> evaluate(const std::string &text) {
   int saved = fl_get_error();
   float value = 0;
-  if (fl_expr_eval(text.c_str(), &value) != 0) value = 0;
+  int e = fl_expr_eval(text.c_str(), &value);
   fl_set_error(saved);
+  if (e != 0) return std::nullopt;
   return value;
 }
 
@@ -124,6 +127,14 @@ bool numeric_dot(std::string_view t, size_t at) {
                           (at + 1 < t.size() && t[at + 1] == '-' && digit(at + 2)));
 }
 
+// A name built from a pattern keeps the pattern's form: a plain path never turns into a standard stream,
+// descriptor, pipe or memory name through the number put into it (it would stay a path with "./" ahead).
+std::string keep_form(std::string_view pattern, std::string built) {
+  if (fl_form_of_name(std::string(pattern).c_str()) != fl_name_form::plain) return built;
+  if (fl_form_of_name(built.c_str()) == fl_name_form::plain || built.empty() || built[0] == '/') return built;
+  return "./" + built;
+}
+
 }  // namespace
 
 std::string fl_number_string(double value) {
@@ -151,7 +162,7 @@ std::string fl_frame_string(const char *name_text, float frame) {
   int width = 4;
   if (marker == std::string_view::npos) {
     marker = name.rfind('@');
-    if (marker == std::string_view::npos) return printf_name(name, frame);
+    if (marker == std::string_view::npos) return keep_form(name, printf_name(name, frame));
     while (marker > 0 && name[marker - 1] == '@') {
       --marker;
       ++run;
@@ -174,10 +185,16 @@ std::string fl_frame_string(const char *name_text, float frame) {
   std::string_view tail = suffix.substr(0, stop);
 
   double value = frame;
-  if (!head.empty() || !tail.empty())
-    value = evaluate(std::string(head) + printed("%.*f", 6, double(frame)) + std::string(tail));
+  // A marker is a frame only where the text around it is arithmetic: in mail@home.tga or a folder
+  // user@host/ it is part of the name, which is then used as typed.
+  if (!head.empty() || !tail.empty()) {
+    std::optional<double> v =
+        evaluate(std::string(head) + printed("%.*f", 6, double(frame)) + std::string(tail));
+    if (!v) return std::string(name);
+    value = *v;
+  }
   std::string shown = width > 0 ? printed("%0*d", width, whole(value)) : fl_number_string(value);
-  return std::string(kept) + shown + std::string(suffix.substr(stop));
+  return keep_form(name, std::string(kept) + shown + std::string(suffix.substr(stop)));
 }
 
 int fl_frame_name(char *buffer, size_t size, const char *name, float frame) {

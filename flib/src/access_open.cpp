@@ -92,6 +92,15 @@ int error_for(started st) {
   return FL_UNKNOWN_IMAGE_FORMAT;
 }
 
+// The converter opens the path as a file name; a relative one that reads like a stream name or a host
+// ("stdin", "fd:3", "srv:a.tga") gets "./" ahead, so that it can only name the file that was opened here.
+std::string converter_path(const std::string &path) {
+  if (path.empty() || path[0] == '/' || path.find(':') == std::string::npos) {
+    if (path != "stdin" && path != "stdout" && path != "stderr") return path;
+  }
+  return "./" + path;
+}
+
 // The most bytes a failed parse reads at the root: a chunk header and a group type.
 constexpr int64_t root_bytes = 12;
 
@@ -139,7 +148,7 @@ int setup_read(fl_image *img, bool on_converter) {
       if (plain_file(img)) {
         // The converter reads the file itself by the path that was opened (the search list may have found it
         // elsewhere), and the image is read from its output, which is set up like any open.
-        std::string path = img->dir + img->path;
+        std::string path = converter_path(img->dir + img->path);
         set_current_input_converter(c.text + " " + path + " stdout");
         if (int e = error_for(start_reader(img, argument_vector(c, {path, "stdout"})))) return e;
         return setup_read(img, true);
@@ -251,9 +260,7 @@ namespace {
 
 // A name the stream layer opens as a plain file: no standard stream, pipe, descriptor, memory or driver.
 bool plain_name(const char *name) {
-  if (!name || !*name || name[0] == '|') return false;
-  if (!strcmp(name, "stdin") || !strcmp(name, "stdout") || !strcmp(name, "stderr")) return false;
-  return name[1] == ':' || !strchr(name, ':');
+  return name && *name && fl_form_of_name(name) == fl_name_form::plain;
 }
 
 }  // namespace

@@ -12,7 +12,7 @@ namespace {
 // In this order: the first word that the name has as extension wins (".tif" does not match "x.tiff").
 constexpr const char *output_words[] = {
     "ost", "qrg",  "rgb", "rla", "tga", "vst", "ppm",  "yuvs", "yuv", "qtl", "pxb", "tif",
-    "cin", "tiff", "lff", "pri", "pic", "jpg", "jpeg", "jfif", "dib", "bmp", "png",
+    "cin", "tiff", "lff", "pri", "pic", "jpg", "jpeg", "jfif", "dib", "bmp", "png", "exr",
 };
 
 bool is_pipe_name(const std::string &name) {

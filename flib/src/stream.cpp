@@ -77,35 +77,58 @@ std::string find_driver(const std::string &host) {
   return found;
 }
 
+// The special forms a name can take before any driver is looked up.
+fl_name_form form_of(std::string_view name) {
+  if (name.size() >= 2 && name[1] == ':') return fl_name_form::plain;  // drive letter
+  if (name == "stdin" || name == "stdout" || name == "stderr") return fl_name_form::standard;
+  if (!name.empty() && name[0] == '|') return fl_name_form::pipe;
+  size_t colon = name.find(':');
+  if (colon == std::string_view::npos) return fl_name_form::plain;
+  std::string_view prefix = name.substr(0, colon), path = name.substr(colon + 1);
+  if (prefix == "fd" && is_decimal(path)) return fl_name_form::descriptor;
+  if (prefix == "pipe") return fl_name_form::pipe;
+  if (prefix == "mem") return fl_name_form::memory;
+  if (prefix == "mmap") return fl_name_form::mapped;
+  return fl_name_form::plain;
+}
+
+// A prefix before ':' names a host only when a driver program of that name is installed; otherwise the name
+// is a file name that happens to hold a colon (/shots/take_12:30/a.iff, srv:out.iff) and is opened whole.
 classified classify(const std::string &name, int access) {
   classified c;
   c.path = name;
-  if (name.size() >= 2 && name[1] == ':') return c;  // drive letter: a plain file
-  if (name == "stdin" || name == "stdout" || name == "stderr") {
-    c.kind = name_kind::standard;
-    return c;
-  }
   size_t colon = name.find(':');
-  if (colon == std::string::npos) return c;
+  switch (form_of(name)) {
+    case fl_name_form::standard:
+      c.kind = name_kind::standard;
+      return c;
+    case fl_name_form::descriptor:
+      c.kind = name_kind::descriptor;
+      c.path = name.substr(colon + 1);
+      return c;
+    case fl_name_form::pipe:
+      c.kind = name_kind::pipe;
+      c.path = c.command = name.substr(colon + 1);
+      return c;
+    case fl_name_form::memory:
+      c.kind = name_kind::memory;
+      c.path = name.substr(colon + 1);
+      return c;
+    case fl_name_form::mapped:
+      c.path = name.substr(colon + 1);
+      return c;
+    case fl_name_form::plain:
+      break;
+  }
+  if (colon == std::string::npos || (name.size() >= 2 && name[1] == ':')) return c;
   std::string prefix = name.substr(0, colon);
-  c.path = name.substr(colon + 1);
-  if (prefix == "fd" && is_decimal(c.path)) {
-    c.kind = name_kind::descriptor;
-  } else if (prefix == "pipe") {
-    c.kind = name_kind::pipe;
-    c.command = c.path;
-  } else if (prefix == "mem") {
-    c.kind = name_kind::memory;
-  } else if (prefix == "mmap") {
-    c.kind = name_kind::file;
-  } else {
-    std::string host = prefix.substr(prefix.find('@') == std::string::npos ? 0 : prefix.find('@') + 1);
-    std::string dir = find_driver(host);
-    if (!dir.empty()) {
-      c.kind = name_kind::driver;
-      c.command = dir + host + " " + (access == 1 ? "read" : "write") + " " + c.path;
-      c.driver_argv = {dir + host, access == 1 ? "read" : "write", c.path};
-    }
+  std::string host = prefix.substr(prefix.find('@') == std::string::npos ? 0 : prefix.find('@') + 1);
+  std::string dir = find_driver(host);
+  if (!dir.empty()) {
+    c.kind = name_kind::driver;
+    c.path = name.substr(colon + 1);
+    c.command = dir + host + " " + (access == 1 ? "read" : "write") + " " + c.path;
+    c.driver_argv = {dir + host, access == 1 ? "read" : "write", c.path};
   }
   return c;
 }
@@ -305,7 +328,9 @@ int open_steps(fl_stream *s, const char *mode) {
   return 0;
 }
 
-bool valid_mode(const char *mode) { return mode && (mode[0] == 'r' || mode[0] == 'w'); }
+bool valid_mode(const char *mode) {
+  return mode && (mode[0] == 'r' || mode[0] == 'w');
+}
 
 void set_identity(fl_stream *s, const char *name, const char *mode) {
   std::string n = name;
@@ -706,7 +731,9 @@ int fl_seek(fl_stream *s, int64_t offset, int whence) {
   return 0;
 }
 
-int64_t fl_tell(fl_stream *s) { return s ? s->pos() : 0; }
+int64_t fl_tell(fl_stream *s) {
+  return s ? s->pos() : 0;
+}
 
 int fl_flush(fl_stream *s) {
   if (!s || !s->file) return 0;
@@ -796,7 +823,7 @@ int fl_isatty(const char *name) {
   if (n == "stdout") return isatty(1);
   if (n == "stderr") return isatty(2);
   if (n.rfind("fd:", 0) == 0 && is_decimal(n.substr(3))) return isatty(atoi(n.c_str() + 3));
-  if (n.find(':') != std::string::npos) return 0;
+  if (form_of(n) != fl_name_form::plain) return 0;
   int fd = open(name, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
   if (fd < 0) return 0;
   int r = isatty(fd);
@@ -812,7 +839,13 @@ void fl_remove_on_close(fl_stream *s, int on) {
     s->flags() &= ~FL_F_REMOVE;
 }
 
-bool fl_is_internal_name(const char *name) { return name && strncmp(name, "mem:", 4) == 0; }
+fl_name_form fl_form_of_name(const char *name) {
+  return name ? form_of(name) : fl_name_form::plain;
+}
+
+bool fl_is_internal_name(const char *name) {
+  return name && strncmp(name, "mem:", 4) == 0;
+}
 
 int fl_check_outside_name(const char *name) {
   if (fl_is_internal_name(name)) return fl_set_error(FL_BAD_NAME);
@@ -854,7 +887,9 @@ int fl_temp_file() {
   return fd;
 }
 
-void fl_set_read_retries(int count) { read_retries = count < 0 ? 0 : count; }
+void fl_set_read_retries(int count) {
+  read_retries = count < 0 ? 0 : count;
+}
 
 std::string fl_mem_name(const void *buffer, int64_t size) {
   return "mem:" + std::to_string(uintptr_t(buffer)) + "," + std::to_string(size);

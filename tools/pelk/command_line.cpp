@@ -11,7 +11,8 @@ const char usage_text[] =
     "       pelk -sf <ext>           the same\n"
     "       pelk -f <format>         convert standard input of that format\n"
     "       pelk <file>              convert a file to standard output\n"
-    "formats: png jpeg tiff gif tga bmp ppm rgb ost rla pic cin pxb lff yuv\n";
+    "       -v with any form         say what was read on standard error\n"
+    "formats: png jpeg tiff gif exr tga bmp ppm rgb ost rla pic cin pxb lff yuv\n";
 
 namespace {
 
@@ -37,9 +38,7 @@ invocation from_hint(const std::string &text) {
   return inv;
 }
 
-}  // namespace
-
-invocation parse_command_line(const std::vector<std::string> &a) {
+invocation parse_words(const std::vector<std::string> &a) {
   size_t n = a.size();
   if (n == 0) return refuse("no arguments");
   // The access layer appends its hint to "-s" as "f <ext>", which reaches us as "-sf <ext>".
@@ -66,6 +65,22 @@ invocation parse_command_line(const std::vector<std::string> &a) {
   if (a[0].size() > 1 && a[0][0] == '-') return refuse("unknown option " + a[0]);
   if (n == 1) return from_file(a[0]);
   return refuse("unexpected word " + a[1]);
+}
+
+}  // namespace
+
+invocation parse_command_line(const std::vector<std::string> &words) {
+  std::vector<std::string> a;
+  bool verbose = false;
+  for (const std::string &w : words) {
+    if (w == "-v")
+      verbose = true;
+    else
+      a.push_back(w);
+  }
+  invocation inv = parse_words(a);
+  inv.verbose = verbose;
+  return inv;
 }
 
 }  // namespace pelk

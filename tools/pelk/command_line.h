@@ -11,9 +11,10 @@ struct invocation {
   std::string file;     // empty: standard input
   std::string hint;     // format word, extension hint, or the file's name (its extension counts)
   std::string problem;  // what was wrong with the command line
+  bool verbose = false;  // -v anywhere: say on standard error what was read
 };
 
-// Accepted: "-s <file> stdout", "-s <file>", "-s", "-s f <ext>", "-f <word>", "<file>".
+// Accepted: "-s <file> stdout", "-s <file>", "-s", "-s f <ext>", "-f <word>", "<file>", each also with "-v".
 invocation parse_command_line(const std::vector<std::string> &args);
 
 extern const char usage_text[];

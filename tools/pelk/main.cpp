@@ -19,28 +19,23 @@ int main(int argc, char **argv) {
   std::string name = inv.file.empty() ? "stdin" : inv.file;
   pelk::input_bytes input;
   std::string problem;
-  if (!input.load(inv.file, problem)) {
+  const pelk::limits lim;
+  if (!input.load(inv.file, inv.hint, lim, problem)) {
     std::fprintf(stderr, "pelk: %s: %s\n", name.c_str(), problem.c_str());
     return 1;
   }
   std::span<const uint8_t> in = input.bytes();
-  if (in.empty()) {
-    std::fprintf(stderr, "pelk: %s: empty input\n", name.c_str());
-    return 1;
-  }
-  const pelk::reader_entry *reader = pelk::recognise(in, inv.hint);
-  if (!reader) {
-    std::fprintf(stderr, "pelk: %s: unknown image format\n", name.c_str());
-    return 1;
-  }
+  const pelk::reader_entry *reader = input.reader();
   pelk::picture pic;
   try {
-    pic = reader->read(in, pelk::limits{});
+    pic = reader->read(in, lim);
   } catch (const pelk::bad_input &e) {
     std::fprintf(stderr, "pelk: %s: %s\n", name.c_str(), e.what());
     return 1;
   }
   input.release();
+  if (inv.verbose)
+    for (const std::string &note : pic.notes) std::fprintf(stderr, "pelk: %s: %s\n", name.c_str(), note.c_str());
   if (pelk::write_native(pic, "stdout") != 0) {
     std::fprintf(stderr, "pelk: %s: cannot write the native image: (%d) %s\n", name.c_str(), fl_get_error(),
                  fl_error_text(fl_get_error()));

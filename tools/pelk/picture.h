@@ -6,6 +6,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace pelk {
 
@@ -19,6 +20,10 @@ struct limits {
   uint32_t max_side = 32768;               // the native format's own bound on width and height
   uint64_t max_bytes = uint64_t(2) << 30;  // pixel memory of one picture
   uint64_t library_bytes = 64u << 20;      // what a decoding library may hold beside the picture
+  // A stream that is not a regular file is read no further than its declared picture can need, plus this:
+  uint64_t input_allowance = 1u << 20;
+  uint64_t header_bytes = 16u << 20;       // what may precede the declaration of the picture
+  uint64_t max_input = uint64_t(4) << 30;  // and never more than this
 };
 
 // Rows are kept top row first. Samples per pixel are R, G, B[, A] for colour and Y[, A] for grey;
@@ -32,6 +37,8 @@ struct picture {
   int32_t origin_x = 0;
   int32_t origin_y = 0;
   std::unique_ptr<uint8_t[]> data;
+  std::unique_ptr<float[]> depth;  // width x height values, top row first, when the file has a Z channel
+  std::vector<std::string> notes;  // what the verbose line says about the reading
 
   int channels() const { return (colour ? 3 : 1) + (alpha ? 1 : 0); }
   size_t pixel_bytes() const { return size_t(channels()) * size_t(bytes); }

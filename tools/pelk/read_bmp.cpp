@@ -1,4 +1,5 @@
 // BMP reader: 1/4/8-bit palettes (plain, RLE8, RLE4), 16/24/32-bit colour with bit fields, either row order.
+#include <algorithm>
 #include <bit>
 #include <cstring>
 #include <vector>
@@ -199,6 +200,27 @@ picture read_bmp(bytes_in in, const limits &lim) {
   }
   drop_alpha_if_clear(pic);
   return pic;
+}
+
+// Headers and palette up to the pixel data, then the rows, or run-length data of at most two bytes a pixel.
+uint64_t need_bmp(bytes_in head) {
+  byte_reader r(head);
+  r.seek(10);
+  uint64_t data_offset = r.le32(), header_size = r.le32();
+  int64_t w, h;
+  uint64_t bits;
+  if (header_size == 12) {
+    w = r.le16(), h = int16_t(r.le16());
+    r.le16();
+    bits = r.le16();
+  } else {
+    w = int32_t(r.le32()), h = int32_t(r.le32());
+    r.le16();
+    bits = r.le16();
+  }
+  uint64_t aw = uint64_t(w < 0 ? -w : w), ah = uint64_t(h < 0 ? -h : h);
+  uint64_t rows = ((aw * std::max<uint64_t>(bits, 16) + 31) / 32 * 4 + 2) * ah;
+  return std::max<uint64_t>(data_offset, 14 + header_size + 1024 + 16) + rows + 4096;
 }
 
 }  // namespace pelk

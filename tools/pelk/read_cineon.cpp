@@ -1,4 +1,6 @@
 // Cineon reader: three 10-bit channels packed in 32-bit words, widened to 16 bits.
+#include <algorithm>
+
 #include "byte_reader.h"
 #include "readers.h"
 
@@ -60,6 +62,16 @@ picture read_cineon(bytes_in in, const limits &lim) {
     }
   }
   return pic;
+}
+
+// The image data begins where the header says and holds one 32-bit word a pixel.
+uint64_t need_cineon(bytes_in head) {
+  byte_reader r(head);
+  r.seek(4);
+  uint64_t offset = r.be32();
+  r.seek(196 + 4);
+  uint64_t w = r.be32(), h = r.be32();
+  return std::max<uint64_t>(offset, 2048) + w * h * 4;
 }
 
 }  // namespace pelk

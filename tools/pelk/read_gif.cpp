@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "byte_reader.h"
 #include "readers.h"
 
 namespace pelk {
@@ -127,6 +128,32 @@ picture read_gif(bytes_in in, const limits &lim) {
     }
   }
   return pic;
+}
+
+// The blocks ahead of the first image are walked; its codes take at most 12 bits for each pixel and each
+// clear code, which a writer sends at most once per pixel.
+uint64_t need_gif(bytes_in head) {
+  byte_reader r(head);
+  r.seek(10);
+  uint8_t flags = r.u8();
+  r.skip(2);
+  if (flags & 0x80) r.skip(3u << ((flags & 7) + 1));
+  for (;;) {
+    uint8_t kind = r.u8();
+    if (kind == 0x3B) return r.pos();
+    if (kind == 0x21) {
+      r.u8();
+      for (uint8_t n = r.u8(); n; n = r.u8()) r.skip(n);
+      continue;
+    }
+    if (kind != 0x2C) throw bad_input(format_text("GIF: unknown block 0x%02X", kind));
+    r.skip(4);
+    uint64_t w = r.le16(), h = r.le16();
+    uint8_t local = r.u8();
+    if (local & 0x80) r.skip(3u << ((local & 7) + 1));
+    uint64_t codes = w * h * 3;
+    return r.pos() + 1 + codes + codes / 255 + 4096;
+  }
 }
 
 }  // namespace pelk

@@ -7,6 +7,7 @@
 #include <jerror.h>
 #include <jpeglib.h>
 
+#include "byte_reader.h"
 #include "readers.h"
 
 namespace pelk {
@@ -124,9 +125,32 @@ picture read_jpeg(bytes_in in, const limits &lim) {
   if (decode(st, in, pic, lim)) return pic;
   int code = st.err.mgr.msg_code;
   if (st.refusal.empty() && (code == JERR_NO_BACKING_STORE || code == JERR_OUT_OF_MEMORY))
-    throw bad_input(format_text("JPEG: the file asks the decoder for more memory than its allowance of %llu bytes",
-                                (unsigned long long)st.allowance));
+    throw bad_input(
+        format_text("JPEG: the file asks the decoder for more memory than its allowance of %llu bytes",
+                    (unsigned long long)st.allowance));
   throw bad_input("JPEG: " + (st.refusal.empty() ? std::string(st.err.text) : st.refusal));
+}
+
+// The segments up to the frame header are walked; after it, every sample of the frame may take up to eight
+// bytes of entropy-coded data (far beyond any real coding, progressive scans included).
+uint64_t need_jpeg(bytes_in head) {
+  byte_reader r(head);
+  r.seek(2);
+  for (;;) {
+    if (r.u8() != 0xFF) throw bad_input("JPEG: no marker where a segment should begin");
+    uint8_t m = r.u8();
+    while (m == 0xFF) m = r.u8();
+    size_t at = r.pos();
+    uint16_t length = r.be16();
+    bool frame = m >= 0xC0 && m <= 0xCF && m != 0xC4 && m != 0xC8 && m != 0xCC;
+    if (frame) {
+      r.u8();
+      uint64_t h = r.be16(), w = r.be16(), components = r.u8();
+      return at + length + w * h * components * 8 + 4096;
+    }
+    if (length < 2) throw bad_input("JPEG: a segment shorter than its length field");
+    r.seek(at + length);
+  }
 }
 
 }  // namespace pelk

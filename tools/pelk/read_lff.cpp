@@ -68,4 +68,14 @@ picture read_lff(bytes_in in, const limits &lim) {
   return pic;
 }
 
+// The blocks begin where the header says; at worst a 5-byte record a pixel, with block framing.
+uint64_t need_lff(bytes_in head) {
+  byte_reader r(head);
+  r.seek(460);
+  uint64_t h = r.le16(), w = r.le16();
+  r.seek(512);
+  uint64_t first = r.le32();
+  return std::max<uint64_t>(first, 516) + w * h * 6 + 4096;
+}
+
 }  // namespace pelk

@@ -38,4 +38,11 @@ picture read_ostra(bytes_in in, const limits &lim) {
   return pic;
 }
 
+// The header and at worst one 4-byte packet a pixel.
+uint64_t need_ostra(bytes_in head) {
+  byte_reader r(head);
+  uint64_t w = r.be16(), h = r.be16();
+  return 10 + w * h * 4;
+}
+
 }  // namespace pelk

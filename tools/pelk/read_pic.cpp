@@ -99,7 +99,9 @@ picture read_pic(bytes_in in, const limits &lim) {
   uint64_t row_min = 0;
   for (const channel_packet &cp : packets) {
     uint64_t n = uint64_t(std::popcount(cp.channels));
-    row_min += cp.type == 0 ? w * n : cp.type == 1 ? (w + 254) / 255 * (1 + n) : (w + 65534) / 65535 * (1 + n);
+    row_min += cp.type == 0   ? w * n
+               : cp.type == 1 ? (w + 254) / 255 * (1 + n)
+                              : (w + 65534) / 65535 * (1 + n);
   }
   require_input(r.pos() + row_min * h, in.size(), "Softimage PIC", w, h);
   picture pic;
@@ -110,6 +112,14 @@ picture read_pic(bytes_in in, const limits &lim) {
     for (size_t k = 0; k < packets.size(); k++)
       decode_packet(r, packets[k], slots[k], pic.row(y), w, pic.channels());
   return pic;
+}
+
+// Header, up to eight channel packets, then at worst a count byte and four samples a pixel in each packet.
+uint64_t need_pic(bytes_in head) {
+  byte_reader r(head);
+  r.seek(92);
+  uint64_t w = r.be16(), h = r.be16();
+  return 104 + 8 * 4 + w * h * 8 * 5;
 }
 
 }  // namespace pelk

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <vector>
 
+#include "byte_reader.h"
 #include "readers.h"
 
 namespace pelk {
@@ -72,7 +73,8 @@ void on_free(png_structp png, png_voidp ptr) {
 }
 
 // Ancillary chunks that the picture does not use are skipped unread; tRNS is kept.
-const png_byte ignored_chunks[] = "bKGD\0cHRM\0eXIf\0gAMA\0hIST\0iCCP\0iTXt\0oFFs\0pCAL\0pHYs\0sBIT\0sCAL\0sPLT\0sRGB\0tEXt\0tIME\0zTXt";
+const png_byte ignored_chunks[] =
+    "bKGD\0cHRM\0eXIf\0gAMA\0hIST\0iCCP\0iTXt\0oFFs\0pCAL\0pHYs\0sBIT\0sCAL\0sPLT\0sRGB\0tEXt\0tIME\0zTXt";
 
 // Everything that must survive the longjmp lives outside the function that calls setjmp.
 struct png_state {
@@ -143,9 +145,23 @@ picture read_png(bytes_in in, const limits &lim) {
   picture pic;
   if (decode(st, src, pic, lim)) return pic;
   if (st.budget.refused)
-    throw bad_input(format_text("PNG: the file asks the decoder for %llu bytes, more than its allowance of %llu",
-                                (unsigned long long)st.budget.refused, (unsigned long long)lim.library_bytes));
+    throw bad_input(
+        format_text("PNG: the file asks the decoder for %llu bytes, more than its allowance of %llu",
+                    (unsigned long long)st.budget.refused, (unsigned long long)lim.library_bytes));
   throw bad_input("PNG: " + src.error);
+}
+
+// Filtered rows (interlaced passes add at most a filter byte per row and pass), stored deflate blocks at
+// worst, and the chunk framing around them.
+uint64_t need_png(bytes_in head) {
+  byte_reader r(head);
+  r.seek(16);
+  uint64_t w = r.be32(), h = r.be32();
+  unsigned depth = r.u8(), type = r.u8();
+  static const unsigned samples[7] = {1, 0, 3, 1, 2, 0, 4};
+  uint64_t per_pixel = uint64_t(type < 7 && samples[type] ? samples[type] : 4) * (depth ? depth : 16);
+  uint64_t raw = h * (1 + (w * per_pixel + 7) / 8) + 8 * h;
+  return 33 + raw + raw / 8 + 4096;
 }
 
 }  // namespace pelk

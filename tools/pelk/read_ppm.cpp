@@ -115,4 +115,17 @@ picture read_ppm(bytes_in in, const limits &lim) {
   return pic;
 }
 
+// Binary forms: the header and the samples. Text forms: at most 16 characters a sample, spaces included.
+uint64_t need_ppm(bytes_in head) {
+  byte_reader r(head);
+  r.skip(2);
+  int kind = head[1] - '0';
+  bool bits = kind == 1 || kind == 4;
+  uint64_t w = number(r, "width"), h = number(r, "height");
+  uint64_t max = bits ? 1 : number(r, "maximum value");
+  uint64_t samples = w * h * (kind == 3 || kind == 6 ? 3 : 1);
+  if (kind <= 3) return r.pos() + samples * 16 + 4096;
+  return r.pos() + 1 + (kind == 4 ? (w + 7) / 8 * h : samples * (max > 255 ? 2 : 1));
+}
+
 }  // namespace pelk

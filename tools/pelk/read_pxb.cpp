@@ -25,7 +25,8 @@ picture read_pxb(bytes_in in, const limits &lim) {
   int32_t x = int16_t(r.le16()), y = int16_t(r.le16());
   if (bits != 8 || channels != 4)
     throw bad_input(format_text("PXB: %u channels of %u bits not supported", channels, bits));
-  require_input(uint64_t(header_size) + uint64_t(h) * 5, in.size(), "PXB", w, h);  // a record per row at least
+  require_input(uint64_t(header_size) + uint64_t(h) * 5, in.size(), "PXB", w,
+                h);  // a record per row at least
   picture pic;
   allocate(pic, w, h, true, true, 1, lim);
   pic.origin_x = x;
@@ -44,6 +45,16 @@ picture read_pxb(bytes_in in, const limits &lim) {
     }
   }
   return pic;
+}
+
+// The header and at worst a 5-byte record a pixel.
+uint64_t need_pxb(bytes_in head) {
+  byte_reader r(head);
+  r.seek(2);
+  uint64_t header = r.le16();
+  r.seek(14);
+  uint64_t w = r.le16(), h = r.le16();
+  return header + (w + 1) * h * 5;
 }
 
 }  // namespace pelk

@@ -1,4 +1,5 @@
 // RGB image format reader: verbatim and run-length storage, 1 to 4 channels, 1 or 2 bytes per channel.
+#include <algorithm>
 #include <vector>
 
 #include "byte_reader.h"
@@ -89,6 +90,18 @@ picture read_rgb(bytes_in in, const limits &lim) {
         decode_row(r, 2, w, reinterpret_cast<uint16_t *>(out), step);
     }
   return pic;
+}
+
+// Header, the two offset tables, and rows of at most two units per value and a terminator.
+uint64_t need_rgb(bytes_in head) {
+  byte_reader r(head);
+  r.skip(2);
+  uint64_t storage = r.u8(), bpc = r.u8();
+  r.skip(2);
+  uint64_t w = r.be16(), h = r.be16(), z = r.be16();
+  uint64_t rows = std::max<uint64_t>(h, 1) * std::max<uint64_t>(z, 1);
+  if (storage == 0) return 512 + rows * w * bpc;
+  return 512 + rows * 8 + rows * (2 * w + 2) * bpc;
 }
 
 }  // namespace pelk

@@ -66,19 +66,19 @@ bool unpack(byte_reader block, std::vector<uint8_t> &out) {
 }
 
 // One channel block: a 16-bit byte count, then the packets of each byte plane, most significant first.
-// Some writers store float channels as plain big-endian values instead: a block of exactly four bytes per
-// pixel that does not decode as packets is taken that way.
+// Float channels are stored as plain big-endian values without packets: a float block of exactly four bytes
+// per pixel is raw values, even when it would also decode as packets; any other length is packets.
 void decode_channel(byte_reader &r, const channel_kind &kind, uint32_t w, std::vector<uint8_t> &planes) {
   uint32_t length = r.be16();
   byte_reader block(std::span<const uint8_t>(r.take(length), length));
   planes.resize(size_t(w) * kind.planes());
-  if (unpack(block, planes)) return;
   if (kind.is_float() && length == planes.size()) {
     const uint8_t *p = block.take(length);
     for (size_t x = 0; x < w; x++)
       for (size_t b = 0; b < 4; b++) planes[b * w + x] = p[x * 4 + b];
     return;
   }
+  if (unpack(block, planes)) return;
   throw bad_input("RLA: a channel's packets do not match the row width");
 }
 
@@ -103,8 +103,8 @@ uint64_t block_min(const channel_kind &kind, uint32_t w) {
 
 void check_kind(const channel_kind &kind, const char *what) {
   if (!kind.valid())
-    throw bad_input(format_text("RLA: %s channels of type %u with %u bits not supported", what, kind.type,
-                                kind.bits));
+    throw bad_input(
+        format_text("RLA: %s channels of type %u with %u bits not supported", what, kind.type, kind.bits));
 }
 
 }  // namespace
@@ -133,7 +133,8 @@ picture read_rla(bytes_in in, const limits &lim) {
 
   // The offset table and at least one row of the shortest packets must be there before the picture is.
   const int colour_count = h.colour_channels;
-  uint64_t row_min = colour_count * block_min(h.colour, uint32_t(w)) + (alpha ? block_min(h.matte, uint32_t(w)) : 0);
+  uint64_t row_min =
+      colour_count * block_min(h.colour, uint32_t(w)) + (alpha ? block_min(h.matte, uint32_t(w)) : 0);
   require_input(header_size + uint64_t(ht) * 4 + row_min, in.size(), "RLA", uint32_t(w), uint32_t(ht));
 
   int bytes = h.colour.deep() || (alpha && h.matte.deep()) ? 2 : 1;
@@ -164,6 +165,19 @@ picture read_rla(bytes_in in, const limits &lim) {
     }
   }
   return pic;
+}
+
+// Header, offset table, and per row every channel (auxiliary ones too) in a block of at most its 16-bit
+// count.
+uint64_t need_rla(bytes_in head) {
+  byte_reader r(head);
+  rla_header h = parse_header(r);
+  r.seek(24);
+  uint64_t aux = r.be16();
+  uint64_t w = uint64_t(std::max(0, int(h.active[1]) - h.active[0] + 1));
+  uint64_t rows = uint64_t(std::max(0, int(h.active[3]) - h.active[2] + 1));
+  uint64_t block = 2 + std::min<uint64_t>(65535, 2 * w * 4);
+  return header_size + 4 * rows + rows * (uint64_t(h.colour_channels) + h.matte_channels + aux) * block;
 }
 
 }  // namespace pelk

@@ -111,7 +111,10 @@ picture read_tga(bytes_in in, const limits &lim) {
       : is_grey ? bits != 8 && bits != 16
                 : bits != 15 && bits != 16 && bits != 24 && bits != 32)
     throw bad_input(format_text("Targa: %d bits per pixel not supported for type %d", bits, h.type));
-  bool alpha = is_mapped ? map_alpha : alpha_bits > 0 && (bits == 32 || bits == 16);
+  // The fourth byte of a 32-bit pixel is very often a real matte although the descriptor or the extension
+  // area says otherwise, and other readers use it: it is alpha unless it is zero in every pixel (then the
+  // picture is opaque, below). 16-bit pixels follow their attribute bits.
+  bool alpha = is_mapped ? map_alpha : bits == 32 || (alpha_bits > 0 && bits == 16);
   size_t in_size = size_t(bits + 7) / 8;
   uint64_t total = uint64_t(h.width) * h.height;
   // Raw pixels, or at least one packet of a byte and a pixel per 128 pixels.
@@ -167,6 +170,16 @@ picture read_tga(bytes_in in, const limits &lim) {
   }
   drop_alpha_if_clear(pic);
   return pic;
+}
+
+// Header, identification, colour map, pixels at worst one packet byte each, and the extension area with the
+// footer that finds it.
+uint64_t need_tga(bytes_in head) {
+  byte_reader r(head);
+  tga_header h = parse_header(r);
+  uint64_t map = uint64_t(h.map_length) * ((h.map_bits + 7u) / 8);
+  uint64_t pixel = (h.bits + 7u) / 8;
+  return 18 + h.id_length + map + uint64_t(h.width) * h.height * (pixel + 1) + 26 + 495 + 4096;
 }
 
 }  // namespace pelk

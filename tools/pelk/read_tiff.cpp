@@ -11,6 +11,7 @@
 #include <cstring>
 #include <vector>
 
+#include "byte_reader.h"
 #include "readers.h"
 
 namespace pelk {
@@ -142,7 +143,9 @@ bool samples_readable(const tiff_layout &l) {
 
 float half_to_float(uint16_t h) {
   int exp = h >> 10 & 31, mant = h & 1023;
-  float v = exp == 0 ? std::ldexp(float(mant), -24) : exp == 31 ? INFINITY : std::ldexp(float(mant | 1024), exp - 25);
+  float v = exp == 0    ? std::ldexp(float(mant), -24)
+            : exp == 31 ? INFINITY
+                        : std::ldexp(float(mant | 1024), exp - 25);
   return h & 0x8000 ? -v : v;
 }
 
@@ -200,7 +203,7 @@ struct sample_reader {
     uint64_t v = raw(row, i);
     if (!scaled.empty()) return scaled[v];
     if (format == SAMPLEFORMAT_IEEEFP) {
-      double f = bits == 16 ? half_to_float(uint16_t(v))
+      double f = bits == 16   ? half_to_float(uint16_t(v))
                  : bits == 32 ? double(std::bit_cast<float>(uint32_t(v)))
                               : std::bit_cast<double>(v);
       if (!(f > 0)) return 0;  // also NaN
@@ -227,7 +230,8 @@ void put_sample(picture &pic, uint32_t x, uint32_t y, int c, uint32_t v) {
 // (both are common), and the map then holds the 8-bit values.
 bool colour_map(TIFF *tif, const tiff_source &src, const tiff_layout &l, std::vector<uint16_t> &map) {
   uint16_t *r = nullptr, *g = nullptr, *b = nullptr;
-  if (!TIFFGetField(tif, TIFFTAG_COLORMAP, &r, &g, &b) || !r || !g || !b) fail(src, "palette image without a colour map");
+  if (!TIFFGetField(tif, TIFFTAG_COLORMAP, &r, &g, &b) || !r || !g || !b)
+    fail(src, "palette image without a colour map");
   size_t n = size_t(1) << l.bits;
   map.resize(n * 3);
   bool times_257 = true, shifted = true;
@@ -254,7 +258,8 @@ void read_samples(TIFF *tif, tiff_source &src, const tiff_layout &l, picture &pi
   bool separate = l.planar == PLANARCONFIG_SEPARATE && l.spp > 1;
   const uint32_t invert = l.photo == PHOTOMETRIC_MINISWHITE ? out_max : 0;
   // Rows of 8- or 16-bit samples that the picture keeps as they are, all together or plane by plane.
-  const bool plain_samples = !palette && !invert && l.format == SAMPLEFORMAT_UINT && (l.bits == 8 || l.bits == 16);
+  const bool plain_samples =
+      !palette && !invert && l.format == SAMPLEFORMAT_UINT && (l.bits == 8 || l.bits == 16);
   const bool plain = plain_samples && !separate && l.spp == used;
   const bool plain_plane = plain_samples && separate;
 
@@ -295,7 +300,8 @@ void read_samples(TIFF *tif, tiff_source &src, const tiff_layout &l, picture &pi
     TIFFGetField(tif, TIFFTAG_TILEWIDTH, &tw);
     TIFFGetField(tif, TIFFTAG_TILELENGTH, &th);
     uint64_t size = TIFFTileSize64(tif), row_bytes = TIFFTileRowSize64(tif);
-    if (tw == 0 || th == 0 || size == 0 || row_bytes == 0 || size / row_bytes < th) fail(src, "bad tile size");
+    if (tw == 0 || th == 0 || size == 0 || row_bytes == 0 || size / row_bytes < th)
+      fail(src, "bad tile size");
     if (size > std::max<uint64_t>(lim.library_bytes, uint64_t(pic.row_bytes()) * pic.height))
       throw bad_input(format_text("TIFF: tiles of %ux%u need %llu bytes each, more than the picture", tw, th,
                                   (unsigned long long)size));
@@ -365,7 +371,8 @@ void read_rgba(TIFF *tif, tiff_source &src, picture &pic, uint32_t w, uint32_t h
   if (!TIFFRGBAImageOK(tif, emsg)) fail(src, emsg);
   allocate(pic, w, h, true, true, 1, lim);
   auto *raster = reinterpret_cast<uint32_t *>(pic.data.get());
-  if (!TIFFReadRGBAImageOriented(tif, w, h, raster, ORIENTATION_TOPLEFT, 0)) fail(src, "cannot decode the image");
+  if (!TIFFReadRGBAImageOriented(tif, w, h, raster, ORIENTATION_TOPLEFT, 0))
+    fail(src, "cannot decode the image");
   pic.colour = colour, pic.alpha = alpha;
   uint8_t *out = pic.data.get();
   for (size_t i = 0, n = size_t(w) * h; i < n; i++) {
@@ -403,13 +410,15 @@ picture read_tiff(bytes_in in, const limits &lim) {
   int channels = direct ? (colour ? 3 : 1) + (l.alpha ? 1 : 0) : 4;
   uint64_t picture_bytes = uint64_t(l.width) * l.height * channels * bytes;
   if (picture_bytes > lim.max_bytes)
-    throw bad_input(format_text("TIFF: image size %ux%u needs %llu bytes, more than the limit of %llu", l.width,
-                                l.height, (unsigned long long)picture_bytes, (unsigned long long)lim.max_bytes));
+    throw bad_input(format_text("TIFF: image size %ux%u needs %llu bytes, more than the limit of %llu",
+                                l.width, l.height, (unsigned long long)picture_bytes,
+                                (unsigned long long)lim.max_bytes));
   open_tiff(h, src, lim.library_bytes + picture_bytes);
 
   picture pic;
   if (!direct) {
-    bool grey = (l.photo == PHOTOMETRIC_MINISBLACK || l.photo == PHOTOMETRIC_MINISWHITE) && l.spp - l.alpha == 1;
+    bool grey =
+        (l.photo == PHOTOMETRIC_MINISBLACK || l.photo == PHOTOMETRIC_MINISWHITE) && l.spp - l.alpha == 1;
     read_rgba(h.tif, src, pic, l.width, l.height, !grey, l.alpha, lim);
     return pic;
   }
@@ -421,6 +430,39 @@ picture read_tiff(bytes_in in, const limits &lim) {
   read_samples(h.tif, src, l, pic, lim);
   orient(pic, l.orientation, lim);
   return pic;
+}
+
+// The first directory is found by its offset and read; the picture it declares may then take twice its raw
+// size in coded strips or tiles (no coding of ours expands more), with the tables that locate them.
+uint64_t need_tiff(bytes_in head) {
+  byte_reader r(head);
+  bool le = head.size() >= 1 && head[0] == 'I';
+  bool big = head.size() >= 4 && (le ? head[2] : head[3]) == 43;
+  auto u16 = [&] { return le ? r.le16() : r.be16(); };
+  auto u32 = [&] { return le ? r.le32() : r.be32(); };
+  auto u64 = [&] {
+    return big ? (le ? r.le32() | uint64_t(r.le32()) << 32 : uint64_t(r.be32()) << 32 | r.be32())
+               : uint64_t(u32());
+  };
+  r.seek(big ? 8 : 4);
+  uint64_t ifd = u64();
+  r.seek(ifd);
+  uint64_t count = big ? u64() : u16();
+  uint64_t w = 0, h = 0, bits = 32, samples = 4;
+  for (uint64_t i = 0; i < count; i++) {
+    uint16_t tag = u16(), type = u16();
+    uint64_t n = u64();
+    size_t value_at = r.pos();
+    uint64_t v = type == 3 ? u16() : u32();
+    r.seek(value_at + (big ? 8 : 4));
+    if (n != 1) continue;
+    if (tag == 256) w = v;
+    if (tag == 257) h = v;
+    if (tag == 258) bits = v;
+    if (tag == 277) samples = v;
+  }
+  uint64_t raw = (w * samples * (bits ? bits : 32) + 7) / 8 * h;
+  return r.pos() + 8 + 2 * raw + 16 * h + 65536;
 }
 
 }  // namespace pelk

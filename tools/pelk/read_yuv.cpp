@@ -57,4 +57,9 @@ picture read_yuv(bytes_in in, const limits &lim) {
   return pic;
 }
 
+// A frame of the taller video mode.
+uint64_t need_yuv(bytes_in) {
+  return line_bytes * 576;
+}
+
 }  // namespace pelk

@@ -9,21 +9,22 @@ namespace {
 
 // Formats with a magic number come first; the order among weak checks matters (most specific first).
 const reader_entry table[] = {
-    {"png", "png", is_png, nullptr, read_png},
-    {"jpeg", "jpg jpeg jpe jfif", is_jpeg, nullptr, read_jpeg},
-    {"tiff", "tif tiff", is_tiff, nullptr, read_tiff},
-    {"gif", "gif", is_gif, nullptr, read_gif},
-    {"pic", "pic si softimage", is_pic, nullptr, read_pic},
-    {"cin", "cin cineon", is_cineon, nullptr, read_cineon},
-    {"rgb", "rgb rgba qrg icon bw sgi int inta", is_rgb, nullptr, read_rgb},
-    {"lff", "lff pri", is_lff, nullptr, read_lff},
-    {"pxb", "pxb", is_pxb, nullptr, read_pxb},
-    {"bmp", "bmp dib", is_bmp, nullptr, read_bmp},
-    {"ppm", "ppm pgm pbm pnm", is_ppm, nullptr, read_ppm},
-    {"yuv", "yuv qtl yuvs", nullptr, is_yuv, read_yuv},
-    {"rla", "rla", nullptr, is_rla, read_rla},
-    {"ost", "ost ostra", nullptr, is_ostra, read_ostra},
-    {"tga", "tga vst targa icb vda", nullptr, is_tga, read_tga},
+    {"png", "png", is_png, nullptr, read_png, need_png},
+    {"jpeg", "jpg jpeg jpe jfif", is_jpeg, nullptr, read_jpeg, need_jpeg},
+    {"tiff", "tif tiff", is_tiff, nullptr, read_tiff, need_tiff},
+    {"gif", "gif", is_gif, nullptr, read_gif, need_gif},
+    {"exr", "exr", is_exr, nullptr, read_exr, need_exr},
+    {"pic", "pic si softimage", is_pic, nullptr, read_pic, need_pic},
+    {"cin", "cin cineon", is_cineon, nullptr, read_cineon, need_cineon},
+    {"rgb", "rgb rgba qrg icon bw sgi int inta", is_rgb, nullptr, read_rgb, need_rgb},
+    {"lff", "lff pri", is_lff, nullptr, read_lff, need_lff},
+    {"pxb", "pxb", is_pxb, nullptr, read_pxb, need_pxb},
+    {"bmp", "bmp dib", is_bmp, nullptr, read_bmp, need_bmp},
+    {"ppm", "ppm pgm pbm pnm", is_ppm, nullptr, read_ppm, need_ppm},
+    {"yuv", "yuv qtl yuvs", nullptr, is_yuv, read_yuv, need_yuv},
+    {"rla", "rla", nullptr, is_rla, read_rla, need_rla},
+    {"ost", "ost ostra", nullptr, is_ostra, read_ostra, need_ostra},
+    {"tga", "tga vst targa icb vda", nullptr, is_tga, read_tga, need_tga},
 };
 
 std::string lower(std::string s) {

@@ -42,7 +42,8 @@ void to_native_row(const picture &pic, uint32_t y, uint8_t *out) {
 int write_native(const picture &pic, const char *stream_name) {
   fl_image *img = fl_image_create(stream_name, "w");
   if (!img) return fl_get_error();
-  unsigned channels = (pic.colour ? unsigned(FL_CH_COLOUR) : 0u) | (pic.alpha ? unsigned(FL_CH_ALPHA) : 0u);
+  unsigned channels = (pic.colour ? unsigned(FL_CH_COLOUR) : 0u) | (pic.alpha ? unsigned(FL_CH_ALPHA) : 0u) |
+                      (pic.depth ? unsigned(FL_CH_DEPTH) : 0u);
   int err = fl_image_set_size(img, int(pic.width), int(pic.height));
   if (!err) err = fl_image_set_origin(img, pic.origin_x, pic.origin_y);
   if (!err) err = fl_image_set_channels(img, channels);
@@ -54,7 +55,7 @@ int write_native(const picture &pic, const char *stream_name) {
   std::vector<uint8_t> row(size_t(pic.width) * 4 * pic.bytes);
   for (uint32_t y = 0; !err && y < pic.height; y++) {
     to_native_row(pic, y, row.data());
-    err = fl_image_put_row(img, row.data(), nullptr);
+    err = fl_image_put_row(img, row.data(), pic.depth ? pic.depth.get() + size_t(y) * pic.width : nullptr);
   }
   if (!err) err = fl_image_end(img);
   int close_err = fl_close(img);

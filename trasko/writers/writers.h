@@ -26,6 +26,8 @@ void write_lff(const conversion &c);
 void write_tiff(const conversion &c);  // default compression by the row, -C overrides
 void write_jpeg(const conversion &c);
 void write_png(const conversion &c);
+// Through the OpenEXR library: compression by -C, else EXR_COMPRESSION, else ZIP.
+void write_exr(const conversion &c);
 
 // RGB image format: one channel of a row, values of one or two bytes; appends the packets and the terminator.
 void rgb_encode_channel(std::span<const uint16_t> values, int bytes, std::vector<uint8_t> &out);

@@ -124,6 +124,11 @@ void *fl_view(fl_stream *s, int64_t n);
 int fl_isatty(const char *name);
 void fl_remove_on_close(fl_stream *s, int on);
 
+// The form a name has by its text alone: a plain name (a file, or a host name before ':' when a driver of
+// that name is installed), a standard stream, "fd:<n>", "pipe:" or '|', "mem:", or "mmap:".
+enum class fl_name_form { plain, standard, descriptor, pipe, memory, mapped };
+fl_name_form fl_form_of_name(const char *name);
+
 // True for a name that only code inside the process may form ("mem:"); such names from outside are refused.
 bool fl_is_internal_name(const char *name);
 // Returns 0, or sets and returns error 21 when the name comes from outside and must not be opened.

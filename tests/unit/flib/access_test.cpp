@@ -65,13 +65,22 @@ TEST(FrameName, SubstitutesEveryNotation) {
   }
 }
 
-TEST(FrameName, ArithmeticThatDoesNotEvaluateGivesZeroAndLeavesNoError) {
+// Where the text around a marker is no arithmetic, the marker is part of the name, which stays as typed.
+TEST(FrameName, TextAroundAMarkerThatIsNoArithmeticLeavesTheNameAsTypedAndNoError) {
   fl_set_error(0);
-  EXPECT_EQ(fl_frame_string("in.#)(.rgb", 7), "in.0000.rgb");
-  EXPECT_EQ(fl_frame_string("in.@/0.rgb", 7), "in.7/0.rgb");  // '/' ends the arithmetic: a directory follows
-  EXPECT_EQ(fl_frame_string("in.#+.rgb", 7), "in.0000.rgb");
-  EXPECT_EQ(fl_frame_string("in.#+1/0.rgb", 7), "in.0008/0.rgb");
-  EXPECT_EQ(fl_frame_string((std::string("out.") + std::string(10000, '(') + "#.rla").c_str(), 1), "out.0000.rla");
+  const std::pair<const char *, const char *> cases[] = {
+      {"in.#)(.rgb", "in.#)(.rgb"},
+      {"in.@/0.rgb", "in.7/0.rgb"},  // '/' ends the arithmetic: a directory follows
+      {"in.#+.rgb", "in.#+.rgb"},
+      {"in.#+1/0.rgb", "in.0008/0.rgb"},
+      {"mail@home.tga", "mail@home.tga"},
+      {"/srv/user@host/shot.tga", "/srv/user@host/shot.tga"},
+      {"user@host:shot.@.tga", "user@host:shot.7.tga"},
+      {"/srv/user@host/in.#.tga", "/srv/user@host/in.0007.tga"},
+  };
+  for (auto [name, expected] : cases) EXPECT_EQ(fl_frame_string(name, 7), expected) << name;
+  std::string deep = std::string("out.") + std::string(10000, '(') + "#.rla";
+  EXPECT_EQ(fl_frame_string(deep.c_str(), 1), deep);
   EXPECT_EQ(fl_get_error(), 0);
 }
 

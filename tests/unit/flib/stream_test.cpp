@@ -1,4 +1,6 @@
 // Named streams: every name form, transfer rules of memory, sequential and seekable streams, closing.
+#include "flib/stream.h"
+
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -6,12 +8,11 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <filesystem>
 #include <cstring>
+#include <filesystem>
 
 #include "flib/error.h"
 #include "flib/path.h"
-#include "flib/stream.h"
 #include "test_files.h"
 
 namespace {
@@ -263,17 +264,39 @@ TEST(StreamCompress, NameRules) {
   EXPECT_EQ(read_file(plain).size(), 2u);
 }
 
-TEST(StreamNames, PrefixWithoutDriverOpensThePath) {
+// A prefix before ':' that names no installed driver is part of a file name: the whole name is opened, never
+// the part after the colon (a file of that name lies beside it here, with other bytes).
+TEST(StreamNames, PrefixWithoutDriverOpensTheWholeName) {
   scratch_dir d;
-  write_file(d / "x.bin", std::string("abc"));
-  std::string name = "nohost:" + (d / "x.bin");
+  std::filesystem::create_directories(d.path / "take_12:30");
+  std::filesystem::create_directories(d.path / "30");
+  const std::string relative_cases[] = {"nohost:x.bin", "user@nohost:x.bin", "take_12:30/x.bin", "fd:x.bin"};
+  std::filesystem::path was = std::filesystem::current_path();
+  std::filesystem::current_path(d.path);
+  for (const std::string &n : relative_cases) {
+    for (const std::string &name : {n, d / n}) {
+      write_file(d / "x.bin", std::string("wrong"));
+      write_file(d / "30/x.bin", std::string("wrong"));
+      fl_stream *w = fl_open(name.c_str(), "w");
+      ASSERT_NE(w, nullptr) << name;
+      fl_write(w, "whole", 5);
+      EXPECT_EQ(fl_close(w), 0);
+      EXPECT_EQ(read_file(d / n), std::vector<uint8_t>({'w', 'h', 'o', 'l', 'e'})) << name;
+      fl_stream *r = fl_open(name.c_str(), "r");
+      ASSERT_NE(r, nullptr) << name;
+      char b[8] = {};
+      EXPECT_EQ(fl_read(r, b, 8), 5) << name;
+      EXPECT_STREQ(b, "whole");
+      fl_close(r);
+      EXPECT_EQ(read_file(d / "x.bin").size(), 5u);  // "wrong" untouched
+      std::filesystem::remove(d / n);
+    }
+  }
+  std::filesystem::current_path(was);
+  // "mmap:" names the plain file after it.
+  write_file(d / "y.bin", std::string("abc"));
+  std::string name = "mmap:" + (d / "y.bin");
   fl_stream *s = fl_open(name.c_str(), "r");
-  ASSERT_NE(s, nullptr);
-  char b[3];
-  EXPECT_EQ(fl_read(s, b, 3), 3);
-  fl_close(s);
-  name = "mmap:" + (d / "x.bin");
-  s = fl_open(name.c_str(), "r");
   ASSERT_NE(s, nullptr);
   fl_close(s);
 }
@@ -282,7 +305,8 @@ TEST(StreamNames, DriverProgramMovesTheBytes) {
   scratch_dir d;
   // A driver named like the host, found in the "drivers" directories ($FLIB/drivers here).
   std::filesystem::create_directories(d.path / "drivers");
-  write_file(d / "drivers/vault", std::string("#!/bin/sh\nif [ \"$1\" = read ]; then cat \"$2\"; else cat > \"$2\"; fi\n"));
+  write_file(d / "drivers/vault",
+             std::string("#!/bin/sh\nif [ \"$1\" = read ]; then cat \"$2\"; else cat > \"$2\"; fi\n"));
   chmod((d / "drivers/vault").c_str(), 0755);
   setenv("FLIB", d.path.c_str(), 1);
   std::string name = "user@vault:" + (d / "stored file");
