@@ -347,7 +347,8 @@ def test_startup_window_says_the_interface_is_loading_during_a_slow_layout(xdisp
     # A layout that keeps the program busy for seconds without a pause, then the ordinary one.
     (tmp_path / "busy.ksl").write_text('fileInfo "step" "1";\n' * 150000)
     layout = tmp_path / "slowLayout.ksl"
-    layout.write_text(f'source "{tmp_path}/busy.ksl";\nsource "initialLayout.ksl";\n')
+    # Read many times over, since one reading of it takes well under a second.
+    layout.write_text(f'source "{tmp_path}/busy.ksl";\n' * 12 + 'source "initialLayout.ksl";\n')
     k = start(kova_runs, xdisplay, tmp_path, env={"KOVA_OVERRIDE_UI": str(layout)})
     startup = k.window("Kova start-up")
     x, y, w, h = k.geometry(startup)
