@@ -38,4 +38,16 @@ if [ -x "$bin/kovabatch" ]; then
   say env HOME="$work/home" "$bin/kovabatch" -render -s 1 -e 3 -rd render "$root/data/samples/still_life.ksl"
   for f in render/still_life.000?.iff; do "$bin/trasko" -v "$f" "${f%.iff}.png"; done
   ls -l render
+  echo
+  echo "== a mesh from a PLY file: a generated rippled torus of 200,000 triangles, smooth-shaded, as EXR and PNG"
+  say python3 "$root/tools/make_mesh.py" --triangles 200000 torus.ply
+  cat > torus.ksl <<'SCENE'
+camera -name persp -position 0 2.2 3 -aim 0 0 0 -fov 45;
+material -name copper -color 0.9 0.5 0.3 -specular 0.6 -shininess 40;
+importPly -file "torus.ply" -name torus -material copper;
+plane -name ground -position 0 -0.5 0;
+directionalLight -name sun -direction -0.5 -1 -0.6 -intensity 1.2;
+SCENE
+  say env HOME="$work/home" "$bin/kovabatch" -render -x 640 -y 480 -of exr -rd render torus.ksl
+  say env HOME="$work/home" "$bin/kovabatch" -render -x 640 -y 480 -of png -rd render torus.ksl
 fi

@@ -6,6 +6,8 @@
 #include <atomic>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
+#include <string>
 #include <limits>
 #include <thread>
 
@@ -138,17 +140,18 @@ struct band_worker {
   void store(int x, int y, double r, double g, double b, double a, float depth) {
     a = std::clamp(a, 0.0, 1.0);
     double c[3] = {r, g, b};
+    // Values above 1 stay for the float formats; the integer ones clip when they pack.
     for (double &v : c) {
       v = std::max(0.0, v);
-      if (q.gamma > 0 && q.gamma != 1 && a > 0) v = std::pow(std::min(v / a, 1.0), 1 / q.gamma) * a;
-      v = std::min(v, a);
+      if (q.gamma > 0 && q.gamma != 1 && a > 0) v = std::pow(v / a, 1 / q.gamma) * a;
+      if (a == 0) v = 0;
     }
-    float *p = &out.rgba[(size_t(y) * q.width + x) * 4];
+    float *p = out.colour_at(x, y);
     p[0] = float(c[0]);
     p[1] = float(c[1]);
     p[2] = float(c[2]);
     p[3] = float(a);
-    out.depth[size_t(y) * q.width + x] = depth;
+    *out.depth_at(x, y) = depth;
   }
 };
 
@@ -175,16 +178,69 @@ pixel_bounds region_bounds(const frame_request &q) {
   return {xl, xr, q.height - 1 - yh, q.height - 1 - yl};
 }
 
-void render_frame(const frame_request &q, const std::vector<time_slice> &slices, frame_buffer &out) {
-  out.width = q.width;
-  out.height = q.height;
-  out.rgba.assign(size_t(q.width) * q.height * 4, 0.0f);
-  out.depth.assign(size_t(q.width) * q.height, 0.0f);
+namespace {
+
+int filter_reach(const frame_request &q) {
+  return std::max(0, int(std::ceil(q.filter.radius - 0.5 - 1e-9)));
+}
+
+int worker_count(const frame_request &q, int bands) {
+  return std::clamp(q.threads, 1, std::max(1, bands));
+}
+
+}  // namespace
+
+double frame_memory(const frame_request &q) {
   pixel_bounds region = region_bounds(q);
+  if (region.empty()) return 0;
+  double cols = region.x1 - region.x0 + 1, rows = region.y1 - region.y0 + 1;
+  double held = q.region_only ? cols * rows : double(q.width) * q.height;
+  int band = std::max(1, q.band_rows), reach = filter_reach(q);
+  int bands = int((rows + band - 1) / band);
+  double band_samples = double(std::min<double>(band, rows) + 2 * reach) * (cols + 2 * reach) *
+                        std::max(1, q.samples) * sizeof(sample);
+  return held * 5 * sizeof(float) + worker_count(q, bands) * band_samples;
+}
+
+namespace {
+
+std::string megabytes(double bytes) {
+  char text[32];
+  std::snprintf(text, sizeof text, bytes < 10e6 ? "%.1f MB" : "%.0f MB", bytes / 1e6);
+  return text;
+}
+
+}  // namespace
+
+bool fit_memory(frame_request &q, double limit, const std::string &what, std::string &error) {
+  double first = frame_memory(q);
+  if (first <= limit) return true;
+  q.band_rows = 1;
+  while (frame_memory(q) > limit && q.threads > 1) --q.threads;
+  if (frame_memory(q) <= limit) return true;
+  error = "The frame needs " + megabytes(frame_memory(q)) + " for its buffers, more than the " +
+          megabytes(limit) + " " + what + "; nothing was rendered.";
+  return false;
+}
+
+void render_frame(const frame_request &q, const std::vector<time_slice> &slices, frame_buffer &out) {
+  pixel_bounds region = region_bounds(q);
+  if (q.region_only && !region.empty()) {
+    out.width = q.width;
+    out.height = q.height;
+    out.x0 = region.x0;
+    out.y0 = region.y0;
+    out.cols = region.x1 - region.x0 + 1;
+    out.rows = region.y1 - region.y0 + 1;
+    out.rgba.assign(size_t(out.cols) * out.rows * 4, 0.0f);
+    out.depth.assign(size_t(out.cols) * out.rows, 0.0f);
+  } else {
+    out.whole(q.width, q.height);
+  }
   if (region.empty() || slices.empty() || q.samples < 1) return;
   std::vector<image_plane> planes;
   for (const time_slice &s : slices) planes.push_back(plane_of(q, s.camera));
-  int reach = std::max(0, int(std::ceil(q.filter.radius - 0.5 - 1e-9)));
+  int reach = filter_reach(q);
   int grid_x = int(std::ceil(std::sqrt(double(q.samples))));
   int grid_y = (q.samples + grid_x - 1) / grid_x;
   int band = std::max(1, q.band_rows);
@@ -197,7 +253,7 @@ void render_frame(const frame_request &q, const std::vector<time_slice> &slices,
       w.run_band(y0, std::min(region.y1, y0 + band - 1));
     }
   };
-  int threads = std::clamp(q.threads, 1, bands);
+  int threads = worker_count(q, bands);
   std::vector<std::thread> pool;
   for (int i = 1; i < threads; ++i) pool.emplace_back(work);
   work();

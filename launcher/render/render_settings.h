@@ -59,6 +59,7 @@ struct render_settings {
 
   std::optional<int> x_left, x_right, y_low, y_high;
   int threads = 0;  // 0: every processor
+  std::optional<int> max_memory_mb;  // the most the frame's buffers may take
   int tile_height = 0;
 
   std::vector<std::string> texture_dirs;  // where relative texture names are looked up after the current one

@@ -1,6 +1,7 @@
 // Texture images read through flib's access layer, sampled bilinearly with wrap-around.
 #include "texture.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cmath>
@@ -27,6 +28,11 @@ vec3 texture::sample(double u, double v) const {
 }
 
 std::unique_ptr<texture> load_texture(const std::string &path, std::string &error) {
+  // A device or a FIFO would be read without end (or block): only files are pictures.
+  if (struct stat st; stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+    error = path + ": not a regular file (a directory, device or FIFO cannot be a texture)";
+    return nullptr;
+  }
   fl_set_error(0);
   fl_image *img = fl_image_open(path.c_str(), "r");
   auto message = [&](int code) { return path + ": (" + std::to_string(code) + ") " + fl_error_text(code); };

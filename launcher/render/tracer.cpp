@@ -6,6 +6,9 @@
 #include <cmath>
 #include <limits>
 
+#include "embree_accel.h"
+#include "surface_coords.h"
+
 namespace krender {
 namespace {
 
@@ -78,13 +81,6 @@ bool hit_triangle(const triangle_prim &tri, const ray &r, double lo, double hi, 
   return t = candidate, true;
 }
 
-void planar_uv(vec3 p, vec3 normal, double scale, double &u, double &v) {
-  vec3 helper = std::fabs(normal.y) < 0.9 ? vec3{0, 1, 0} : vec3{1, 0, 0};
-  vec3 tu = normalize(cross(helper, normal)), tv = cross(normal, tu);
-  u = dot(p, tu) / scale;
-  v = dot(p, tv) / scale;
-}
-
 }  // namespace
 
 namespace {
@@ -130,10 +126,7 @@ bool find_hit(const world &w, const ray &r, double lo, double hi, hit_record &hi
       double sign = inside ? (d > 0 ? 1 : -1) : (d > 0 ? -1 : 1);
       (axis == 0 ? n.x : axis == 1 ? n.y : n.z) = sign;
       hit.normal = n;
-      vec3 size = b.high - b.low, rel = hit.point - b.low;
-      int ua = (axis + 1) % 3, va = (axis + 2) % 3;
-      hit.u = component(size, ua) > 0 ? component(rel, ua) / component(size, ua) : 0;
-      hit.v = component(size, va) > 0 ? component(rel, va) / component(size, va) : 0;
+      box_uv(b.low, b.high, hit.point, axis, hit.u, hit.v);
     }
   }
   for (const mesh_prim &m : w.meshes) {
@@ -155,10 +148,12 @@ bool find_hit(const world &w, const ray &r, double lo, double hi, hit_record &hi
 }  // namespace
 
 bool intersect(const world &w, const ray &r, double lo, double hi, hit_record &hit) {
+  if (w.accel) return w.accel->intersect(r, lo, hi, hit);
   return find_hit(w, r, lo, hi, hit, false);
 }
 
 bool occluded(const world &w, const ray &r, double max_distance) {
+  if (w.accel) return w.accel->occluded(r, offset, max_distance);
   hit_record ignored;
   return find_hit(w, r, offset, max_distance, ignored, true);
 }

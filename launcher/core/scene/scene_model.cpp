@@ -254,6 +254,9 @@ std::string scene_model::to_script() const {
   std::string s = "// Kova scene\n";
   for (const node &n : nodes_) {
     const kind_def &def = kind_of(n.kind);
+    if (!n.ply_file.empty())
+      s += "importPly -file " + quoted(n.ply_file) + " -name " + quoted(n.name) + " -scale " +
+           number_text(n.ply_scale) + ";\n";
     s += def.command;
     if (n.kind != node_kind::render_globals) s += " -name " + quoted(n.name);
     for (size_t i = 0; i < def.attrs.size(); ++i)
@@ -266,7 +269,7 @@ std::string scene_model::to_script() const {
       s += " -members";
       for (const std::string &m : n.members) s += " " + quoted(m);
     }
-    if (def.has_geometry) {
+    if (def.has_geometry && n.ply_file.empty()) {
       if (!n.vertices.empty()) {
         s += " -vertices";
         for (double v : n.vertices) s += " " + number_text(v);
@@ -288,7 +291,10 @@ std::string scene_model::to_script() const {
 std::vector<std::string> scene_model::archive_list() const {
   std::set<std::string> files;
   for (const node &n : nodes_)
-    if (n.kind == node_kind::material && !n.texture.empty()) files.insert(n.texture);
+    if (n.kind == node_kind::material && !n.texture.empty())
+      files.insert(n.texture);
+    else if (!n.ply_file.empty())
+      files.insert(n.ply_file);
   return {files.begin(), files.end()};
 }
 
