@@ -17,6 +17,8 @@ namespace {
 const double crease_cosine = std::cos(45 * M_PI / 180);
 // Planes are unbounded; Embree needs bounds. Rays farther than this miss them.
 constexpr float plane_reach = 1e6f;
+// Meshes of fewer triangles are copied into each world's scene; larger ones are instanced.
+constexpr size_t instance_from = 4096;
 
 vec3 at(const std::vector<float> &v, unsigned i) {
   return {v[3 * size_t(i)], v[3 * size_t(i) + 1], v[3 * size_t(i) + 2]};
@@ -195,7 +197,15 @@ embree_accel::embree_accel(embree_context &context, world &w) : world_(w), scene
     const mesh_ref &ref = w.mesh_refs[i];
     const mesh_accel &m = context.mesh(*ref.source);
     if (m.triangles.empty()) continue;
-    // The mesh's own scene is built once; a mesh that moves only moves its instance.
+    if (m.triangles.size() / 3 < instance_from) {
+      // A small mesh costs less to place anew than an instance costs each ray.
+      std::vector<float> placed = m.vertices;
+      for (size_t k = 0; k < placed.size(); k += 3)
+        placed[k] += float(ref.offset.x), placed[k + 1] += float(ref.offset.y), placed[k + 2] += float(ref.offset.z);
+      add(triangle_geometry(device, placed, m.triangles), {part::mesh, int(i), &m});
+      continue;
+    }
+    // A large mesh's own scene is built once; a mesh that moves only moves its instance.
     RTCGeometry g = rtcNewGeometry(device, RTC_GEOMETRY_TYPE_INSTANCE);
     rtcSetGeometryInstancedScene(g, m.scene);
     const float transform[12] = {1, 0, 0, 0, 1, 0, 0, 0, 1, float(ref.offset.x), float(ref.offset.y),

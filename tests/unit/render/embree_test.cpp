@@ -142,3 +142,39 @@ TEST(embree, SmoothAcrossASharedEdgeFlatAcrossACrease) {
 }
 
 }  // namespace
+
+namespace {
+
+// A large mesh is built once and only moved between moments: a ray finds it where it is at each.
+TEST(embree, ALargeMeshMovesBetweenMoments) {
+  krender::embree_context context;
+  kscene::scene_model scene;
+  // A flat grid of 48 x 48 quads (4608 triangles) in the plane z = 0, two units across.
+  std::vector<std::string> args = {"-name", "grid", "-vertices"};
+  for (int y = 0; y <= 48; ++y)
+    for (int x = 0; x <= 48; ++x)
+      for (double c : {x / 24.0 - 1, y / 24.0 - 1, 0.0}) args.push_back(std::to_string(c));
+  args.push_back("-faces");
+  for (int y = 0; y < 48; ++y)
+    for (int x = 0; x < 48; ++x) {
+      int a = y * 49 + x;
+      for (int i : {a, a + 1, a + 50, a, a + 50, a + 49}) args.push_back(std::to_string(i));
+    }
+  ASSERT_TRUE(kscene::run_command(scene, "mesh", args).ok);
+  ASSERT_TRUE(kscene::run_command(scene, "setKey", {"grid.translateX", "-t", "0", "-v", "0"}).ok);
+  ASSERT_TRUE(kscene::run_command(scene, "setKey", {"grid.translateX", "-t", "1", "-v", "5"}).ok);
+  krender::texture_cache textures;
+  for (double t : {0.0, 1.0}) {
+    krender::world w = krender::build_world(
+        scene, t, [](const std::string &) { return true; }, textures, nullptr, false);
+    krender::embree_accel accel(context, w);
+    krender::hit_record hit;
+    double x = 5 * t + 0.5;
+    EXPECT_TRUE(accel.intersect({{x, 0.3, 4}, {0, 0, -1}}, 1e-9, 1e9, hit)) << t;
+    EXPECT_NEAR(hit.distance, 4, 1e-5);
+    EXPECT_NEAR(std::fabs(hit.normal.z), 1, 1e-5);
+    EXPECT_FALSE(accel.intersect({{5 * (1 - t) + 0.5, 0.3, 4}, {0, 0, -1}}, 1e-9, 1e9, hit)) << t;
+  }
+}
+
+}  // namespace
