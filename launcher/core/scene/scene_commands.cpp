@@ -392,7 +392,9 @@ command_result import_ply(scene_model &scene, const std::vector<std::string> &wo
   std::vector<double> position;
   double scale = 1;
   bool has_material = false;
-  for (const auto &[flag, values] : p.flags) {
+  for (const auto &entry : p.flags) {
+    const std::string &flag = entry.first;
+    const std::vector<std::string> &values = entry.second;
     auto one = [&](std::string &field) {
       if (values.size() != 1) return false;
       field = values[0];
