@@ -14,7 +14,7 @@ namespace krender {
 namespace {
 
 // Corners whose face turns further than this from the mean of the faces around the vertex shade flat.
-const double crease_cosine = std::cos(45 * M_PI / 180);
+const double crease_cosine = std::cos(30 * M_PI / 180);
 // Planes are unbounded; Embree needs bounds. Rays farther than this miss them.
 constexpr float plane_reach = 1e6f;
 // Meshes of fewer triangles are copied into each world's scene; larger ones are instanced.
