@@ -66,6 +66,7 @@ struct band_worker {
   int grid_x, grid_y;
   frame_buffer &out;
   std::vector<sample> samples;
+  std::vector<double> x_weights, y_weights;  // per sample, for the pixels reach before to reach after it
 
   sample trace_sample(int px, int py, int s) {
     sample out_sample{};
@@ -106,15 +107,30 @@ struct band_worker {
       for (int x = sx0; x <= sx1; ++x)
         for (int s = 0; s < n; ++s)
           samples[(size_t(y - sy0) * cols + (x - sx0)) * n + s] = trace_sample(x, y, s);
+    // The filter is separable: each sample's weights across the columns and rows it reaches, once.
+    int span = 2 * reach + 1;
+    x_weights.resize(samples.size() * size_t(span));
+    y_weights.resize(samples.size() * size_t(span));
+    for (int y = sy0; y <= sy1; ++y)
+      for (int x = sx0; x <= sx1; ++x)
+        for (int s = 0; s < n; ++s) {
+          size_t i = (size_t(y - sy0) * cols + (x - sx0)) * n + s;
+          for (int k = 0; k < span; ++k) {
+            x_weights[i * span + k] = q.filter.weight(samples[i].x - (x + k - reach + 0.5));
+            y_weights[i * span + k] = q.filter.weight(samples[i].y - (y + k - reach + 0.5));
+          }
+        }
     for (int y = y0; y <= y1; ++y)
       for (int x = region.x0; x <= region.x1; ++x) {
-        double cx = x + 0.5, cy = y + 0.5;
         double wsum = 0, r = 0, g = 0, b = 0, a = 0;
         for (int ny = std::max(sy0, y - reach); ny <= std::min(sy1, y + reach); ++ny)
           for (int nx = std::max(sx0, x - reach); nx <= std::min(sx1, x + reach); ++nx) {
-            const sample *sp = &samples[(size_t(ny - sy0) * cols + (nx - sx0)) * n];
+            size_t first = (size_t(ny - sy0) * cols + (nx - sx0)) * n;
+            const sample *sp = &samples[first];
+            // This pixel lies x - nx columns and y - ny rows from the sample's own.
+            int kx = x - nx + reach, ky = y - ny + reach;
             for (int s = 0; s < n; ++s) {
-              double w = q.filter.weight(sp[s].x - cx, sp[s].y - cy);
+              double w = x_weights[(first + s) * span + kx] * y_weights[(first + s) * span + ky];
               if (w == 0) continue;
               wsum += w;
               r += w * sp[s].r;
@@ -247,7 +263,7 @@ void render_frame(const frame_request &q, const std::vector<time_slice> &slices,
   int bands = (region.y1 - region.y0 + band) / band;
   std::atomic<int> next{0};
   auto work = [&] {
-    band_worker w{q, slices, planes, region, reach, grid_x, grid_y, out, {}};
+    band_worker w{q, slices, planes, region, reach, grid_x, grid_y, out, {}, {}, {}};
     for (int b; (b = next.fetch_add(1)) < bands;) {
       int y0 = region.y0 + b * band;
       w.run_band(y0, std::min(region.y1, y0 + band - 1));
