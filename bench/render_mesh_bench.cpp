@@ -45,7 +45,8 @@ struct fixture {
     run("importPly", {"-file", path, "-name", "torus"});
     run("plane", {"-name", "ground", "-point", "0", "-0.5", "0"});
     run("directionalLight", {"-name", "sun", "-direction", "-0.5", "-1", "-0.6"});
-    w = build_world(scene, 0, [](const std::string &) { return true; }, textures, nullptr, false);
+    w = build_world(
+        scene, 0, [](const std::string &) { return true; }, textures, nullptr, false);
     accel = std::make_unique<embree_accel>(context, w);
     camera = make_camera({0, 2.2, 3}, {0, 0, 0}, 45, double(width) / height);
     to_light = normalize(vec3{0.5, 1, 0.6});
@@ -66,7 +67,8 @@ void renderer(benchmark::State &state) {
   q.options.reflections = false;
   frame_buffer out;
   for (auto _ : state) render_frame(q, {time_slice{&f.w, f.camera}}, out);
-  state.counters["rays/s"] = benchmark::Counter(double(f.rays.load()), benchmark::Counter::kIsIterationInvariantRate);
+  state.counters["rays/s"] =
+      benchmark::Counter(double(f.rays.load()), benchmark::Counter::kIsIterationInvariantRate);
 }
 
 // The same rays as the renderer casts: one through each pixel's centre, a shadow ray from each hit that
@@ -87,8 +89,18 @@ void bare_embree(benchmark::State &state) {
           double u = ((x + 0.5) / width * 2 - 1) * across, v = (1 - (y + 0.5) / height * 2) * up;
           vec3 d = normalize(f.camera.forward + f.camera.right * u + f.camera.up * v);
           RTCRayHit rh{};
-          rh.ray = {float(f.camera.eye.x), float(f.camera.eye.y), float(f.camera.eye.z), 1e-9f, float(d.x),
-                    float(d.y), float(d.z), 0, std::numeric_limits<float>::infinity(), ~0u, 0, 0};
+          rh.ray = {float(f.camera.eye.x),
+                    float(f.camera.eye.y),
+                    float(f.camera.eye.z),
+                    1e-9f,
+                    float(d.x),
+                    float(d.y),
+                    float(d.z),
+                    0,
+                    std::numeric_limits<float>::infinity(),
+                    ~0u,
+                    0,
+                    0};
           rh.hit.geomID = rh.hit.instID[0] = RTC_INVALID_GEOMETRY_ID;
           rtcIntersect1(f.accel->scene(), &context, &rh);
           ++count;
@@ -98,8 +110,18 @@ void bare_embree(benchmark::State &state) {
           if (dot(n, d) > 0) n = -n;
           if (dot(n, f.to_light) <= 0) continue;
           vec3 p = f.camera.eye + d * rh.ray.tfar;
-          RTCRay shadow{float(p.x), float(p.y), float(p.z), 1e-4f, float(f.to_light.x), float(f.to_light.y),
-                        float(f.to_light.z), 0, std::numeric_limits<float>::infinity(), ~0u, 0, 0};
+          RTCRay shadow{float(p.x),
+                        float(p.y),
+                        float(p.z),
+                        1e-4f,
+                        float(f.to_light.x),
+                        float(f.to_light.y),
+                        float(f.to_light.z),
+                        0,
+                        std::numeric_limits<float>::infinity(),
+                        ~0u,
+                        0,
+                        0};
           rtcOccluded1(f.accel->scene(), &context, &shadow);
           ++count;
         }
@@ -111,7 +133,8 @@ void bare_embree(benchmark::State &state) {
     for (auto &t : pool) t.join();
     f.rays = rays.load();
   }
-  state.counters["rays/s"] = benchmark::Counter(double(f.rays.load()), benchmark::Counter::kIsIterationInvariantRate);
+  state.counters["rays/s"] =
+      benchmark::Counter(double(f.rays.load()), benchmark::Counter::kIsIterationInvariantRate);
 }
 
 // Bare casts run first: they count the rays the renderer's figures are divided by.

@@ -34,8 +34,8 @@ T *new_buffer(RTCGeometry g, RTCBufferType type, RTCFormat format, size_t stride
 RTCGeometry triangle_geometry(RTCDevice device, const std::vector<float> &vertices,
                               const std::vector<unsigned> &triangles) {
   RTCGeometry g = rtcNewGeometry(device, RTC_GEOMETRY_TYPE_TRIANGLE);
-  float *v = new_buffer<float>(g, RTC_BUFFER_TYPE_VERTEX, RTC_FORMAT_FLOAT3, 3 * sizeof(float),
-                               vertices.size() / 3);
+  float *v =
+      new_buffer<float>(g, RTC_BUFFER_TYPE_VERTEX, RTC_FORMAT_FLOAT3, 3 * sizeof(float), vertices.size() / 3);
   std::copy(vertices.begin(), vertices.end(), v);
   unsigned *t = new_buffer<unsigned>(g, RTC_BUFFER_TYPE_INDEX, RTC_FORMAT_UINT3, 3 * sizeof(unsigned),
                                      triangles.size() / 3);
@@ -96,10 +96,12 @@ RTCRay embree_ray(const ray &r, double lo, double hi) {
 
 }  // namespace
 
-std::vector<float> vertex_normals(const std::vector<float> &vertices, const std::vector<unsigned> &triangles) {
+std::vector<float> vertex_normals(const std::vector<float> &vertices,
+                                  const std::vector<unsigned> &triangles) {
   std::vector<double> sum(vertices.size(), 0.0);
   for (size_t f = 0; f + 2 < triangles.size(); f += 3) {
-    vec3 a = at(vertices, triangles[f]), b = at(vertices, triangles[f + 1]), c = at(vertices, triangles[f + 2]);
+    vec3 a = at(vertices, triangles[f]), b = at(vertices, triangles[f + 1]),
+         c = at(vertices, triangles[f + 2]);
     vec3 n = cross(b - a, c - a);  // its length weighs the face by its area
     for (int k = 0; k < 3; ++k) {
       size_t i = 3 * size_t(triangles[f + k]);
@@ -119,7 +121,9 @@ mesh_accel::~mesh_accel() {
 }
 
 embree_context::embree_context() : device_(rtcNewDevice(nullptr)) {
-  if (!device_) throw std::runtime_error("Embree could not start (error " + std::to_string(rtcGetDeviceError(nullptr)) + ")");
+  if (!device_)
+    throw std::runtime_error("Embree could not start (error " + std::to_string(rtcGetDeviceError(nullptr)) +
+                             ")");
 }
 
 embree_context::~embree_context() {
@@ -158,11 +162,13 @@ const mesh_accel &embree_context::mesh(const kscene::node &n) {
   return *slot;
 }
 
-embree_accel::embree_accel(embree_context &context, world &w) : world_(w), scene_(rtcNewScene(context.device())) {
+embree_accel::embree_accel(embree_context &context, world &w)
+    : world_(w), scene_(rtcNewScene(context.device())) {
   RTCDevice device = context.device();
   if (!w.spheres.empty()) {
     RTCGeometry g = rtcNewGeometry(device, RTC_GEOMETRY_TYPE_SPHERE_POINT);
-    float *v = new_buffer<float>(g, RTC_BUFFER_TYPE_VERTEX, RTC_FORMAT_FLOAT4, 4 * sizeof(float), w.spheres.size());
+    float *v =
+        new_buffer<float>(g, RTC_BUFFER_TYPE_VERTEX, RTC_FORMAT_FLOAT4, 4 * sizeof(float), w.spheres.size());
     for (const sphere_prim &s : w.spheres)
       *v++ = float(s.centre.x), *v++ = float(s.centre.y), *v++ = float(s.centre.z), *v++ = float(s.radius);
     rtcCommitGeometry(g);
@@ -179,7 +185,8 @@ embree_accel::embree_accel(embree_context &context, world &w) : world_(w), scene
       for (int k = 0; k < 8; ++k)
         vertices.insert(vertices.end(), {float(k & 4 ? b.high.x : b.low.x), float(k & 2 ? b.high.y : b.low.y),
                                          float(k & 1 ? b.high.z : b.low.z)});
-      for (const auto &f : faces) triangles.insert(triangles.end(), {first + f[0], first + f[1], first + f[2]});
+      for (const auto &f : faces)
+        triangles.insert(triangles.end(), {first + f[0], first + f[1], first + f[2]});
     }
     add(triangle_geometry(device, vertices, triangles), {part::boxes, 0});
   }
@@ -201,15 +208,16 @@ embree_accel::embree_accel(embree_context &context, world &w) : world_(w), scene
       // A small mesh costs less to place anew than an instance costs each ray.
       std::vector<float> placed = m.vertices;
       for (size_t k = 0; k < placed.size(); k += 3)
-        placed[k] += float(ref.offset.x), placed[k + 1] += float(ref.offset.y), placed[k + 2] += float(ref.offset.z);
+        placed[k] += float(ref.offset.x), placed[k + 1] += float(ref.offset.y),
+            placed[k + 2] += float(ref.offset.z);
       add(triangle_geometry(device, placed, m.triangles), {part::mesh, int(i), &m});
       continue;
     }
     // A large mesh's own scene is built once; a mesh that moves only moves its instance.
     RTCGeometry g = rtcNewGeometry(device, RTC_GEOMETRY_TYPE_INSTANCE);
     rtcSetGeometryInstancedScene(g, m.scene);
-    const float transform[12] = {1, 0, 0, 0, 1, 0, 0, 0, 1, float(ref.offset.x), float(ref.offset.y),
-                                 float(ref.offset.z)};
+    const float transform[12] = {
+        1, 0, 0, 0, 1, 0, 0, 0, 1, float(ref.offset.x), float(ref.offset.y), float(ref.offset.z)};
     rtcSetGeometryTransform(g, 0, RTC_FORMAT_FLOAT3X4_COLUMN_MAJOR, transform);
     rtcCommitGeometry(g);
     add(g, {part::mesh, int(i), &m});
@@ -218,7 +226,9 @@ embree_accel::embree_accel(embree_context &context, world &w) : world_(w), scene
   w.accel = this;
 }
 
-embree_accel::~embree_accel() { rtcReleaseScene(scene_); }
+embree_accel::~embree_accel() {
+  rtcReleaseScene(scene_);
+}
 
 void embree_accel::add(RTCGeometry g, entry e) {
   unsigned id = rtcAttachGeometry(scene_, g);
@@ -277,8 +287,8 @@ void embree_accel::surface(const ray &r, const RTCRayHit &rh, hit_record &hit) c
       // The face is the one across the axis of its normal, on the side of the box the point lies.
       vec3 ng{rh.hit.Ng_x, rh.hit.Ng_y, rh.hit.Ng_z};
       int axis = std::fabs(ng.x) >= std::fabs(ng.y) && std::fabs(ng.x) >= std::fabs(ng.z) ? 0
-                 : std::fabs(ng.y) >= std::fabs(ng.z)                                   ? 1
-                                                                                        : 2;
+                 : std::fabs(ng.y) >= std::fabs(ng.z)                                     ? 1
+                                                                                          : 2;
       double centre = (component(b.low, axis) + component(b.high, axis)) / 2;
       vec3 n{};
       (axis == 0 ? n.x : axis == 1 ? n.y : n.z) = component(hit.point, axis) >= centre ? 1 : -1;

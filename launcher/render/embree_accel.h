@@ -17,11 +17,11 @@ namespace krender {
 // shade it smoothly.
 struct mesh_accel {
   RTCScene scene = nullptr;
-  std::vector<float> vertices;       // x y z per vertex, object space
-  std::vector<unsigned> triangles;   // three vertex indices per triangle
-  std::vector<float> normals;        // per vertex, unit
-  std::vector<float> uvs;            // u v per vertex; empty: projected
-  bool crease = false;               // vertex normals were averaged: a corner too sharp shades flat
+  std::vector<float> vertices;      // x y z per vertex, object space
+  std::vector<unsigned> triangles;  // three vertex indices per triangle
+  std::vector<float> normals;       // per vertex, unit
+  std::vector<float> uvs;           // u v per vertex; empty: projected
+  bool crease = false;              // vertex normals were averaged: a corner too sharp shades flat
   ~mesh_accel();
 };
 

@@ -1,14 +1,13 @@
 // The OpenEXR writer of rendered frames: scanlines through the library, ZIP-compressed, into a descriptor.
 #include "exr_output.h"
 
-#include <unistd.h>
-
+#include <Imath/half.h>
 #include <OpenEXR/ImfChannelList.h>
 #include <OpenEXR/ImfFrameBuffer.h>
 #include <OpenEXR/ImfHeader.h>
 #include <OpenEXR/ImfIO.h>
 #include <OpenEXR/ImfOutputFile.h>
-#include <Imath/half.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
@@ -69,8 +68,8 @@ bool write_exr(int fd, const frame_buffer &f, std::string &error) {
       const Imath::V2i origin(0, y);
       constexpr size_t h = sizeof(Imath::half);
       for (int k = 0; k < 4; ++k)
-        fb.insert(colour_names[k],
-                  Imf::Slice::Make(Imf::HALF, colour.data() + k, origin, f.width, 1, 4 * h, size_t(f.width) * 4 * h));
+        fb.insert(colour_names[k], Imf::Slice::Make(Imf::HALF, colour.data() + k, origin, f.width, 1, 4 * h,
+                                                    size_t(f.width) * 4 * h));
       fb.insert("Z", Imf::Slice::Make(Imf::FLOAT, depth.data(), origin, f.width, 1, sizeof(float),
                                       size_t(f.width) * sizeof(float)));
       file.setFrameBuffer(fb);

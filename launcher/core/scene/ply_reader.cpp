@@ -27,10 +27,10 @@ struct scalar_type {
 };
 
 const scalar_type scalar_types[] = {
-    {{"char", "int8"}, 1, false, true},     {{"uchar", "uint8"}, 1, false, false},
-    {{"short", "int16"}, 2, false, true},   {{"ushort", "uint16"}, 2, false, false},
-    {{"int", "int32"}, 4, false, true},     {{"uint", "uint32"}, 4, false, false},
-    {{"float", "float32"}, 4, true, true},  {{"double", "float64"}, 8, true, true},
+    {{"char", "int8"}, 1, false, true},    {{"uchar", "uint8"}, 1, false, false},
+    {{"short", "int16"}, 2, false, true},  {{"ushort", "uint16"}, 2, false, false},
+    {{"int", "int32"}, 4, false, true},    {{"uint", "uint32"}, 4, false, false},
+    {{"float", "float32"}, 4, true, true}, {{"double", "float64"}, 8, true, true},
 };
 
 const scalar_type *find_type(const std::string &word) {
@@ -48,9 +48,10 @@ struct role_name {
 };
 
 const role_name role_names[] = {
-    {"x", role::x},   {"y", role::y},   {"z", role::z},         {"nx", role::nx},        {"ny", role::ny},
-    {"nz", role::nz}, {"u", role::u},   {"v", role::v},         {"s", role::u},          {"t", role::v},
-    {"texture_u", role::u}, {"texture_v", role::v}, {"texture_s", role::u}, {"texture_t", role::v},
+    {"x", role::x},         {"y", role::y},         {"z", role::z},         {"nx", role::nx},
+    {"ny", role::ny},       {"nz", role::nz},       {"u", role::u},         {"v", role::v},
+    {"s", role::u},         {"t", role::v},         {"texture_u", role::u}, {"texture_v", role::v},
+    {"texture_s", role::u}, {"texture_t", role::v},
 };
 
 struct property {
@@ -78,9 +79,15 @@ class body_reader {
     at_ += size_t(t.size);
     uint64_t bits = 0;
     switch (t.size) {
-      case 1: bits = p[0]; break;
-      case 2: bits = enc_ == encoding::big ? fl_get_be16(p) : fl_get_le16(p); break;
-      case 4: bits = enc_ == encoding::big ? fl_get_be32(p) : fl_get_le32(p); break;
+      case 1:
+        bits = p[0];
+        break;
+      case 2:
+        bits = enc_ == encoding::big ? fl_get_be16(p) : fl_get_le16(p);
+        break;
+      case 4:
+        bits = enc_ == encoding::big ? fl_get_be32(p) : fl_get_le32(p);
+        break;
       case 8:
         bits = enc_ == encoding::big ? uint64_t(fl_get_be32(p)) << 32 | fl_get_be32(p + 4)
                                      : uint64_t(fl_get_le32(p + 4)) << 32 | fl_get_le32(p);
@@ -133,7 +140,8 @@ class body_reader {
 // Smallest size one item of the element takes in the body.
 uint64_t least_size(const element &e, bool ascii) {
   uint64_t size = 0;
-  for (const property &p : e.properties) size += ascii ? 2 : uint64_t(p.count_type ? p.count_type->size : p.type->size);
+  for (const property &p : e.properties)
+    size += ascii ? 2 : uint64_t(p.count_type ? p.count_type->size : p.type->size);
   return size;
 }
 
@@ -229,7 +237,8 @@ bool parse_ply(std::string_view bytes, ply_mesh &mesh, std::string &error) {
     // memory is set aside for it.
     uint64_t least = std::max<uint64_t>(1, least_size(e, in.ascii()));
     if (e.count > in.left() / least) {
-      error = "element \"" + e.name + "\" declares " + std::to_string(e.count) + " items, more than the file holds";
+      error = "element \"" + e.name + "\" declares " + std::to_string(e.count) +
+              " items, more than the file holds";
       return false;
     }
     bool is_vertex = e.name == "vertex" && !have_vertices;
@@ -262,7 +271,8 @@ bool parse_ply(std::string_view bytes, ply_mesh &mesh, std::string &error) {
       double v[9] = {};
       for (const property &p : e.properties) {
         auto truncated = [&] {
-          error = "element \"" + e.name + "\" item " + std::to_string(item) + ": the data ends or is not a number";
+          error = "element \"" + e.name + "\" item " + std::to_string(item) +
+                  ": the data ends or is not a number";
           return false;
         };
         if (!p.count_type) {
@@ -274,7 +284,8 @@ bool parse_ply(std::string_view bytes, ply_mesh &mesh, std::string &error) {
         double count;
         if (!in.value(*p.count_type, count)) return truncated();
         // A list's items take at least their size each: its count is bounded by what is left.
-        if (count < 0 || count > double(in.left() / (in.ascii() ? 2 : size_t(p.type->size)))) return truncated();
+        if (count < 0 || count > double(in.left() / (in.ascii() ? 2 : size_t(p.type->size))))
+          return truncated();
         bool indices = is_face && (p.name == "vertex_indices" || p.name == "vertex_index");
         polygon.clear();
         for (int k = 0; k < int(count); ++k) {

@@ -68,24 +68,29 @@ TEST(embree, PicturesMatchTheReferenceTracer) {
     vec3 eye, aim;
   } rows[] = {
       {"sphere", with_light({{"sphere", {"-name", "ball"}}}), {0, 0, 6}, {0, 0, 0}},
-      {"plane to the horizon", with_light({{"plane", {"-name", "ground", "-point", "0", "-1", "0"}}}),
-       {0, 0, 6}, {0, -0.5, 0}},
+      {"plane to the horizon",
+       with_light({{"plane", {"-name", "ground", "-point", "0", "-1", "0"}}}),
+       {0, 0, 6},
+       {0, -0.5, 0}},
       {"box", with_light({{"box", {"-name", "crate", "-size", "2", "1", "3"}}}), {3, 2, 5}, {0, 0, 0}},
       {"mesh",
        with_light({{"mesh",
-                    {"-name", "tri", "-vertices", "-1", "-1", "0", "1", "-1", "0", "0", "1", "0", "-faces", "0",
-                     "1", "2"}}}),
-       {0, 0, 4}, {0, 0, 0}},
+                    {"-name", "tri", "-vertices", "-1", "-1", "0", "1", "-1", "0", "0", "1", "0", "-faces",
+                     "0", "1", "2"}}}),
+       {0, 0, 4},
+       {0, 0, 0}},
       {"ball shadowing the ground beside a crate",
        with_light({{"plane", {"-name", "ground", "-point", "0", "-1", "0"}},
                    {"sphere", {"-name", "ball", "-center", "0", "0.5", "0"}},
                    {"box", {"-name", "crate", "-center", "2", "0", "-2", "-size", "1", "2", "1"}}}),
-       {0, 2, 8}, {0, 0, 0}},
+       {0, 2, 8},
+       {0, 0, 0}},
       {"mirror floor",
        with_light({{"material", {"-name", "mirror", "-reflectivity", "0.8"}},
                    {"plane", {"-name", "floor", "-point", "0", "-1", "0", "-material", "mirror"}},
                    {"sphere", {"-name", "ball"}}}),
-       {0, 1, 6}, {0, 0, 0}},
+       {0, 1, 6},
+       {0, 0, 0}},
   };
   for (const row &r : rows) {
     kscene::scene_model scene = scene_of(r.scene);
@@ -121,9 +126,9 @@ TEST(embree, SmoothAcrossASharedEdgeFlatAcrossACrease) {
     auto num = [](double v) { return std::to_string(v); };
     kscene::scene_model scene = scene_of({
         {"mesh",
-         {"-name", "strip", "-vertices", "-1", "-1", num(-t), "0", "-1", "0", "1", "-1", num(-t), "-1", "1",
-          num(-t), "0", "1", "0", "1", "1", num(-t), "-faces", "0", "1", "4", "0", "4", "3", "1", "2", "5", "1",
-          "5", "4"}},
+         {"-name", "strip", "-vertices", "-1", "-1", num(-t), "0", "-1", "0",     "1",      "-1", num(-t),
+          "-1",    "1",     num(-t),     "0",  "1",  "0",     "1", "1",  num(-t), "-faces", "0",  "1",
+          "4",     "0",     "4",         "3",  "1",  "2",     "5", "1",  "5",     "4"}},
         {"material", {"-name", "matte", "-specular", "0", "-ambient", "0"}},
         {"directionalLight", {"-direction", "-1", "0", "-1"}},
     });

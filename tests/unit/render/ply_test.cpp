@@ -1,13 +1,12 @@
 // PLY files into meshes: the three encodings give the same mesh, polygons become triangles, normals and
 // texture coordinates come along, and bad files are refused with the reason.
-#include "ply_reader.h"
-
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <sstream>
 
 #include "flib/bytes.h"
+#include "ply_reader.h"
 
 namespace {
 
@@ -17,13 +16,16 @@ using kscene::ply_mesh;
 // A unit cube: 8 corners, 6 quads.
 const float cube_vertices[8][3] = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0},
                                    {0, 0, 1}, {1, 0, 1}, {1, 1, 1}, {0, 1, 1}};
-const int cube_faces[6][4] = {{0, 3, 2, 1}, {4, 5, 6, 7}, {0, 1, 5, 4}, {2, 3, 7, 6}, {1, 2, 6, 5}, {0, 4, 7, 3}};
+const int cube_faces[6][4] = {{0, 3, 2, 1}, {4, 5, 6, 7}, {0, 1, 5, 4},
+                              {2, 3, 7, 6}, {1, 2, 6, 5}, {0, 4, 7, 3}};
 
 // The cube as a PLY file in the encoding, with the extra header lines before end_header.
 std::string cube(const std::string &encoding, const std::string &extra = "") {
-  std::string text = "ply\nformat " + encoding + " 1.0\ncomment a cube\nelement vertex 8\nproperty float x\n"
-                     "property float y\nproperty float z\nelement face 6\nproperty list uchar int vertex_indices\n" +
-                     extra + "end_header\n";
+  std::string text =
+      "ply\nformat " + encoding +
+      " 1.0\ncomment a cube\nelement vertex 8\nproperty float x\n"
+      "property float y\nproperty float z\nelement face 6\nproperty list uchar int vertex_indices\n" +
+      extra + "end_header\n";
   auto put32 = [&](uint32_t v) {
     uint8_t b[4];
     encoding == "binary_big_endian" ? fl_put_be32(b, v) : fl_put_le32(b, v);
@@ -58,10 +60,12 @@ TEST(ply, EveryEncodingGivesTheSameMesh) {
     ASSERT_TRUE(parse_ply(cube(encoding), mesh, error)) << encoding << ": " << error;
     ASSERT_EQ(mesh.vertices.size(), 24u) << encoding;
     for (int v = 0; v < 8; ++v)
-      for (int k = 0; k < 3; ++k) EXPECT_EQ(mesh.vertices[size_t(3 * v + k)], cube_vertices[v][k]) << encoding;
+      for (int k = 0; k < 3; ++k)
+        EXPECT_EQ(mesh.vertices[size_t(3 * v + k)], cube_vertices[v][k]) << encoding;
     // Each quad becomes a fan of two triangles from its first corner.
     ASSERT_EQ(mesh.faces.size(), 36u) << encoding;
-    EXPECT_EQ(std::vector<int>(mesh.faces.begin(), mesh.faces.begin() + 6), (std::vector<int>{0, 3, 2, 0, 2, 1}));
+    EXPECT_EQ(std::vector<int>(mesh.faces.begin(), mesh.faces.begin() + 6),
+              (std::vector<int>{0, 3, 2, 0, 2, 1}));
     EXPECT_TRUE(mesh.normals.empty());
     EXPECT_TRUE(mesh.uvs.empty());
   }
@@ -98,14 +102,16 @@ TEST(ply, BadFilesAreRefusedWithTheReason) {
       {"counts the file cannot hold", big_count, "declares 4000000000 items, more than the file holds"},
       {"truncated body", good.substr(0, good.size() - 10), "element \"face\" item 5"},
       {"face naming no vertex", bad_index, "face 5 names vertex 9, which does not exist"},
-      {"no z", "ply\nformat ascii 1.0\nelement vertex 1\nproperty float x\nproperty float y\nend_header\n1 2\n",
+      {"no z",
+       "ply\nformat ascii 1.0\nelement vertex 1\nproperty float x\nproperty float y\nend_header\n1 2\n",
        "the vertices have no x, y and z"},
       {"faces first",
        "ply\nformat ascii 1.0\nelement face 1\nproperty list uchar int vertex_indices\nelement vertex 1\n"
        "property float x\nproperty float y\nproperty float z\nend_header\n3 0 0 0\n0 0 0\n",
        "faces come before the vertices"},
-      {"not a number", "ply\nformat ascii 1.0\nelement vertex 1\nproperty float x\nproperty float y\nproperty "
-                       "float z\nend_header\n1 two 3\n",
+      {"not a number",
+       "ply\nformat ascii 1.0\nelement vertex 1\nproperty float x\nproperty float y\nproperty "
+       "float z\nend_header\n1 two 3\n",
        "the data ends or is not a number"},
       {"unknown type", "ply\nformat ascii 1.0\nelement vertex 1\nproperty quad x\nend_header\n",
        "unknown property type \"quad\""},
