@@ -73,7 +73,8 @@ std::vector<chosen_camera> choose_cameras(const kscene::scene_model &scene, cons
         return {};
       }
       // A camera named twice renders once, with what its later mention adds.
-      auto same = std::find_if(chosen.begin(), chosen.end(), [&](const chosen_camera &k) { return k.camera == n; });
+      auto same =
+          std::find_if(chosen.begin(), chosen.end(), [&](const chosen_camera &k) { return k.camera == n; });
       if (same == chosen.end()) {
         chosen.push_back({n, c});
         continue;
@@ -262,8 +263,8 @@ batch_outcome run_batch(const kscene::scene_model &scene, const render_settings 
   relative.render_directory.clear();
   for (const render_pass &p : passes)
     for (const chosen_camera &c : cameras) {
-      std::string name = image_path(relative, {c.camera->name, cameras.size() > 1, p.layer, 0, frames[0]},
-                                    format.extension);
+      std::string name =
+          image_path(relative, {c.camera->name, cameras.size() > 1, p.layer, 0, frames[0]}, format.extension);
       if (!stays_inside(name))
         return refuse("The image name \"" + name + "\" leads outside the render directory " +
                       (s.render_directory.empty() ? std::string(".") : s.render_directory) +
@@ -275,8 +276,8 @@ batch_outcome run_batch(const kscene::scene_model &scene, const render_settings 
     if (!fit_memory(request, available, "of memory that is free", error)) return refuse(error);
   }
 
-  batch_run run{scene, s, out, err, {}, {active.begin(), active.end()}, texture_cache(s.texture_dirs),
-                false, request, {}, {}};
+  batch_run run{scene, s,       out, err, {}, {active.begin(), active.end()}, texture_cache(s.texture_dirs),
+                false, request, {},  {}};
   for (const node *layer : scene.of_kind(node_kind::display_layer))
     if (layer->value("visibility") == 0) run.hidden.insert(layer->members.begin(), layer->members.end());
   if (s.render_subdirs)

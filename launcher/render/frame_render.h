@@ -40,7 +40,7 @@ struct frame_request {
   int threads = 1;
   int band_rows = 8;
   bool region_only = false;  // hold only the region's pixels; the rest of the image is empty
-  unsigned seed = 0;  // varies the sample pattern from frame to frame
+  unsigned seed = 0;         // varies the sample pattern from frame to frame
 };
 
 // Colour (premultiplied by coverage), alpha (coverage) and depth (distance along the camera's axis, 0 where

@@ -127,8 +127,8 @@ bool write_image(const std::string &path, const output_format &format, const fra
   umask(mask);
   fchmod(fd, 0666 & ~mask);
   bool ok = format.floats ? write_exr(fd, frame, error)
-            : format.word  ? write_converted(fd, format, frame, error)
-                           : write_native(temp, format, frame, error);
+            : format.word ? write_converted(fd, format, frame, error)
+                          : write_native(temp, format, frame, error);
   if (ok && fsync(fd) != 0) ok = false, error = std::string("sync: ") + std::strerror(errno);
   close(fd);
   if (ok && rename(temp.c_str(), path.c_str()) != 0)

@@ -58,7 +58,7 @@ struct render_settings {
   std::vector<camera_choice> cameras;  // empty: every renderable camera
 
   std::optional<int> x_left, x_right, y_low, y_high;
-  int threads = 0;  // 0: every processor
+  int threads = 0;                   // 0: every processor
   std::optional<int> max_memory_mb;  // the most the frame's buffers may take
   int tile_height = 0;
 

@@ -422,7 +422,8 @@ command_result import_ply(scene_model &scene, const std::vector<std::string> &wo
   if (name.find_first_of(". \t\n\"") != std::string::npos)
     return fail("importPly", "a name may not hold '.', '\"' or white space: \"" + name + "\"");
   node *existing = scene.find(name);
-  if (existing && existing->kind != node_kind::mesh) return fail("importPly", "\"" + name + "\" is not a mesh");
+  if (existing && existing->kind != node_kind::mesh)
+    return fail("importPly", "\"" + name + "\" is not a mesh");
   ply_mesh mesh;
   std::string error;
   if (!read_ply(file, mesh, error)) return fail("importPly", error);
