@@ -126,11 +126,31 @@ struct batch_run {
   texture_cache textures;
   bool texture_warned = false;
   frame_buffer buffer;
+  texture_cache sky_pictures;  // the environment picture, apart from the materials' textures
+  sky backdrop;
+  bool sky_ready = false;
 
   bool renders(const render_pass &pass, const std::string &name) const {
     if (hidden.count(name)) return false;
     if (!s.render_all && !active.count(name)) return false;
     return pass.layer.empty() || pass.members.count(name);
+  }
+
+  // The sky, its picture read once; false with a message when the picture is missing under -amt.
+  bool prepare_sky(std::string &error) {
+    if (sky_ready) return true;
+    backdrop.background = {s.background[0], s.background[1], s.background[2]};
+    backdrop.filter = s.texture_filter;
+    if (!s.environment.empty() && !(backdrop.environment = sky_pictures.get(s.environment))) {
+      if (s.abort_on_missing_texture) {
+        error = "missing texture: " + sky_pictures.errors().front();
+        return false;
+      }
+      std::fprintf(err, "Warning: environment %s; the background colour is used.\n",
+                   sky_pictures.errors().front().c_str());
+    }
+    sky_ready = true;
+    return true;
   }
 
   // Renders one image into the buffer; false with a message when a texture is missing under -amt.
@@ -169,6 +189,7 @@ struct batch_run {
         texture_warned = true;
       }
     }
+    if (!prepare_sky(error)) return false;
     frame_request q = request_of(s);
     q.samples = std::clamp(s.samples, 1, 1024);
     q.filter = make_filter(s.filter, s.use_filter);
@@ -177,6 +198,8 @@ struct batch_run {
     q.options.reflections = s.ray_trace;
     // Mirrors facing each other would otherwise recurse as deep as any number asks.
     q.options.reflection_limit = std::clamp(s.reflections, 0, max_reflections);
+    q.options.texture_filter = s.texture_filter;
+    q.options.backdrop = &backdrop;
     q.gamma = s.gamma;
     q.threads = s.threads > 0 ? s.threads : int(std::max(1u, std::thread::hardware_concurrency()));
     if (s.tile_height > 0) q.band_rows = s.tile_height;
@@ -214,7 +237,7 @@ batch_outcome run_batch(const kscene::scene_model &scene, const render_settings 
   if (region_bounds(request_of(s)).empty()) return refuse("The render region lies outside the image.");
 
   batch_run run{scene, s, out, err, {}, {active.begin(), active.end()}, texture_cache(s.texture_dirs),
-                false, {}};
+                false, {}, texture_cache(s.texture_dirs), {}, false};
   for (const node *layer : scene.of_kind(node_kind::display_layer))
     if (layer->value("visibility") == 0) run.hidden.insert(layer->members.begin(), layer->members.end());
   if (s.render_subdirs)

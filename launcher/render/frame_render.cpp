@@ -26,8 +26,28 @@ double random01(uint64_t a, uint64_t b, uint64_t c) {
 
 struct sample {
   float x, y;  // image position, pixels from the top-left corner
-  float r, g, b, a;
+  float r, g, b, a;  // where nothing was hit (a = 0), the colour is the sky's
   float depth;  // 0: nothing hit
+};
+
+// A pixel's weighted sums of samples: what objects show (premultiplied by coverage) apart from the sky
+// seen where they do not cover.
+struct pixel_sum {
+  double weight = 0, r = 0, g = 0, b = 0, a = 0;
+  double sky_r = 0, sky_g = 0, sky_b = 0;
+  void add(const sample &s, double w) {
+    weight += w;
+    a += w * s.a;
+    if (s.a > 0) {
+      r += w * s.r;
+      g += w * s.g;
+      b += w * s.b;
+    } else {
+      sky_r += w * s.r;
+      sky_g += w * s.g;
+      sky_b += w * s.b;
+    }
+  }
 };
 
 // The image plane: half extents of the whole image and of the film gate, in units at distance 1.
@@ -82,9 +102,20 @@ struct band_worker {
     double v = (1 - (py + jy) / q.height * 2) * p.half_height;
     if (std::fabs(u) > p.gate_half_width || std::fabs(v) > p.gate_half_height) return out_sample;
     const camera_view &c = slice.camera;
-    ray r{c.eye, normalize(c.forward + c.right * u + c.up * v)};
+    vec3 through = c.forward + c.right * u + c.up * v;
+    // The sample's share of its pixel, as a cone from the eye.
+    double spread = 2 * p.half_width / q.width / std::sqrt(double(q.samples)) / length(through);
+    ray r{c.eye, normalize(through), 0, spread};
     hit_record hit;
-    if (!intersect(*slice.scene, r, 1e-9, std::numeric_limits<double>::infinity(), hit)) return out_sample;
+    if (!intersect(*slice.scene, r, 1e-9, std::numeric_limits<double>::infinity(), hit)) {
+      if (q.options.backdrop) {
+        vec3 sky = q.options.backdrop->seen(r);
+        out_sample.r = float(sky.x);
+        out_sample.g = float(sky.y);
+        out_sample.b = float(sky.z);
+      }
+      return out_sample;
+    }
     vec3 colour = shade(*slice.scene, r, hit, q.options, 0);
     out_sample.r = float(colour.x);
     out_sample.g = float(colour.y);
@@ -107,41 +138,44 @@ struct band_worker {
     for (int y = y0; y <= y1; ++y)
       for (int x = region.x0; x <= region.x1; ++x) {
         double cx = x + 0.5, cy = y + 0.5;
-        double wsum = 0, r = 0, g = 0, b = 0, a = 0;
+        pixel_sum sum;
         for (int ny = std::max(sy0, y - reach); ny <= std::min(sy1, y + reach); ++ny)
           for (int nx = std::max(sx0, x - reach); nx <= std::min(sx1, x + reach); ++nx) {
             const sample *sp = &samples[(size_t(ny - sy0) * cols + (nx - sx0)) * n];
             for (int s = 0; s < n; ++s) {
               double w = q.filter.weight(sp[s].x - cx, sp[s].y - cy);
-              if (w == 0) continue;
-              wsum += w;
-              r += w * sp[s].r;
-              g += w * sp[s].g;
-              b += w * sp[s].b;
-              a += w * sp[s].a;
+              if (w != 0) sum.add(sp[s], w);
             }
           }
         const sample *own = &samples[(size_t(y - sy0) * cols + (x - sx0)) * n];
-        if (wsum <= 1e-12) {
+        if (sum.weight <= 1e-12) {
           // A filter whose weights cancel here: the pixel's own samples, evenly.
-          wsum = n;
-          r = g = b = a = 0;
-          for (int s = 0; s < n; ++s) r += own[s].r, g += own[s].g, b += own[s].b, a += own[s].a;
+          sum = pixel_sum{};
+          for (int s = 0; s < n; ++s) sum.add(own[s], 1);
         }
         float depth = 0;
         for (int s = 0; s < n; ++s)
           if (own[s].a > 0 && (depth == 0 || own[s].depth < depth)) depth = own[s].depth;
-        store(x, y, r / wsum, g / wsum, b / wsum, a / wsum, depth);
+        store(x, y, sum, depth);
       }
   }
 
-  void store(int x, int y, double r, double g, double b, double a, float depth) {
-    a = std::clamp(a, 0.0, 1.0);
-    double c[3] = {r, g, b};
-    for (double &v : c) {
+  // Colour channels hold the objects premultiplied by their coverage plus the sky where they do not cover;
+  // alpha is the objects' coverage alone.
+  void store(int x, int y, const pixel_sum &sum, float depth) {
+    double a = std::clamp(sum.a / sum.weight, 0.0, 1.0), open = 1 - a;
+    double c[3] = {sum.r / sum.weight, sum.g / sum.weight, sum.b / sum.weight};
+    double sky[3] = {sum.sky_r / sum.weight, sum.sky_g / sum.weight, sum.sky_b / sum.weight};
+    for (int i = 0; i < 3; ++i) {
+      double &v = c[i];
       v = std::max(0.0, v);
       if (q.gamma > 0 && q.gamma != 1 && a > 0) v = std::pow(std::min(v / a, 1.0), 1 / q.gamma) * a;
       v = std::min(v, a);
+      double s = std::max(0.0, sky[i]);
+      if (s > 0 && open > 0) {
+        if (q.gamma > 0 && q.gamma != 1) s = std::pow(std::min(s / open, 1.0), 1 / q.gamma) * open;
+        v += std::min(s, open);
+      }
     }
     float *p = &out.rgba[(size_t(y) * q.width + x) * 4];
     p[0] = float(c[0]);

@@ -6,6 +6,8 @@
 #include <cmath>
 #include <limits>
 
+#include "footprint.h"
+
 namespace krender {
 namespace {
 
@@ -78,11 +80,28 @@ bool hit_triangle(const triangle_prim &tri, const ray &r, double lo, double hi, 
   return t = candidate, true;
 }
 
-void planar_uv(vec3 p, vec3 normal, double scale, double &u, double &v) {
+void planar_uv(vec3 p, vec3 normal, double scale, hit_record &hit) {
   vec3 helper = std::fabs(normal.y) < 0.9 ? vec3{0, 1, 0} : vec3{1, 0, 0};
   vec3 tu = normalize(cross(helper, normal)), tv = cross(normal, tu);
-  u = dot(p, tu) / scale;
-  v = dot(p, tv) / scale;
+  hit.u = dot(p, tu) / scale;
+  hit.v = dot(p, tv) / scale;
+  hit.grad_u = tu * (1 / scale);
+  hit.grad_v = tv * (1 / scale);
+}
+
+// The gradient of a coordinate that runs from 0 to 1 over the size along the axis.
+vec3 axis_gradient(int axis, double size) {
+  vec3 g{};
+  if (size > 0) (axis == 0 ? g.x : axis == 1 ? g.y : g.z) = 1 / size;
+  return g;
+}
+
+// How the sphere's latitude-longitude (u, v) change along its surface at the unit normal.
+void sphere_gradients(vec3 n, double radius, hit_record &hit) {
+  double around = std::max(n.x * n.x + n.z * n.z, 1e-12);
+  hit.grad_u = vec3{-n.z, 0, n.x} * (1 / (2 * M_PI * radius * around));
+  hit.grad_v = (vec3{0, 1, 0} - n * n.y) * (1 / (M_PI * radius * std::sqrt(around)));
+  hit.curvature = 1 / radius;
 }
 
 }  // namespace
@@ -108,6 +127,7 @@ bool find_hit(const world &w, const ray &r, double lo, double hi, hit_record &hi
       hit.normal = normalize(hit.point - s.centre);
       hit.u = std::atan2(hit.normal.z, hit.normal.x) / (2 * M_PI) + 0.5;
       hit.v = 0.5 + std::asin(std::clamp(hit.normal.y, -1.0, 1.0)) / M_PI;
+      sphere_gradients(hit.normal, s.radius, hit);
     }
   for (const plane_prim &p : w.planes)
     if (hit_plane(p, r, lo, hi, t)) {
@@ -117,6 +137,9 @@ bool find_hit(const world &w, const ray &r, double lo, double hi, hit_record &hi
       vec3 d = hit.point - p.point;
       hit.u = dot(d, p.tangent_u) / p.uv_scale;
       hit.v = dot(d, p.tangent_v) / p.uv_scale;
+      hit.grad_u = p.tangent_u * (1 / p.uv_scale);
+      hit.grad_v = p.tangent_v * (1 / p.uv_scale);
+      hit.curvature = 0;
     }
   for (const box_prim &b : w.boxes) {
     int axis;
@@ -134,6 +157,9 @@ bool find_hit(const world &w, const ray &r, double lo, double hi, hit_record &hi
       int ua = (axis + 1) % 3, va = (axis + 2) % 3;
       hit.u = component(size, ua) > 0 ? component(rel, ua) / component(size, ua) : 0;
       hit.v = component(size, va) > 0 ? component(rel, va) / component(size, va) : 0;
+      hit.grad_u = axis_gradient(ua, component(size, ua));
+      hit.grad_v = axis_gradient(va, component(size, va));
+      hit.curvature = 0;
     }
   }
   for (const mesh_prim &m : w.meshes) {
@@ -145,7 +171,8 @@ bool find_hit(const world &w, const ray &r, double lo, double hi, hit_record &hi
         take(t, tri.material);
         if (any) return true;
         hit.normal = tri.normal;
-        planar_uv(hit.point, tri.normal, 1, hit.u, hit.v);
+        planar_uv(hit.point, tri.normal, 1, hit);
+        hit.curvature = 0;
       }
     }
   }
@@ -166,7 +193,12 @@ bool occluded(const world &w, const ray &r, double max_distance) {
 vec3 shade(const world &w, const ray &r, const hit_record &hit, const trace_options &o, int depth) {
   const material_data &m = w.materials[size_t(hit.material) < w.materials.size() ? hit.material : 0];
   vec3 base = m.colour;
-  if (m.tex) base = base * m.tex->sample(hit.u, hit.v);
+  double width = cone_width_at(r, hit.distance);
+  if (m.tex)
+    base = base * (o.texture_filter ? m.tex->filtered(hit.u, hit.v,
+                                                      surface_footprint(r.direction, hit.normal, hit.grad_u,
+                                                                        hit.grad_v, width))
+                                    : m.tex->sample(hit.u, hit.v));
   vec3 n = dot(hit.normal, r.direction) > 0 ? -hit.normal : hit.normal;
   vec3 start = hit.point + n * offset;
   vec3 colour = base * m.ambient;
@@ -195,7 +227,7 @@ vec3 shade(const world &w, const ray &r, const hit_record &hit, const trace_opti
   }
   if (o.reflections && m.reflectivity > 0 && depth < o.reflection_limit) {
     vec3 reflected = normalize(r.direction - n * (2 * dot(r.direction, n)));
-    vec3 seen = trace(w, {start, reflected}, o, depth + 1);
+    vec3 seen = trace(w, {start, reflected, width, reflected_spread(r, width, hit.curvature)}, o, depth + 1);
     colour = colour * (1 - m.reflectivity) + seen * m.reflectivity;
   }
   return colour;
@@ -203,7 +235,8 @@ vec3 shade(const world &w, const ray &r, const hit_record &hit, const trace_opti
 
 vec3 trace(const world &w, const ray &r, const trace_options &o, int depth) {
   hit_record hit;
-  if (!intersect(w, r, offset, std::numeric_limits<double>::infinity(), hit)) return {0, 0, 0};
+  if (!intersect(w, r, offset, std::numeric_limits<double>::infinity(), hit))
+    return o.backdrop ? o.backdrop->seen(r) : vec3{};
   return shade(w, r, hit, o, depth);
 }
 

@@ -50,6 +50,9 @@ inline double component(vec3 a, int i) {
 struct ray {
   vec3 origin;
   vec3 direction;  // unit length
+  // The cone of space the ray stands for (its share of a pixel): width at the origin and growth per unit
+  // of distance. Texture lookups average over it; 0 and 0 is a thin ray.
+  double cone_width = 0, cone_spread = 0;
 };
 
 }  // namespace krender

@@ -81,8 +81,9 @@ std::vector<kind_def> make_kinds() {
                 {"kovaExtension", 0},  {"kovaFormat", 1},       {"gamma", 1},        {"deviceAspectRatio", 0},
                 {"ignoreFilmGate", 1}, {"shadingSamples", 1},   {"useFilter", 0},    {"pixelFilterType", 0},
                 {"enableRayTrace", 1}, {"reflections", 2},      {"shadowLevel", 2},  {"enableDepthMaps", 1},
-                {"motionBlur", 0},     {"motionBlurByFrame", 1}},
-               {},
+                {"motionBlur", 0},     {"motionBlurByFrame", 1},
+                {"textureFilter", 1},  {"backgroundR", 0},      {"backgroundG", 0},  {"backgroundB", 0}},
+               {{"-background", {"backgroundR", "backgroundG", "backgroundB"}}},
                false,
                false,
                true});
@@ -262,6 +263,7 @@ std::string scene_model::to_script() const {
     if (def.has_material && !n.material.empty()) s += " -material " + quoted(n.material);
     if (def.has_texture && !n.texture.empty()) s += " -texture " + quoted(n.texture);
     if (def.has_image && !n.image.empty()) s += " -imageName " + quoted(n.image);
+    if (!n.environment.empty()) s += " -environment " + quoted(n.environment);
     if (def.has_members && !n.members.empty()) {
       s += " -members";
       for (const std::string &m : n.members) s += " " + quoted(m);
@@ -289,6 +291,7 @@ std::vector<std::string> scene_model::archive_list() const {
   std::set<std::string> files;
   for (const node &n : nodes_)
     if (n.kind == node_kind::material && !n.texture.empty()) files.insert(n.texture);
+    else if (!n.environment.empty()) files.insert(n.environment);
   return {files.begin(), files.end()};
 }
 
