@@ -26,7 +26,7 @@ render "$work/scene/still_life_point.ksl" reference 256 320 240 >/dev/null
 render "$work/scene/still_life_point.ksl" point 4 320 240 >/dev/null
 render "$scene" filtered 4 320 240 >/dev/null
 
-python3 - "$work/out" <<'PY'
+"${PYTHON:-/usr/bin/python3}" - "$work/out" <<'PY'
 import sys
 from PIL import Image
 

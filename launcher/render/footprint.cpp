@@ -27,4 +27,18 @@ uv_footprint surface_footprint(vec3 direction, vec3 normal, vec3 grad_u, vec3 gr
   return f;
 }
 
+void share_centre_uv(const ray &r, vec3 point, vec3 normal, vec3 grad_u, vec3 grad_v, double width, double &u,
+                     double &v) {
+  double facing = dot(r.share_centre, normal);
+  if (std::fabs(facing) < 1e-9 || !(width > 0)) return;
+  double t = dot(point - r.origin, normal) / facing;
+  if (!(t > 0)) return;
+  vec3 shift = r.origin + r.share_centre * t - point;
+  // A share reaches about its cone's width across, stretched by the slant; further is another surface's.
+  double reach = 2 * width / std::max(std::fabs(dot(r.direction, normal)), 1e-3);
+  if (length(shift) > reach) return;
+  u += dot(grad_u, shift);
+  v += dot(grad_v, shift);
+}
+
 }  // namespace krender

@@ -50,6 +50,13 @@ struct pixel_sum {
   }
 };
 
+// With filtered textures a sample stands for its whole cell of the pixel's grid: its texture lookups are
+// centred there and it is weighted there, so that the cells of a pixel add up to the pixel whatever the
+// jitter.
+bool weighted_by_cell(const frame_request &q) {
+  return q.samples > 1 && q.options.texture_filter;
+}
+
 // The image plane: half extents of the whole image and of the film gate, in units at distance 1.
 struct image_plane {
   double half_width, half_height;
@@ -84,6 +91,9 @@ struct band_worker {
   int grid_x, grid_y;
   frame_buffer &out;
   std::vector<sample> samples;
+  // Samples weighted at their cells' centres sit at the same places in every pixel: their filter weights,
+  // by neighbour row, neighbour column and sample; empty when samples are weighted where they fell.
+  const std::vector<double> &cell_weights;
 
   sample trace_sample(int px, int py, int s) {
     sample out_sample{};
@@ -92,8 +102,11 @@ struct band_worker {
       jx = ((s % grid_x) + random01(px, py, uint64_t(s) * 2 + q.seed * 1000003ull)) / grid_x;
       jy = ((s / grid_x) + random01(py, px, uint64_t(s) * 2 + 1 + q.seed * 1000003ull)) / grid_y;
     }
-    out_sample.x = float(px + jx);
-    out_sample.y = float(py + jy);
+    // The centre of the sample's cell of the pixel's grid.
+    double cx = ((s % grid_x) + 0.5) / grid_x, cy = ((s / grid_x) + 0.5) / grid_y;
+    bool by_cell = weighted_by_cell(q);
+    out_sample.x = float(px + (by_cell ? cx : jx));
+    out_sample.y = float(py + (by_cell ? cy : jy));
     size_t k =
         slices.size() == 1 ? 0 : (s + size_t(random01(px, py, q.seed) * slices.size())) % slices.size();
     const time_slice &slice = slices[k];
@@ -103,9 +116,13 @@ struct band_worker {
     if (std::fabs(u) > p.gate_half_width || std::fabs(v) > p.gate_half_height) return out_sample;
     const camera_view &c = slice.camera;
     vec3 through = c.forward + c.right * u + c.up * v;
-    // The sample's share of its pixel, as a cone from the eye.
-    double spread = 2 * p.half_width / q.width / std::sqrt(double(q.samples)) / length(through);
+    // The sample's share of its pixel (its cell of the grid), as a cone from the eye.
+    double spread = 2 * p.half_width / q.width / std::sqrt(double(grid_x * grid_y)) / length(through);
     ray r{c.eye, normalize(through), 0, spread};
+    if (by_cell) {
+      r.share_centre = normalize(c.forward + c.right * (((px + cx) / q.width * 2 - 1) * p.half_width) +
+                                 c.up * ((1 - (py + cy) / q.height * 2) * p.half_height));
+    }
     hit_record hit;
     if (!intersect(*slice.scene, r, 1e-9, std::numeric_limits<double>::infinity(), hit)) {
       if (q.options.backdrop) {
@@ -142,8 +159,12 @@ struct band_worker {
         for (int ny = std::max(sy0, y - reach); ny <= std::min(sy1, y + reach); ++ny)
           for (int nx = std::max(sx0, x - reach); nx <= std::min(sx1, x + reach); ++nx) {
             const sample *sp = &samples[(size_t(ny - sy0) * cols + (nx - sx0)) * n];
+            const double *table =
+                cell_weights.empty()
+                    ? nullptr
+                    : &cell_weights[(size_t(ny - y + reach) * (2 * reach + 1) + (nx - x + reach)) * n];
             for (int s = 0; s < n; ++s) {
-              double w = q.filter.weight(sp[s].x - cx, sp[s].y - cy);
+              double w = table ? table[s] : q.filter.weight(sp[s].x - cx, sp[s].y - cy);
               if (w != 0) sum.add(sp[s], w);
             }
           }
@@ -223,9 +244,16 @@ void render_frame(const frame_request &q, const std::vector<time_slice> &slices,
   int grid_y = (q.samples + grid_x - 1) / grid_x;
   int band = std::max(1, q.band_rows);
   int bands = (region.y1 - region.y0 + band) / band;
+  std::vector<double> cell_weights;
+  if (weighted_by_cell(q))
+    for (int oy = -reach; oy <= reach; ++oy)
+      for (int ox = -reach; ox <= reach; ++ox)
+        for (int s = 0; s < q.samples; ++s)
+          cell_weights.push_back(q.filter.weight(ox + ((s % grid_x) + 0.5) / grid_x - 0.5,
+                                                 oy + ((s / grid_x) + 0.5) / grid_y - 0.5));
   std::atomic<int> next{0};
   auto work = [&] {
-    band_worker w{q, slices, planes, region, reach, grid_x, grid_y, out, {}};
+    band_worker w{q, slices, planes, region, reach, grid_x, grid_y, out, {}, cell_weights};
     for (int b; (b = next.fetch_add(1)) < bands;) {
       int y0 = region.y0 + b * band;
       w.run_band(y0, std::min(region.y1, y0 + band - 1));

@@ -57,10 +57,6 @@ image_level reduce(const image_level &in) {
   return out;
 }
 
-int wrapped(int i, int n, wrap_mode mode) {
-  return mode == wrap_mode::repeat ? ((i % n) + n) % n : std::clamp(i, 0, n - 1);
-}
-
 // The level's size and texels: 0 is the picture itself.
 struct level_view {
   int width, height;
@@ -87,23 +83,42 @@ std::vector<image_level> build_mip_levels(int width, int height, const std::vect
 
 vec3 bilinear(int width, int height, const float *rgb, double u, double v, wrap_mode v_wrap) {
   if (width <= 0 || height <= 0) return {1, 1, 1};
+  // Positions fall within [-0.5, size - 0.5) after wrapping, so the neighbours wrap with a comparison.
   double fx = (u - std::floor(u)) * width - 0.5;
-  double fy = (v_wrap == wrap_mode::repeat ? v - std::floor(v) : v) * height - 0.5;
-  int x0 = int(std::floor(fx)), y0 = int(std::floor(std::clamp(fy, -1.0, double(height))));
-  double ax = fx - x0, ay = std::clamp(fy - y0, 0.0, 1.0);
+  int x0 = int(std::floor(fx));
+  double ax = fx - x0;
+  int x1 = x0 + 1 == width ? 0 : x0 + 1;
+  if (x0 < 0) x0 = width - 1;
+  double fy;
+  int y0, y1;
+  double ay;
+  if (v_wrap == wrap_mode::repeat) {
+    fy = (v - std::floor(v)) * height - 0.5;
+    y0 = int(std::floor(fy));
+    ay = fy - y0;
+    y1 = y0 + 1 == height ? 0 : y0 + 1;
+    if (y0 < 0) y0 = height - 1;
+  } else {
+    fy = std::clamp(v * height - 0.5, -1.0, double(height));
+    y0 = int(std::floor(fy));
+    ay = fy - y0;
+    y1 = std::min(y0 + 1, height - 1);
+    y0 = std::clamp(y0, 0, height - 1);
+  }
   auto at = [&](int x, int y) {
-    const float *p = &rgb[(size_t(wrapped(y, height, v_wrap)) * width + wrapped(x, width, wrap_mode::repeat)) * 3];
+    const float *p = &rgb[(size_t(y) * width + x) * 3];
     return vec3{p[0], p[1], p[2]};
   };
-  vec3 bottom = at(x0, y0) * (1 - ax) + at(x0 + 1, y0) * ax;
-  vec3 top = at(x0, y0 + 1) * (1 - ax) + at(x0 + 1, y0 + 1) * ax;
+  vec3 bottom = at(x0, y0) * (1 - ax) + at(x1, y0) * ax;
+  vec3 top = at(x0, y1) * (1 - ax) + at(x1, y1) * ax;
   return bottom * (1 - ay) + top * ay;
 }
 
 lookup_plan plan_lookup(int width, int height, int levels, const uv_footprint &f) {
   lookup_plan plan;
   // The axes in texels of the full-size picture.
-  double a = std::hypot(f.ua * width, f.va * height), b = std::hypot(f.ub * width, f.vb * height);
+  double au = f.ua * width, av = f.va * height, bu = f.ub * width, bv = f.vb * height;
+  double a = std::sqrt(au * au + av * av), b = std::sqrt(bu * bu + bv * bv);
   double major = std::max(a, b), minor = std::min(a, b);
   if (!(major > 0) || !std::isfinite(major)) return plan;
   plan.probes = minor > 0 ? int(std::clamp(std::ceil(major / minor - 1e-9), 1.0, double(max_probes))) : max_probes;
@@ -118,21 +133,58 @@ lookup_plan plan_lookup(int width, int height, int levels, const uv_footprint &f
   return plan;
 }
 
+namespace {
+
+// Adds the level's bilinear colour at (u, v), times the weight, to the sum; u is in [0, 1), and so is v
+// when it repeats. In single precision: this runs for every probe.
+void add_bilinear(const level_view &l, double u, double v, wrap_mode v_wrap, float weight, float sum[3]) {
+  float fx = float(u) * l.width - 0.5f, fy = float(v) * l.height - 0.5f;
+  // fx >= -0.5, so truncating fx + 1 is the floor plus one.
+  int x0 = int(fx + 1) - 1, x1 = x0 + 1;
+  float ax = fx - x0;
+  if (x0 < 0) x0 = l.width - 1;
+  if (x1 == l.width) x1 = 0;
+  int y0, y1;
+  float ay;
+  if (v_wrap == wrap_mode::repeat) {
+    y0 = int(fy + 1) - 1;
+    ay = fy - y0;
+    y1 = y0 + 1 == l.height ? 0 : y0 + 1;
+    if (y0 < 0) y0 = l.height - 1;
+  } else {
+    fy = std::clamp(fy, -1.0f, float(l.height));
+    y0 = int(std::floor(fy));
+    ay = fy - y0;
+    y1 = std::min(y0 + 1, l.height - 1);
+    y0 = std::clamp(y0, 0, l.height - 1);
+  }
+  const float *r0 = l.rgb + size_t(y0) * l.width * 3, *r1 = l.rgb + size_t(y1) * l.width * 3;
+  float w00 = weight * (1 - ax) * (1 - ay), w10 = weight * ax * (1 - ay);
+  float w01 = weight * (1 - ax) * ay, w11 = weight * ax * ay;
+  for (int c = 0; c < 3; ++c)
+    sum[c] += w00 * r0[x0 * 3 + c] + w10 * r0[x1 * 3 + c] + w01 * r1[x0 * 3 + c] + w11 * r1[x1 * 3 + c];
+}
+
+}  // namespace
+
 vec3 filtered_lookup(const texture &t, double u, double v, const uv_footprint &footprint, wrap_mode v_wrap) {
+  if (t.width <= 0 || t.height <= 0) return {1, 1, 1};
   int levels = 1 + int(t.mips.size());
   lookup_plan plan = plan_lookup(t.width, t.height, levels, footprint);
   int fine = int(plan.level);
-  double blend = plan.level - fine;
+  float blend = float(plan.level - fine);
   level_view lo = level_of(t, fine), hi = level_of(t, std::min(fine + 1, levels - 1));
-  vec3 sum;
+  float share = 1.0f / plan.probes;
+  float sum[3] = {0, 0, 0};
   for (int i = 0; i < plan.probes; ++i) {
     double offset = i - (plan.probes - 1) * 0.5;
     double pu = u + plan.step_u * offset, pv = v + plan.step_v * offset;
-    vec3 c = bilinear(lo.width, lo.height, lo.rgb, pu, pv, v_wrap);
-    if (blend > 0) c = c * (1 - blend) + bilinear(hi.width, hi.height, hi.rgb, pu, pv, v_wrap) * blend;
-    sum += c;
+    pu -= std::floor(pu);
+    if (v_wrap == wrap_mode::repeat) pv -= std::floor(pv);
+    if (blend < 1) add_bilinear(lo, pu, pv, v_wrap, share * (1 - blend), sum);
+    if (blend > 0) add_bilinear(hi, pu, pv, v_wrap, share * blend, sum);
   }
-  return sum * (1.0 / plan.probes);
+  return {sum[0], sum[1], sum[2]};
 }
 
 }  // namespace krender

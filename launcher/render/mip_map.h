@@ -33,7 +33,7 @@ struct lookup_plan {
   double step_u = 0, step_v = 0;
 };
 
-constexpr int max_probes = 32;  // the most elongated footprint read in full; longer ones are blurred
+constexpr int max_probes = 16;  // the most elongated footprint read in full; longer ones are blurred
 
 // Each level half the size of the one before (sizes rounded down, at least 1), texels the area average.
 std::vector<image_level> build_mip_levels(int width, int height, const std::vector<float> &rgb);

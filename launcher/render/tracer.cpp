@@ -194,11 +194,13 @@ vec3 shade(const world &w, const ray &r, const hit_record &hit, const trace_opti
   const material_data &m = w.materials[size_t(hit.material) < w.materials.size() ? hit.material : 0];
   vec3 base = m.colour;
   double width = cone_width_at(r, hit.distance);
-  if (m.tex)
-    base = base * (o.texture_filter ? m.tex->filtered(hit.u, hit.v,
-                                                      surface_footprint(r.direction, hit.normal, hit.grad_u,
-                                                                        hit.grad_v, width))
-                                    : m.tex->sample(hit.u, hit.v));
+  if (m.tex && !o.texture_filter) {
+    base = base * m.tex->sample(hit.u, hit.v);
+  } else if (m.tex) {
+    double u = hit.u, v = hit.v;
+    share_centre_uv(r, hit.point, hit.normal, hit.grad_u, hit.grad_v, width, u, v);
+    base = base * m.tex->filtered(u, v, surface_footprint(r.direction, hit.normal, hit.grad_u, hit.grad_v, width));
+  }
   vec3 n = dot(hit.normal, r.direction) > 0 ? -hit.normal : hit.normal;
   vec3 start = hit.point + n * offset;
   vec3 colour = base * m.ambient;

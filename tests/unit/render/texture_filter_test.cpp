@@ -39,8 +39,8 @@ TEST(mip_map, LevelAndProbesForAKnownFootprint) {
       {4, 4, 2, 1},        {16, 16, 4, 1},      // a square of 2^n texels: level n
       {2048, 2048, 8, 1},                       // more than the picture: its last level
       {16, 2, 1, 8},       {2, 16, 1, 8},       // 8:1 either way: eight probes of 2 texels
-      {256, 1, 3, 32},                          // past the most probes: each covers 8 texels
-      {8, 0, 0, 32},                            // a line
+      {256, 1, 4, 16},                          // past the most probes: each covers 16 texels
+      {8, 0, 0, 16},                            // a line
   };
   for (const row &r : rows) {
     uv_footprint f;
