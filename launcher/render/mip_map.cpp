@@ -120,7 +120,7 @@ lookup_plan plan_lookup(int width, int height, int levels, const uv_footprint &f
   double au = f.ua * width, av = f.va * height, bu = f.ub * width, bv = f.vb * height;
   double a = std::sqrt(au * au + av * av), b = std::sqrt(bu * bu + bv * bv);
   double major = std::max(a, b), minor = std::min(a, b);
-  if (!(major > 0) || !std::isfinite(major)) return plan;
+  if (!(major > 1) || !std::isfinite(major)) return plan;  // a texel or less: the full-size picture
   plan.probes = minor > 0 ? int(std::clamp(std::ceil(major / minor - 1e-9), 1.0, double(max_probes))) : max_probes;
   // Each probe covers its share of the long axis, and never less than the short one.
   double size = std::max(minor, major / plan.probes);

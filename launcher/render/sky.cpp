@@ -8,9 +8,9 @@
 namespace krender {
 
 void environment_uv(vec3 d, double &u, double &v) {
-  d = normalize(d);
-  u = 0.5 + std::atan2(d.x, 0.0 - d.z) / (2 * M_PI);  // 0 - z: straight up or down is the middle too
-  v = 0.5 + std::asin(std::clamp(d.y, -1.0, 1.0)) / M_PI;
+  // 0 - z: straight up or down is the middle too. Latitude from atan2, which needs no unit direction.
+  u = 0.5 + std::atan2(d.x, 0.0 - d.z) / (2 * M_PI);
+  v = 0.5 + std::atan2(d.y, std::sqrt(d.x * d.x + d.z * d.z)) / M_PI;
 }
 
 vec3 sky::seen(const ray &r) const {
@@ -20,8 +20,8 @@ vec3 sky::seen(const ray &r) const {
   uv_footprint f;
   if (filter) {
     // The cone's angle spans this much of the picture; a turn around narrows towards the poles.
-    double y = std::clamp(normalize(r.direction).y, -1.0, 1.0);
-    double around = std::max(std::sqrt(1 - y * y), 1e-3);
+    const vec3 &d = r.direction;
+    double around = std::max(std::sqrt((d.x * d.x + d.z * d.z) / dot(d, d)), 1e-3);
     f.ua = std::min(1.0, r.cone_spread / (2 * M_PI * around));
     f.vb = r.cone_spread / M_PI;
   }
