@@ -168,7 +168,7 @@ void add_bilinear(const level_view &l, double u, double v, wrap_mode v_wrap, flo
 }  // namespace
 
 vec3 filtered_lookup(const texture &t, double u, double v, const uv_footprint &footprint, wrap_mode v_wrap) {
-  if (t.width <= 0 || t.height <= 0) return {1, 1, 1};
+  if (t.width <= 0 || t.height <= 0 || !std::isfinite(u) || !std::isfinite(v)) return {1, 1, 1};
   int levels = 1 + int(t.mips.size());
   lookup_plan plan = plan_lookup(t.width, t.height, levels, footprint);
   int fine = int(plan.level);
