@@ -132,6 +132,7 @@ frame_request request_of(const render_settings &s) {
   q.options.reflections = s.ray_trace;
   // Mirrors facing each other would otherwise recurse as deep as any number asks.
   q.options.reflection_limit = std::clamp(s.reflections, 0, max_reflections);
+  q.options.texture_filter = s.texture_filter;
   q.gamma = s.gamma;
   q.threads = s.threads > 0 ? s.threads : int(std::max(1u, std::thread::hardware_concurrency()));
   if (s.tile_height > 0) q.band_rows = s.tile_height;
@@ -179,12 +180,32 @@ struct batch_run {
   bool texture_warned = false;
   frame_request request;  // fitted to the memory there is
   frame_buffer buffer;
-  embree_context embree;  // meshes built once for the whole render
+  embree_context embree;       // meshes built once for the whole render
+  texture_cache sky_pictures;  // the environment picture, apart from the materials' textures
+  sky backdrop;
+  bool sky_ready = false;
 
   bool renders(const render_pass &pass, const std::string &name) const {
     if (hidden.count(name)) return false;
     if (!s.render_all && !active.count(name)) return false;
     return pass.layer.empty() || pass.members.count(name);
+  }
+
+  // The sky, its picture read once; false with a message when the picture is missing under -amt.
+  bool prepare_sky(std::string &error) {
+    if (sky_ready) return true;
+    backdrop.background = {s.background[0], s.background[1], s.background[2]};
+    backdrop.filter = s.texture_filter;
+    if (!s.environment.empty() && !(backdrop.environment = sky_pictures.get(s.environment))) {
+      if (s.abort_on_missing_texture) {
+        error = "missing texture: " + sky_pictures.errors().front();
+        return false;
+      }
+      std::fprintf(err, "Warning: environment %s; the background colour is used.\n",
+                   sky_pictures.errors().front().c_str());
+    }
+    sky_ready = true;
+    return true;
   }
 
   // Renders one image into the buffer; false with a message when a texture is missing under -amt.
@@ -225,7 +246,9 @@ struct batch_run {
         texture_warned = true;
       }
     }
+    if (!prepare_sky(error)) return false;
     frame_request q = request;
+    q.options.backdrop = &backdrop;
     q.seed = unsigned(frame_index);
     render_frame(q, views, buffer);
     return true;
@@ -276,8 +299,20 @@ batch_outcome run_batch(const kscene::scene_model &scene, const render_settings 
     if (!fit_memory(request, available, "of memory that is free", error)) return refuse(error);
   }
 
-  batch_run run{scene, s,       out, err, {}, {active.begin(), active.end()}, texture_cache(s.texture_dirs),
-                false, request, {},  {}};
+  batch_run run{scene,
+                s,
+                out,
+                err,
+                {},
+                {active.begin(), active.end()},
+                texture_cache(s.texture_dirs),
+                false,
+                request,
+                {},
+                {},
+                texture_cache(s.texture_dirs),
+                {},
+                false};
   for (const node *layer : scene.of_kind(node_kind::display_layer))
     if (layer->value("visibility") == 0) run.hidden.insert(layer->members.begin(), layer->members.end());
   if (s.render_subdirs)

@@ -80,6 +80,13 @@ void plane_occluded(const RTCOccludedFunctionNArguments *args) {
   if (t > r->tnear && t < r->tfar) r->tfar = -std::numeric_limits<float>::infinity();
 }
 
+// The gradient in the face's plane of a coordinate that changes by d1 along edge e1 and d2 along e2.
+vec3 face_gradient(vec3 e1, vec3 e2, double d1, double d2) {
+  double a = dot(e1, e1), b = dot(e1, e2), c = dot(e2, e2), det = a * c - b * b;
+  if (!(std::fabs(det) > 0)) return {};
+  return e1 * ((c * d1 - b * d2) / det) + e2 * ((a * d2 - b * d1) / det);
+}
+
 RTCRay embree_ray(const ray &r, double lo, double hi) {
   RTCRay e{};
   e.org_x = float(r.origin.x);
@@ -267,18 +274,13 @@ void embree_accel::surface(const ray &r, const RTCRayHit &rh, hit_record &hit) c
     case part::spheres: {
       const sphere_prim &s = world_.spheres[prim];
       hit.material = s.material;
-      hit.normal = normalize(hit.point - s.centre);
-      hit.u = std::atan2(hit.normal.z, hit.normal.x) / (2 * M_PI) + 0.5;
-      hit.v = 0.5 + std::asin(std::clamp(hit.normal.y, -1.0, 1.0)) / M_PI;
+      sphere_surface(s, hit);
       break;
     }
     case part::planes: {
       const plane_prim &p = world_.planes[prim];
       hit.material = p.material;
-      hit.normal = p.normal;
-      vec3 d = hit.point - p.point;
-      hit.u = dot(d, p.tangent_u) / p.uv_scale;
-      hit.v = dot(d, p.tangent_v) / p.uv_scale;
+      plane_surface(p, hit);
       break;
     }
     case part::boxes: {
@@ -293,7 +295,7 @@ void embree_accel::surface(const ray &r, const RTCRayHit &rh, hit_record &hit) c
       vec3 n{};
       (axis == 0 ? n.x : axis == 1 ? n.y : n.z) = component(hit.point, axis) >= centre ? 1 : -1;
       hit.normal = n;
-      box_uv(b.low, b.high, hit.point, axis, hit.u, hit.v);
+      box_uv(b.low, b.high, axis, hit);
       break;
     }
     case part::mesh: {
@@ -313,10 +315,15 @@ void embree_accel::surface(const ray &r, const RTCRayHit &rh, hit_record &hit) c
       }
       hit.normal = length(n) > 0 ? normalize(n) : face;
       if (!m.uvs.empty()) {
-        hit.u = w * m.uvs[2 * corner[0]] + u * m.uvs[2 * corner[1]] + v * m.uvs[2 * corner[2]];
-        hit.v = w * m.uvs[2 * corner[0] + 1] + u * m.uvs[2 * corner[1] + 1] + v * m.uvs[2 * corner[2] + 1];
+        const float *ta = &m.uvs[2 * size_t(corner[0])], *tb = &m.uvs[2 * size_t(corner[1])],
+                    *tc = &m.uvs[2 * size_t(corner[2])];
+        hit.u = w * ta[0] + u * tb[0] + v * tc[0];
+        hit.v = w * ta[1] + u * tb[1] + v * tc[1];
+        hit.grad_u = face_gradient(b - a, c - a, tb[0] - ta[0], tc[0] - ta[0]);
+        hit.grad_v = face_gradient(b - a, c - a, tb[1] - ta[1], tc[1] - ta[1]);
+        hit.curvature = 0;
       } else {
-        planar_uv(hit.point, face, 1, hit.u, hit.v);
+        planar_uv(hit.point, face, 1, hit);
       }
       break;
     }

@@ -51,6 +51,8 @@ struct frame_buffer {
   int x0 = 0, y0 = 0, cols = 0, rows = 0;
   std::vector<float> rgba;
   std::vector<float> depth;
+  // A sky shows where objects do not cover: integer pictures clip colour to 1 rather than to the coverage.
+  bool sky_behind = false;
 
   // The pixel's four values and its depth, or null outside what is held.
   const float *colour_at(int x, int y) const {

@@ -34,9 +34,9 @@ void pack_row(const frame_buffer &f, int row, int bytes, std::vector<uint8_t> &o
     for (int k = 0; k < 4; ++k) {
       const float *p = f.colour_at(x, row);
       if (!p) break;
-      // Premultiplied colour never exceeds its coverage in an integer picture.
+      // Premultiplied colour never exceeds its coverage in an integer picture, nor 1 where a sky adds to it.
       double a = std::clamp(double(p[3]), 0.0, 1.0);
-      double v = std::clamp(double(p[order[k]]), 0.0, a);
+      double v = std::clamp(double(p[order[k]]), 0.0, f.sky_behind ? 1.0 : a);
       size_t at = (size_t(x) * 4 + k) * bytes;
       if (bytes == 2) {
         auto q = uint16_t(std::lround(v * 65535));

@@ -47,6 +47,10 @@ struct render_settings {
   bool motion_blur = false;
   double motion_blur_by_frame = 1;
 
+  bool texture_filter = true;             // textures averaged over each ray's footprint; off: point sampled
+  double background[3] = {0, 0, 0};       // the sky's colour where there is no environment picture
+  std::string environment;                // latitude-longitude picture of the sky; empty: none
+
   int format = 7;
 
   // Layers: render each renderable render layer separately, or only those named; subdirectories per layer.

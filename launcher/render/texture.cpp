@@ -1,4 +1,4 @@
-// Texture images read through flib's access layer, sampled bilinearly with wrap-around.
+// Texture images read through flib's access layer, with their mip-maps; sampled bilinearly with wrap-around.
 #include "texture.h"
 
 #include <sys/stat.h>
@@ -12,19 +12,7 @@
 namespace krender {
 
 vec3 texture::sample(double u, double v) const {
-  if (width <= 0 || height <= 0) return {1, 1, 1};
-  double fx = (u - std::floor(u)) * width - 0.5, fy = (v - std::floor(v)) * height - 0.5;
-  int x0 = int(std::floor(fx)), y0 = int(std::floor(fy));
-  double ax = fx - x0, ay = fy - y0;
-  auto at = [&](int x, int y) {
-    x = ((x % width) + width) % width;
-    y = ((y % height) + height) % height;
-    const float *p = &rgb[(size_t(y) * width + x) * 3];
-    return vec3{p[0], p[1], p[2]};
-  };
-  vec3 bottom = at(x0, y0) * (1 - ax) + at(x0 + 1, y0) * ax;
-  vec3 top = at(x0, y0 + 1) * (1 - ax) + at(x0 + 1, y0 + 1) * ax;
-  return bottom * (1 - ay) + top * ay;
+  return bilinear(width, height, rgb.data(), u, v, wrap_mode::repeat);
 }
 
 std::unique_ptr<texture> load_texture(const std::string &path, std::string &error) {
@@ -63,6 +51,7 @@ std::unique_ptr<texture> load_texture(const std::string &path, std::string &erro
     }
   }
   fl_image_close(img);
+  t->build_mips();
   return t;
 }
 

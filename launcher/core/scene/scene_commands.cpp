@@ -168,6 +168,8 @@ command_result apply_flags(scene_model &scene, node &n, const std::string &comma
       r = one_text(n.texture);
     } else if ((flag == "-imageName" || flag == "-image") && def.has_image) {
       r = one_text(n.image);
+    } else if (flag == "-environment" && n.kind == node_kind::render_globals) {
+      r = one_text(n.environment);
     } else if (flag == "-format" && n.kind == node_kind::render_globals) {
       double v;
       if (values.size() != 1 || !attribute_value("outputFormat", values[0], &v))
@@ -298,6 +300,7 @@ command_result get_attr(scene_model &scene, const std::vector<std::string> &word
     if (field == "material") return text_result(n->material);
     if (field == "texture") return text_result(n->texture);
     if (field == "imageName") return text_result(n->image);
+    if (field == "environment") return text_result(n->environment);
     if (field == "members") {
       command_result r;
       r.is_list = true;
@@ -483,7 +486,8 @@ std::string command_usage(const std::string &command) {
     for (const attr_def &a : def->attrs) u += std::string(" [-") + a.name + " value]";
     if (def->has_material) u += " [-material name]";
     if (def->has_texture) u += " [-texture file]";
-    if (def->has_image) u += " [-imageName name] [-format word] [-size w h] [-frames start end [by]]";
+    if (def->has_image)
+      u += " [-imageName name] [-format word] [-size w h] [-frames start end [by]] [-environment file]";
     if (def->has_members) u += " [-members names...] [-addMembers names...]";
     if (def->has_geometry) u += " [-vertices x y z ...] [-faces a b c ...]";
     return u;

@@ -74,18 +74,20 @@ std::vector<kind_def> make_kinds() {
                true});
   k.push_back({node_kind::display_layer, "displayLayer", {{"visibility", 1}}, {}, false, false, false, true});
   k.push_back({node_kind::render_layer, "renderLayer", {{"renderable", 1}}, {}, false, false, false, true});
-  k.push_back({node_kind::render_globals,
-               "renderGlobals",
-               {{"startFrame", 1},     {"endFrame", 1},         {"byFrame", 1},      {"xResolution", 320},
-                {"yResolution", 240},  {"extensionPadding", 4}, {"outputFormat", 7}, {"renderAll", 1},
-                {"kovaExtension", 0},  {"kovaFormat", 1},       {"gamma", 1},        {"deviceAspectRatio", 0},
-                {"ignoreFilmGate", 1}, {"shadingSamples", 1},   {"useFilter", 0},    {"pixelFilterType", 0},
-                {"enableRayTrace", 1}, {"reflections", 2},      {"shadowLevel", 2},  {"enableDepthMaps", 1},
-                {"motionBlur", 0},     {"motionBlurByFrame", 1}},
-               {},
-               false,
-               false,
-               true});
+  k.push_back(
+      {node_kind::render_globals,
+       "renderGlobals",
+       {{"startFrame", 1},     {"endFrame", 1},          {"byFrame", 1},       {"xResolution", 320},
+        {"yResolution", 240},  {"extensionPadding", 4},  {"outputFormat", 7},  {"renderAll", 1},
+        {"kovaExtension", 0},  {"kovaFormat", 1},        {"gamma", 1},         {"deviceAspectRatio", 0},
+        {"ignoreFilmGate", 1}, {"shadingSamples", 1},    {"useFilter", 0},     {"pixelFilterType", 0},
+        {"enableRayTrace", 1}, {"reflections", 2},       {"shadowLevel", 2},   {"enableDepthMaps", 1},
+        {"motionBlur", 0},     {"motionBlurByFrame", 1}, {"textureFilter", 1}, {"backgroundR", 0},
+        {"backgroundG", 0},    {"backgroundB", 0}},
+       {{"-background", {"backgroundR", "backgroundG", "backgroundB"}}},
+       false,
+       false,
+       true});
   return k;
 }
 
@@ -265,6 +267,7 @@ std::string scene_model::to_script() const {
     if (def.has_material && !n.material.empty()) s += " -material " + quoted(n.material);
     if (def.has_texture && !n.texture.empty()) s += " -texture " + quoted(n.texture);
     if (def.has_image && !n.image.empty()) s += " -imageName " + quoted(n.image);
+    if (!n.environment.empty()) s += " -environment " + quoted(n.environment);
     if (def.has_members && !n.members.empty()) {
       s += " -members";
       for (const std::string &m : n.members) s += " " + quoted(m);
@@ -295,6 +298,8 @@ std::vector<std::string> scene_model::archive_list() const {
       files.insert(n.texture);
     else if (!n.ply_file.empty())
       files.insert(n.ply_file);
+    else if (!n.environment.empty())
+      files.insert(n.environment);
   return {files.begin(), files.end()};
 }
 

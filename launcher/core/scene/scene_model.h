@@ -66,6 +66,7 @@ struct node {
   std::string material;                // geometry
   std::string texture;                 // material
   std::string image;                   // render settings
+  std::string environment;             // render settings: the sky's latitude-longitude picture
   std::vector<std::string> members;    // layers
   std::vector<double> vertices;        // mesh: x y z per vertex
   std::vector<int> faces;              // mesh: three vertex indices per triangle

@@ -183,3 +183,53 @@ TEST(embree, ALargeMeshMovesBetweenMoments) {
 }
 
 }  // namespace
+
+namespace {
+
+// Texture footprints need to know how (u, v) change along the surface and how curved it is: a hit found
+// through Embree describes the surface exactly as the reference tracer's hit does, or filtered textures
+// would fall back to plain lookups.
+TEST(embree, HitsDescribeTheSurfaceAsTheReferenceDoes) {
+  using krender::vec3;
+  struct row {
+    const char *what;
+    std::vector<command> scene;
+    vec3 origin, direction;
+  } rows[] = {
+      {"sphere", {{"sphere", {"-name", "ball", "-radius", "1.5"}}}, {0.3, 0.4, 6}, {0, 0, -1}},
+      {"plane far off",
+       {{"plane", {"-name", "floor", "-point", "0", "-1", "0"}}},
+       {0.2, 1, 5},
+       {0.1, -0.2, -1}},
+      {"box side", {{"box", {"-name", "crate", "-size", "2", "1", "3"}}}, {4, 0.1, 0.3}, {-1, 0.05, 0.02}},
+      {"box top", {{"box", {"-name", "crate", "-size", "2", "1", "3"}}}, {0.2, 4, 0.3}, {0.01, -1, 0.03}},
+      {"mesh",
+       {{"mesh",
+         {"-name", "tri", "-vertices", "-1", "-1", "0", "1", "-1", "0", "0", "1", "0", "-faces", "0", "1",
+          "2"}}},
+       {0.1, 0.2, 4},
+       {0, 0, -1}},
+  };
+  for (const row &r : rows) {
+    kscene::scene_model scene = scene_of(r.scene);
+    krender::texture_cache textures;
+    auto all = [](const std::string &) { return true; };
+    krender::world plain = krender::build_world(scene, 0, all, textures, nullptr);
+    krender::world fast = krender::build_world(scene, 0, all, textures, nullptr, false);
+    krender::embree_context context;
+    krender::embree_accel accel(context, fast);
+    krender::ray ray{r.origin, krender::normalize(r.direction)};
+    krender::hit_record want, got;
+    ASSERT_TRUE(krender::intersect(plain, ray, 1e-9, 1e9, want)) << r.what;
+    ASSERT_TRUE(krender::intersect(fast, ray, 1e-9, 1e9, got)) << r.what;
+    EXPECT_GT(krender::length(want.grad_u) + krender::length(want.grad_v), 0) << r.what;
+    const std::pair<vec3, vec3> vectors[] = {
+        {want.normal, got.normal}, {want.grad_u, got.grad_u}, {want.grad_v, got.grad_v}};
+    for (const auto &[a, b] : vectors) EXPECT_LT(krender::length(a - b), 1e-4) << r.what;
+    EXPECT_NEAR(want.u, got.u, 1e-4) << r.what;
+    EXPECT_NEAR(want.v, got.v, 1e-4) << r.what;
+    EXPECT_NEAR(want.curvature, got.curvature, 1e-9) << r.what;
+  }
+}
+
+}  // namespace
