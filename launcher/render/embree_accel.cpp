@@ -1,5 +1,5 @@
-// Embree scenes of the world: geometry buffers, the plane as a user geometry, hits turned into surface
-// points with smooth normals.
+// Embree scenes of the world: geometry buffers, planes tested beside them, hits turned into surface points
+// with smooth normals.
 #include "embree_accel.h"
 
 #include <algorithm>
@@ -15,8 +15,6 @@ namespace {
 
 // Corners whose face turns further than this from the mean of the faces around the vertex shade flat.
 const double crease_cosine = std::cos(30 * M_PI / 180);
-// Planes are unbounded; Embree needs bounds. Rays farther than this miss them.
-constexpr float plane_reach = 1e6f;
 // Meshes of fewer triangles are copied into each world's scene; larger ones are instanced.
 constexpr size_t instance_from = 4096;
 
@@ -44,40 +42,11 @@ RTCGeometry triangle_geometry(RTCDevice device, const std::vector<float> &vertic
   return g;
 }
 
-void plane_bounds(const RTCBoundsFunctionArguments *args) {
-  *args->bounds_o = {-plane_reach, -plane_reach, -plane_reach, 0, plane_reach, plane_reach, plane_reach, 0};
-}
-
 // The plane's distance along the ray, or a negative number when the ray runs along it.
 double plane_distance(const plane_prim &p, vec3 origin, vec3 direction) {
   double denom = dot(p.normal, direction);
   if (std::fabs(denom) < 1e-6) return -1;
   return dot(p.point - origin, p.normal) / denom;
-}
-
-void plane_intersect(const RTCIntersectFunctionNArguments *args) {
-  if (!args->valid[0]) return;
-  const plane_prim &p = static_cast<const plane_prim *>(args->geometryUserPtr)[args->primID];
-  auto *rh = reinterpret_cast<RTCRayHit *>(args->rayhit);
-  double t = plane_distance(p, {rh->ray.org_x, rh->ray.org_y, rh->ray.org_z},
-                            {rh->ray.dir_x, rh->ray.dir_y, rh->ray.dir_z});
-  if (!(t > rh->ray.tnear && t < rh->ray.tfar)) return;
-  rh->ray.tfar = float(t);
-  rh->hit.geomID = args->geomID;
-  rh->hit.primID = args->primID;
-  rh->hit.instID[0] = args->context->instID[0];
-  rh->hit.Ng_x = float(p.normal.x);
-  rh->hit.Ng_y = float(p.normal.y);
-  rh->hit.Ng_z = float(p.normal.z);
-  rh->hit.u = rh->hit.v = 0;
-}
-
-void plane_occluded(const RTCOccludedFunctionNArguments *args) {
-  if (!args->valid[0]) return;
-  const plane_prim &p = static_cast<const plane_prim *>(args->geometryUserPtr)[args->primID];
-  auto *r = reinterpret_cast<RTCRay *>(args->ray);
-  double t = plane_distance(p, {r->org_x, r->org_y, r->org_z}, {r->dir_x, r->dir_y, r->dir_z});
-  if (t > r->tnear && t < r->tfar) r->tfar = -std::numeric_limits<float>::infinity();
 }
 
 // The gradient in the face's plane of a coordinate that changes by d1 along edge e1 and d2 along e2.
@@ -197,16 +166,6 @@ embree_accel::embree_accel(embree_context &context, world &w)
     }
     add(triangle_geometry(device, vertices, triangles), {part::boxes, 0});
   }
-  if (!w.planes.empty()) {
-    RTCGeometry g = rtcNewGeometry(device, RTC_GEOMETRY_TYPE_USER);
-    rtcSetGeometryUserPrimitiveCount(g, unsigned(w.planes.size()));
-    rtcSetGeometryUserData(g, w.planes.data());
-    rtcSetGeometryBoundsFunction(g, plane_bounds, nullptr);
-    rtcSetGeometryIntersectFunction(g, plane_intersect);
-    rtcSetGeometryOccludedFunction(g, plane_occluded);
-    rtcCommitGeometry(g);
-    add(g, {part::planes, 0});
-  }
   for (size_t i = 0; i < w.mesh_refs.size(); ++i) {
     const mesh_ref &ref = w.mesh_refs[i];
     const mesh_accel &m = context.mesh(*ref.source);
@@ -244,19 +203,40 @@ void embree_accel::add(RTCGeometry g, entry e) {
   entries_[id] = e;
 }
 
+// Planes are few and unbounded, so no hierarchy of bounds helps with them: they are tested first, and the
+// nearest one shortens the ray that Embree casts.
+int embree_accel::nearest_plane(const ray &r, double lo, double &hi) const {
+  int nearest = -1;
+  for (size_t i = 0; i < world_.planes.size(); ++i) {
+    double t = plane_distance(world_.planes[i], r.origin, r.direction);
+    if (t > lo && t < hi) hi = t, nearest = int(i);
+  }
+  return nearest;
+}
+
 bool embree_accel::intersect(const ray &r, double lo, double hi, hit_record &hit) const {
+  int plane = nearest_plane(r, lo, hi);
   RTCIntersectContext context;
   rtcInitIntersectContext(&context);
   RTCRayHit rh;
   rh.ray = embree_ray(r, lo, hi);
   rh.hit.geomID = rh.hit.instID[0] = RTC_INVALID_GEOMETRY_ID;
   rtcIntersect1(scene_, &context, &rh);
-  if (rh.hit.geomID == RTC_INVALID_GEOMETRY_ID) return false;
-  surface(r, rh, hit);
+  if (rh.hit.geomID != RTC_INVALID_GEOMETRY_ID) {
+    surface(r, rh, hit);
+    return true;
+  }
+  if (plane < 0) return false;
+  const plane_prim &p = world_.planes[size_t(plane)];
+  hit.distance = hi;
+  hit.point = r.origin + r.direction * hi;
+  hit.material = p.material;
+  plane_surface(p, hit);
   return true;
 }
 
 bool embree_accel::occluded(const ray &r, double lo, double hi) const {
+  if (nearest_plane(r, lo, hi) >= 0) return true;
   RTCIntersectContext context;
   rtcInitIntersectContext(&context);
   RTCRay e = embree_ray(r, lo, hi);
@@ -275,12 +255,6 @@ void embree_accel::surface(const ray &r, const RTCRayHit &rh, hit_record &hit) c
       const sphere_prim &s = world_.spheres[prim];
       hit.material = s.material;
       sphere_surface(s, hit);
-      break;
-    }
-    case part::planes: {
-      const plane_prim &p = world_.planes[prim];
-      hit.material = p.material;
-      plane_surface(p, hit);
       break;
     }
     case part::boxes: {

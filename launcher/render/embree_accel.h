@@ -1,5 +1,5 @@
-// Ray casting through Embree: one scene per world (a moment of a frame) holding spheres, boxes, planes and
-// instances of mesh scenes that are built once per render and only moved between frames.
+// Ray casting through Embree: one scene per world (a moment of a frame) holding spheres, boxes and
+// instances of mesh scenes that are built once per render and only moved between frames; planes beside it.
 #pragma once
 
 #include <embree3/rtcore.h>
@@ -54,7 +54,7 @@ class embree_accel {
   RTCScene scene() const { return scene_; }
 
  private:
-  enum class part { spheres, boxes, planes, mesh };
+  enum class part { spheres, boxes, mesh };
   struct entry {
     part kind;
     int index;  // the mesh reference for meshes
@@ -65,6 +65,8 @@ class embree_accel {
   std::vector<entry> entries_;  // by geometry id in the scene
   void add(RTCGeometry g, entry e);
   void surface(const ray &r, const RTCRayHit &rh, hit_record &hit) const;
+  // The nearest plane between lo and hi (-1: none); hi becomes its distance.
+  int nearest_plane(const ray &r, double lo, double &hi) const;
 };
 
 // Normals of a mesh's vertices: the area-weighted mean of the faces around each.
