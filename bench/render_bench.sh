@@ -29,3 +29,20 @@ awk -v f="$frames" -v a="$one_s" -v b="$two_s" -v ca="$one_cpu" -v cb="$two_cpu"
 read -r _ short_kb _ < <(run_render 2 2)
 read -r _ long_kb _ < <(run_render 2 8)
 echo "render peak memory: 2 frames ${short_kb} KB, 8 frames ${long_kb} KB"
+
+# A generated 1,000,000-triangle mesh at 1920x1080, 1 sample, with shadows: time and peak memory of the whole
+# render on 1 and 2 threads (rays per second against bare Embree: render_mesh_bench).
+python3 "$root/tools/make_mesh.py" --triangles 1000000 "$work/mesh.ply" 2>/dev/null
+cat > "$work/mesh.ksl" <<SCENE
+camera -name persp -position 0 2.2 3 -aim 0 0 0 -fov 45;
+importPly -file "$work/mesh.ply" -name torus;
+plane -name ground -point 0 -0.5 0;
+directionalLight -name sun -direction -0.5 -1 -0.6;
+SCENE
+for n in 1 2; do
+  rm -f "$work"/out/*
+  /usr/bin/time -f "%e %M" -o "$work/time" env HOME="$work/home" "$bin/kovabatch" -render -x 1920 -y 1080 -ss 1 \
+    -n "$n" -of iff -rd "$work/out" "$work/mesh.ksl" >/dev/null
+  read -r secs kb < "$work/time"
+  echo "render 1M-triangle mesh 1920x1080, 1 sample, $n thread(s): ${secs} s, peak memory ${kb} KB"
+done

@@ -72,6 +72,19 @@ void missing(Parse &p, const char *what) {
   p.error = true;
 }
 
+// Numbers are read as atof and atoi read them; a word that is not wholly a number still gives that value,
+// but the user hears which flag's word it was.
+void check_number(const Parse &p, const char *word, bool whole, double used) {
+  char *end = nullptr;
+  if (whole)
+    (void)strtol(word, &end, 10);
+  else
+    (void)strtod(word, &end);
+  if (end != word && *end == '\0') return;
+  fprintf(stderr, "Warning: the word \"%s\" after \"%s\" is not a %snumber; %g is used.\n", word, p.flag,
+          whole ? "whole " : "", used);
+}
+
 // A name list: the first word when it is not a flag; further words only while one more follows them, so
 // that the last word stays the scene.
 std::vector<std::string> read_names(Parse &p) {
@@ -102,10 +115,12 @@ bool read(Parse &p, Kind kind, Value &v) {
     case kFloat:
       if (!next) return missing(p, "floating point"), false;
       v.d = atof(p.argv[++p.i]);
+      check_number(p, next, false, v.d);
       return true;
     case kInt:
       if (!next) return missing(p, "integer"), false;
       v.n = to_int(p.argv[++p.i]);
+      check_number(p, next, true, v.n);
       return true;
     case kBool: {
       if (!next) return missing(p, "boolean"), false;
@@ -178,7 +193,8 @@ void set_format(Parse &p, const Value &v) {
       "Please use one of: gif si soft softimage rla qwv quellmark tiff tif tiff16 tif16\n"
       "                   qrg rgb qrg16 rgb16 ostra ost pix iff vrx ondrel jpeg jpg eps\n"
       "                   kova16 iff16 cineon cin fido qtl quantel tga targa bmp\n"
-      "\t\t\t\t\tqrgmv mv qt Quicktime QuickTime AVI avi\n",
+      "\t\t\t\t\tqrgmv mv qt Quicktime QuickTime AVI avi\n"
+      "                   exr png\n",
       stderr);
 }
 

@@ -63,6 +63,21 @@ step_fields() {
   echo "$(ls fields/woven.*.iff | wc -l) frames woven"
 }
 
+step_mesh() {
+  step "kovabatch: a mesh from a PLY file, a generated rippled torus of 200,000 triangles, smooth-shaded, as EXR and PNG"
+  mkdir -p mesh
+  say python3 "$root/tools/make_mesh.py" --triangles 200000 mesh/torus.ply
+  cat > mesh/torus.ksl <<'SCENE'
+camera -name persp -position 0 2.2 3 -aim 0 0 0 -fov 45;
+material -name copper -color 0.9 0.5 0.3 -specular 0.6 -shininess 40;
+importPly -file "mesh/torus.ply" -name torus -material copper;
+plane -name ground -position 0 -0.5 0;
+directionalLight -name sun -direction -0.5 -1 -0.6 -intensity 1.2;
+SCENE
+  say env HOME="$out/home" "$bin/kovabatch" -render -x 640 -y 480 -of exr -rd mesh mesh/torus.ksl
+  say env HOME="$out/home" "$bin/kovabatch" -render -x 640 -y 480 -of png -rd mesh mesh/torus.ksl
+}
+
 step_view() {
   step "pixvue: the first rendered frame's chunks"
   say "$bin/pixvue" -v -c render/still_life.0001.iff
@@ -79,5 +94,6 @@ step_view() {
 step_convert
 step_render
 step_fields
+step_mesh
 step_view
 step "everything made is in $out"

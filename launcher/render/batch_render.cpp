@@ -7,10 +7,13 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstring>
+#include <memory>
 #include <new>
 #include <set>
 #include <thread>
 
+#include "embree_accel.h"
 #include "flib/access.h"
 #include "frame_render.h"
 #include "image_output.h"
@@ -70,7 +73,15 @@ std::vector<chosen_camera> choose_cameras(const kscene::scene_model &scene, cons
         error = "Camera \"" + c.name + "\" does not exist";
         return {};
       }
-      chosen.push_back({n, c});
+      // A camera named twice renders once, with what its later mention adds.
+      auto same =
+          std::find_if(chosen.begin(), chosen.end(), [&](const chosen_camera &k) { return k.camera == n; });
+      if (same == chosen.end()) {
+        chosen.push_back({n, c});
+        continue;
+      }
+      if (c.aspect) same->choice.aspect = c.aspect;
+      if (c.shutter) same->choice.shutter = c.shutter;
     }
     return chosen;
   }
@@ -103,7 +114,7 @@ std::vector<render_pass> choose_passes(const kscene::scene_model &scene, const r
   return passes;
 }
 
-// The picture's size, aspect and region as the settings give them.
+// The picture as the settings give it: size, aspect, region, samples, filter and workers.
 frame_request request_of(const render_settings &s) {
   frame_request q;
   q.width = s.width;
@@ -114,7 +125,50 @@ frame_request request_of(const render_settings &s) {
   q.x_right = s.x_right;
   q.y_low = s.y_low;
   q.y_high = s.y_high;
+  q.region_only = true;
+  q.samples = std::clamp(s.samples, 1, 1024);
+  q.filter = make_filter(s.filter, s.use_filter);
+  q.options.shadows = s.depth_maps || s.ray_trace;
+  q.options.shadow_level = s.shadow_level;
+  q.options.reflections = s.ray_trace;
+  // Mirrors facing each other would otherwise recurse as deep as any number asks.
+  q.options.reflection_limit = std::clamp(s.reflections, 0, max_reflections);
+  q.options.texture_filter = s.texture_filter;
+  q.gamma = s.gamma;
+  q.threads = s.threads > 0 ? s.threads : int(std::max(1u, std::thread::hardware_concurrency()));
+  if (s.tile_height > 0) q.band_rows = s.tile_height;
   return q;
+}
+
+// Memory that can still be had without swapping, from the kernel's own estimate; 0 when unknown.
+double free_memory() {
+  FILE *f = std::fopen("/proc/meminfo", "re");
+  if (!f) return 0;
+  char line[256];
+  double kb = 0;
+  while (std::fgets(line, sizeof line, f))
+    if (std::sscanf(line, "MemAvailable: %lf kB", &kb) == 1) break;
+  std::fclose(f);
+  return kb * 1024;
+}
+
+// Image names are relative to the render directory and never climb out of it.
+bool stays_inside(const std::string &relative) {
+  if (relative.empty() || relative[0] == '/') return false;
+  int depth = 0;
+  size_t start = 0;
+  while (start <= relative.size()) {
+    size_t end = relative.find('/', start);
+    if (end == std::string::npos) end = relative.size();
+    std::string part = relative.substr(start, end - start);
+    if (part == "..") {
+      if (--depth < 0) return false;
+    } else if (!part.empty() && part != ".") {
+      ++depth;
+    }
+    start = end + 1;
+  }
+  return true;
 }
 
 struct batch_run {
@@ -125,7 +179,12 @@ struct batch_run {
   std::set<std::string> active;
   texture_cache textures;
   bool texture_warned = false;
+  frame_request request;  // fitted to the memory there is
   frame_buffer buffer;
+  embree_context embree;       // meshes built once for the whole render
+  texture_cache sky_pictures;  // the environment picture, apart from the materials' textures
+  sky backdrop;
+  bool sky_ready = false;
 
   bool renders(const render_pass &pass, const std::string &name) const {
     if (hidden.count(name)) return false;
@@ -133,8 +192,25 @@ struct batch_run {
     return pass.layer.empty() || pass.members.count(name);
   }
 
+  // The sky, its picture read once; false with a message when the picture is missing under -amt.
+  bool prepare_sky(std::string &error) {
+    if (sky_ready) return true;
+    backdrop.background = {s.background[0], s.background[1], s.background[2]};
+    backdrop.filter = s.texture_filter;
+    if (!s.environment.empty() && !(backdrop.environment = sky_pictures.get(s.environment))) {
+      if (s.abort_on_missing_texture) {
+        error = "missing texture: " + sky_pictures.errors().front();
+        return false;
+      }
+      std::fprintf(err, "Warning: environment %s; the background colour is used.\n",
+                   sky_pictures.errors().front().c_str());
+    }
+    sky_ready = true;
+    return true;
+  }
+
   // Renders one image into the buffer; false with a message when a texture is missing under -amt.
-  bool render_image(const chosen_camera &cam, const render_pass &pass, int frame_index, double frame,
+  bool render_image(const chosen_camera &cam, const render_pass &pass, int /*frame_index*/, double frame,
                     std::string &error) {
     const node &c = *cam.camera;
     double shutter = cam.choice.shutter.value_or(s.shutter.value_or(c.value("shutterAngle", frame)));
@@ -146,6 +222,7 @@ struct batch_run {
       open = std::clamp(shutter, 0.0, 360.0) / 360.0 * s.motion_blur_by_frame;
     }
     std::vector<world> worlds;
+    std::vector<std::unique_ptr<embree_accel>> accels;
     std::vector<time_slice> views;
     std::vector<std::string> missing;
     worlds.reserve(slices);
@@ -153,7 +230,8 @@ struct batch_run {
       double t = frame + (slices == 1 ? 0 : ((k + 0.5) / slices - 0.5) * open);
       worlds.push_back(build_world(
           scene, t, [&](const std::string &n) { return renders(pass, n); }, textures,
-          k == 0 ? &missing : nullptr));
+          k == 0 ? &missing : nullptr, false));
+      accels.push_back(std::make_unique<embree_accel>(embree, worlds.back()));
       vec3 eye{c.value("translateX", t), c.value("translateY", t), c.value("translateZ", t)};
       vec3 aim{c.value("aimX", t), c.value("aimY", t), c.value("aimZ", t)};
       views.push_back({&worlds.back(), make_camera(eye, aim, c.value("fov", t), film)});
@@ -169,18 +247,13 @@ struct batch_run {
         texture_warned = true;
       }
     }
-    frame_request q = request_of(s);
-    q.samples = std::clamp(s.samples, 1, 1024);
-    q.filter = make_filter(s.filter, s.use_filter);
-    q.options.shadows = s.depth_maps || s.ray_trace;
-    q.options.shadow_level = s.shadow_level;
-    q.options.reflections = s.ray_trace;
-    // Mirrors facing each other would otherwise recurse as deep as any number asks.
-    q.options.reflection_limit = std::clamp(s.reflections, 0, max_reflections);
-    q.gamma = s.gamma;
-    q.threads = s.threads > 0 ? s.threads : int(std::max(1u, std::thread::hardware_concurrency()));
-    if (s.tile_height > 0) q.band_rows = s.tile_height;
-    q.seed = unsigned(frame_index);
+    if (!prepare_sky(error)) return false;
+    frame_request q = request;
+    q.options.backdrop = &backdrop;
+    // Samples are seeded by the frame itself, so a frame renders the same in whatever range or chunk it falls.
+    uint64_t bits = 0;
+    std::memcpy(&bits, &frame, sizeof bits);
+    q.seed = unsigned(bits ^ (bits >> 32));
     render_frame(q, views, buffer);
     return true;
   }
@@ -211,10 +284,39 @@ batch_outcome run_batch(const kscene::scene_model &scene, const render_settings 
   if (cameras.empty()) return refuse(error);
   std::vector<render_pass> passes = choose_passes(scene, s, error);
   if (passes.empty()) return refuse(error);
-  if (region_bounds(request_of(s)).empty()) return refuse("The render region lies outside the image.");
+  frame_request request = request_of(s);
+  if (region_bounds(request).empty()) return refuse("The render region lies outside the image.");
+  render_settings relative = s;
+  relative.render_directory.clear();
+  for (const render_pass &p : passes)
+    for (const chosen_camera &c : cameras) {
+      std::string name =
+          image_path(relative, {c.camera->name, cameras.size() > 1, p.layer, 0, frames[0]}, format.extension);
+      if (!stays_inside(name))
+        return refuse("The image name \"" + name + "\" leads outside the render directory " +
+                      (s.render_directory.empty() ? std::string(".") : s.render_directory) +
+                      "; image names are relative to it and may not climb out of it.");
+    }
+  if (s.max_memory_mb && *s.max_memory_mb > 0) {
+    if (!fit_memory(request, *s.max_memory_mb * 1e6, "that -mm allows", error)) return refuse(error);
+  } else if (double available = free_memory(); available > 0) {
+    if (!fit_memory(request, available, "of memory that is free", error)) return refuse(error);
+  }
 
-  batch_run run{scene, s, out, err, {}, {active.begin(), active.end()}, texture_cache(s.texture_dirs),
-                false, {}};
+  batch_run run{scene,
+                s,
+                out,
+                err,
+                {},
+                {active.begin(), active.end()},
+                texture_cache(s.texture_dirs),
+                false,
+                request,
+                {},
+                {},
+                texture_cache(s.texture_dirs),
+                {},
+                false};
   for (const node *layer : scene.of_kind(node_kind::display_layer))
     if (layer->value("visibility") == 0) run.hidden.insert(layer->members.begin(), layer->members.end());
   if (s.render_subdirs)

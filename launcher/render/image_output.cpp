@@ -12,6 +12,7 @@
 #include <cstring>
 #include <vector>
 
+#include "exr_output.h"
 #include "flib/access.h"
 #include "flib/error.h"
 #include "flib/image.h"
@@ -27,12 +28,15 @@ std::string flib_message(int code) {
 
 // Colour rows B, G, R, A at one or two bytes per channel, little-endian at two.
 void pack_row(const frame_buffer &f, int row, int bytes, std::vector<uint8_t> &out) {
-  out.resize(size_t(f.width) * 4 * bytes);
-  const float *p = &f.rgba[size_t(row) * f.width * 4];
+  out.assign(size_t(f.width) * 4 * bytes, 0);
   constexpr int order[4] = {2, 1, 0, 3};
   for (int x = 0; x < f.width; ++x)
     for (int k = 0; k < 4; ++k) {
-      double v = std::clamp(double(p[4 * x + order[k]]), 0.0, 1.0);
+      const float *p = f.colour_at(x, row);
+      if (!p) break;
+      // Premultiplied colour never exceeds its coverage in an integer picture, nor 1 where a sky adds to it.
+      double a = std::clamp(double(p[3]), 0.0, 1.0);
+      double v = std::clamp(double(p[order[k]]), 0.0, f.sky_behind ? 1.0 : a);
       size_t at = (size_t(x) * 4 + k) * bytes;
       if (bytes == 2) {
         auto q = uint16_t(std::lround(v * 65535));
@@ -50,10 +54,12 @@ int put_rows(fl_image *img, const frame_buffer &f, int bytes, bool depth) {
       fl_image_set_channels(img, FL_CH_COLOUR | FL_CH_ALPHA | (depth ? unsigned(FL_CH_DEPTH) : 0u)))
     return fl_get_error() ? fl_get_error() : int(FL_BAD_CALL);
   std::vector<uint8_t> colour;
+  std::vector<float> z_row(size_t(f.width));
   for (int y = 0; y < f.height; ++y) {
     int row = f.height - 1 - y;  // files start with the bottom row
     pack_row(f, row, bytes, colour);
-    const void *z = depth ? static_cast<const void *>(&f.depth[size_t(row) * f.width]) : nullptr;
+    for (int x = 0; x < f.width; ++x) z_row[size_t(x)] = f.depth_at(x, row) ? *f.depth_at(x, row) : 0.0f;
+    const void *z = depth ? static_cast<const void *>(z_row.data()) : nullptr;
     if (fl_image_put_row(img, colour.data(), z) != 0)
       return fl_get_error() ? fl_get_error() : int(FL_PARTIAL_IO);
   }
@@ -120,8 +126,9 @@ bool write_image(const std::string &path, const output_format &format, const fra
   mode_t mask = umask(0);
   umask(mask);
   fchmod(fd, 0666 & ~mask);
-  bool ok =
-      format.word ? write_converted(fd, format, frame, error) : write_native(temp, format, frame, error);
+  bool ok = format.floats ? write_exr(fd, frame, error)
+            : format.word ? write_converted(fd, format, frame, error)
+                          : write_native(temp, format, frame, error);
   if (ok && fsync(fd) != 0) ok = false, error = std::string("sync: ") + std::strerror(errno);
   close(fd);
   if (ok && rename(temp.c_str(), path.c_str()) != 0)

@@ -12,6 +12,7 @@ struct output_format {
   const char *extension;  // appended to image names
   int bytes;              // bytes per channel
   bool writable;
+  bool floats = false;  // written from the float frame by our own writer (OpenEXR), unclamped
 };
 
 // The row of the code; a row with writable false for codes without one.

@@ -33,6 +33,11 @@ render_settings settings_from_scene(const kscene::scene_model &scene) {
   s.motion_blur_by_frame = num("motionBlurByFrame");
   s.format = whole("outputFormat");
   s.render_all = num("renderAll") != 0;
+  s.texture_filter = num("textureFilter") != 0;
+  s.background[0] = num("backgroundR");
+  s.background[1] = num("backgroundG");
+  s.background[2] = num("backgroundB");
+  s.environment = g.environment;
   return s;
 }
 

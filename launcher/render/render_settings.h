@@ -47,6 +47,10 @@ struct render_settings {
   bool motion_blur = false;
   double motion_blur_by_frame = 1;
 
+  bool texture_filter = true;             // textures averaged over each ray's footprint; off: point sampled
+  double background[3] = {0, 0, 0};       // the sky's colour where there is no environment picture
+  std::string environment;                // latitude-longitude picture of the sky; empty: none
+
   int format = 7;
 
   // Layers: render each renderable render layer separately, or only those named; subdirectories per layer.
@@ -58,7 +62,8 @@ struct render_settings {
   std::vector<camera_choice> cameras;  // empty: every renderable camera
 
   std::optional<int> x_left, x_right, y_low, y_high;
-  int threads = 0;  // 0: every processor
+  int threads = 0;                   // 0: every processor
+  std::optional<int> max_memory_mb;  // the most the frame's buffers may take
   int tile_height = 0;
 
   std::vector<std::string> texture_dirs;  // where relative texture names are looked up after the current one

@@ -78,6 +78,7 @@ void apply_overrides(krender::render_settings &s, const TrenderGlobalsOverrides 
   if (o.numberOfProcessorsGiven) s.threads = o.numberOfProcessors;
   if (o.iprFile.overridden && o.iprFile.value) s.threads = 1;
   take(o.tileHeight, s.tile_height);
+  if (o.maximumMemory.overridden) s.max_memory_mb = o.maximumMemory.value;
   // The record keeps the newest camera first; render in command-line order.
   for (const TcameraOverride *c = o.cameras; c; c = c->next) {
     krender::camera_choice choice{c->name, {}, {}};

@@ -1,6 +1,7 @@
-// Texture images read through flib's access layer, sampled bilinearly with wrap-around.
+// Texture images read through flib's access layer, with their mip-maps; sampled bilinearly with wrap-around.
 #include "texture.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cmath>
@@ -11,22 +12,15 @@
 namespace krender {
 
 vec3 texture::sample(double u, double v) const {
-  if (width <= 0 || height <= 0) return {1, 1, 1};
-  double fx = (u - std::floor(u)) * width - 0.5, fy = (v - std::floor(v)) * height - 0.5;
-  int x0 = int(std::floor(fx)), y0 = int(std::floor(fy));
-  double ax = fx - x0, ay = fy - y0;
-  auto at = [&](int x, int y) {
-    x = ((x % width) + width) % width;
-    y = ((y % height) + height) % height;
-    const float *p = &rgb[(size_t(y) * width + x) * 3];
-    return vec3{p[0], p[1], p[2]};
-  };
-  vec3 bottom = at(x0, y0) * (1 - ax) + at(x0 + 1, y0) * ax;
-  vec3 top = at(x0, y0 + 1) * (1 - ax) + at(x0 + 1, y0 + 1) * ax;
-  return bottom * (1 - ay) + top * ay;
+  return bilinear(width, height, rgb.data(), u, v, wrap_mode::repeat);
 }
 
 std::unique_ptr<texture> load_texture(const std::string &path, std::string &error) {
+  // A device or a FIFO would be read without end (or block): only files are pictures.
+  if (struct stat st; stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+    error = path + ": not a regular file (a directory, device or FIFO cannot be a texture)";
+    return nullptr;
+  }
   fl_set_error(0);
   fl_image *img = fl_image_open(path.c_str(), "r");
   auto message = [&](int code) { return path + ": (" + std::to_string(code) + ") " + fl_error_text(code); };
@@ -57,6 +51,7 @@ std::unique_ptr<texture> load_texture(const std::string &path, std::string &erro
     }
   }
   fl_image_close(img);
+  t->build_mips();
   return t;
 }
 

@@ -6,15 +6,22 @@
 #include <string>
 #include <vector>
 
+#include "mip_map.h"
 #include "vec3.h"
 
 namespace krender {
 
 struct texture {
   int width = 0, height = 0;
-  std::vector<float> rgb;  // rows from the bottom up, three values in 0..1 per pixel
+  std::vector<float> rgb;          // rows from the bottom up, three values in 0..1 per pixel
+  std::vector<image_level> mips;  // the smaller levels, half the size each; empty: not built
   // Bilinear colour at (u, v), both wrapping around; v = 0 is the bottom row.
   vec3 sample(double u, double v) const;
+  // The average colour over the footprint around (u, v), from the mip-map (built by build_mips).
+  vec3 filtered(double u, double v, const uv_footprint &footprint, wrap_mode v_wrap = wrap_mode::repeat) const {
+    return filtered_lookup(*this, u, v, footprint, v_wrap);
+  }
+  void build_mips() { mips = build_mip_levels(width, height, rgb); }
 };
 
 // Reads an image file into a texture; null with a message when it cannot be read.

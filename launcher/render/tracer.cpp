@@ -6,6 +6,10 @@
 #include <cmath>
 #include <limits>
 
+#include "embree_accel.h"
+#include "footprint.h"
+#include "surface_coords.h"
+
 namespace krender {
 namespace {
 
@@ -78,13 +82,6 @@ bool hit_triangle(const triangle_prim &tri, const ray &r, double lo, double hi, 
   return t = candidate, true;
 }
 
-void planar_uv(vec3 p, vec3 normal, double scale, double &u, double &v) {
-  vec3 helper = std::fabs(normal.y) < 0.9 ? vec3{0, 1, 0} : vec3{1, 0, 0};
-  vec3 tu = normalize(cross(helper, normal)), tv = cross(normal, tu);
-  u = dot(p, tu) / scale;
-  v = dot(p, tv) / scale;
-}
-
 }  // namespace
 
 namespace {
@@ -105,18 +102,13 @@ bool find_hit(const world &w, const ray &r, double lo, double hi, hit_record &hi
     if (hit_sphere(s, r, lo, hi, t)) {
       take(t, s.material);
       if (any) return true;
-      hit.normal = normalize(hit.point - s.centre);
-      hit.u = std::atan2(hit.normal.z, hit.normal.x) / (2 * M_PI) + 0.5;
-      hit.v = 0.5 + std::asin(std::clamp(hit.normal.y, -1.0, 1.0)) / M_PI;
+      sphere_surface(s, hit);
     }
   for (const plane_prim &p : w.planes)
     if (hit_plane(p, r, lo, hi, t)) {
       take(t, p.material);
       if (any) return true;
-      hit.normal = p.normal;
-      vec3 d = hit.point - p.point;
-      hit.u = dot(d, p.tangent_u) / p.uv_scale;
-      hit.v = dot(d, p.tangent_v) / p.uv_scale;
+      plane_surface(p, hit);
     }
   for (const box_prim &b : w.boxes) {
     int axis;
@@ -130,10 +122,7 @@ bool find_hit(const world &w, const ray &r, double lo, double hi, hit_record &hi
       double sign = inside ? (d > 0 ? 1 : -1) : (d > 0 ? -1 : 1);
       (axis == 0 ? n.x : axis == 1 ? n.y : n.z) = sign;
       hit.normal = n;
-      vec3 size = b.high - b.low, rel = hit.point - b.low;
-      int ua = (axis + 1) % 3, va = (axis + 2) % 3;
-      hit.u = component(size, ua) > 0 ? component(rel, ua) / component(size, ua) : 0;
-      hit.v = component(size, va) > 0 ? component(rel, va) / component(size, va) : 0;
+      box_uv(b.low, b.high, axis, hit);
     }
   }
   for (const mesh_prim &m : w.meshes) {
@@ -145,7 +134,7 @@ bool find_hit(const world &w, const ray &r, double lo, double hi, hit_record &hi
         take(t, tri.material);
         if (any) return true;
         hit.normal = tri.normal;
-        planar_uv(hit.point, tri.normal, 1, hit.u, hit.v);
+        planar_uv(hit.point, tri.normal, 1, hit);
       }
     }
   }
@@ -155,10 +144,12 @@ bool find_hit(const world &w, const ray &r, double lo, double hi, hit_record &hi
 }  // namespace
 
 bool intersect(const world &w, const ray &r, double lo, double hi, hit_record &hit) {
+  if (w.accel) return w.accel->intersect(r, lo, hi, hit);
   return find_hit(w, r, lo, hi, hit, false);
 }
 
 bool occluded(const world &w, const ray &r, double max_distance) {
+  if (w.accel) return w.accel->occluded(r, offset, max_distance);
   hit_record ignored;
   return find_hit(w, r, offset, max_distance, ignored, true);
 }
@@ -166,7 +157,15 @@ bool occluded(const world &w, const ray &r, double max_distance) {
 vec3 shade(const world &w, const ray &r, const hit_record &hit, const trace_options &o, int depth) {
   const material_data &m = w.materials[size_t(hit.material) < w.materials.size() ? hit.material : 0];
   vec3 base = m.colour;
-  if (m.tex) base = base * m.tex->sample(hit.u, hit.v);
+  double width = cone_width_at(r, hit.distance);
+  if (m.tex && !o.texture_filter) {
+    base = base * m.tex->sample(hit.u, hit.v);
+  } else if (m.tex) {
+    double u = hit.u, v = hit.v;
+    share_centre_uv(r, hit.point, hit.normal, hit.grad_u, hit.grad_v, width, u, v);
+    base = base *
+           m.tex->filtered(u, v, surface_footprint(r.direction, hit.normal, hit.grad_u, hit.grad_v, width));
+  }
   vec3 n = dot(hit.normal, r.direction) > 0 ? -hit.normal : hit.normal;
   vec3 start = hit.point + n * offset;
   vec3 colour = base * m.ambient;
@@ -195,7 +194,7 @@ vec3 shade(const world &w, const ray &r, const hit_record &hit, const trace_opti
   }
   if (o.reflections && m.reflectivity > 0 && depth < o.reflection_limit) {
     vec3 reflected = normalize(r.direction - n * (2 * dot(r.direction, n)));
-    vec3 seen = trace(w, {start, reflected}, o, depth + 1);
+    vec3 seen = trace(w, {start, reflected, width, reflected_spread(r, width, hit.curvature)}, o, depth + 1);
     colour = colour * (1 - m.reflectivity) + seen * m.reflectivity;
   }
   return colour;
@@ -203,7 +202,8 @@ vec3 shade(const world &w, const ray &r, const hit_record &hit, const trace_opti
 
 vec3 trace(const world &w, const ray &r, const trace_options &o, int depth) {
   hit_record hit;
-  if (!intersect(w, r, offset, std::numeric_limits<double>::infinity(), hit)) return {0, 0, 0};
+  if (!intersect(w, r, offset, std::numeric_limits<double>::infinity(), hit))
+    return o.backdrop ? o.backdrop->seen(r) : vec3{};
   return shade(w, r, hit, o, depth);
 }
 

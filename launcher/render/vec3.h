@@ -50,6 +50,12 @@ inline double component(vec3 a, int i) {
 struct ray {
   vec3 origin;
   vec3 direction;  // unit length
+  // The cone of space the ray stands for (its share of a pixel): width at the origin and growth per unit
+  // of distance. Texture lookups average over it; 0 and 0 is a thin ray.
+  double cone_width = 0, cone_spread = 0;
+  // For a camera sample: the direction through the centre of its share of the pixel. Texture lookups are
+  // moved there, so that the shares of a pixel cover it evenly wherever the samples fell; 0: at the hit.
+  vec3 share_centre{};
 };
 
 }  // namespace krender

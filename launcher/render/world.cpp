@@ -29,7 +29,7 @@ void tangents(vec3 normal, vec3 &u, vec3 &v) {
 
 world build_world(const kscene::scene_model &scene, double t,
                   const std::function<bool(const std::string &)> &renders, texture_cache &textures,
-                  std::vector<std::string> *missing) {
+                  std::vector<std::string> *missing, bool reference_triangles) {
   world w;
   w.materials.push_back(material_data{});
   std::map<std::string, int> material_index;
@@ -82,6 +82,8 @@ world build_world(const kscene::scene_model &scene, double t,
       case node_kind::mesh:
         if (renders(n.name) && !n.faces.empty()) {
           vec3 offset = translate(n, t);
+          w.mesh_refs.push_back({&n, offset, material_of(n)});
+          if (!reference_triangles) break;
           mesh_prim m;
           constexpr double inf = std::numeric_limits<double>::infinity();
           m.low = {inf, inf, inf};

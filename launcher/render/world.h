@@ -45,6 +45,15 @@ struct mesh_prim {
   int first, count;
 };
 
+// A mesh of the scene placed in the world: its node's vertices moved by the offset.
+struct mesh_ref {
+  const kscene::node *source;
+  vec3 offset;
+  int material;
+};
+
+class embree_accel;
+
 struct light_data {
   bool directional = false;
   vec3 position;   // point lights
@@ -60,14 +69,17 @@ struct world {
   std::vector<plane_prim> planes;
   std::vector<box_prim> boxes;
   std::vector<triangle_prim> triangles;
-  std::vector<mesh_prim> meshes;
+  std::vector<mesh_prim> meshes;  // the meshes as triangles, for the reference tracer only
+  std::vector<mesh_ref> mesh_refs;
   std::vector<light_data> lights;
+  const embree_accel *accel = nullptr;  // traced through it when set; else every primitive is tested
 };
 
 // Builds the world at the time from the geometry that `renders` lets through. Texture files come from the
-// cache; the names of textures that could not be read are added to missing.
+// cache; the names of textures that could not be read are added to missing. Meshes are kept as triangles
+// for the reference tracer only when asked.
 world build_world(const kscene::scene_model &scene, double time,
                   const std::function<bool(const std::string &)> &renders, texture_cache &textures,
-                  std::vector<std::string> *missing);
+                  std::vector<std::string> *missing, bool reference_triangles = true);
 
 }  // namespace krender

@@ -1,6 +1,7 @@
 """kovabatch -render end to end: a scene renders to image sequences that Pillow and libtiff read, named and
 chosen as the render flags say."""
 import os
+import re
 import shutil
 import subprocess
 
@@ -215,3 +216,139 @@ def test_scene_written_back_renders_the_same_and_lists_its_texture(work, fixture
     again = Image.open(work / "out" / "xagain.ksl.0004.tga")
     assert list(first.getdata()) == list(again.getdata())
     assert len(set(first.getdata())) > 10  # the wall's texture shows
+
+
+def leftovers(work):
+    """Every file under the working directory but the scene and HOME's."""
+    found = []
+    for root, dirs, files in os.walk(work):
+        dirs[:] = [d for d in dirs if d != "home"]
+        found += [os.path.relpath(os.path.join(root, f), work) for f in files if f != "scene.ksl"]
+    return sorted(found)
+
+
+@pytest.mark.parametrize("flags, scene_line, expected", [
+    (["-im", "../../x"], "", b'The image name "../../x.0001.tga" leads outside the render directory'),
+    (["-im", "/tmp/kovabatch_escape"], "", b'The image name "/tmp/kovabatch_escape.0001.tga" leads outside'),
+    ([], 'renderGlobals -imageName "../escape";', b'The image name "../escape.0001.tga" leads outside'),
+    (["-im", "sub/../../x"], "", b'The image name "sub/../../x.0001.tga" leads outside'),
+    (["-im", "./inside"], "", "out/inside.0001.tga"),
+    ([], 'renderGlobals -imageName "./kept";', "out/kept.0001.tga"),
+])
+def test_image_names_stay_inside_the_render_directory(work, flags, scene_line, expected):
+    with open(work / "scene.ksl", "a") as f:
+        f.write(scene_line + "\n")
+    r = render(work, "-x", "8", "-y", "6", "-of", "tga", "-rd", "out", *flags)
+    if isinstance(expected, bytes):
+        assert r.returncode == 1
+        assert expected in r.stderr
+        assert leftovers(work) == []
+        assert not os.path.exists("/tmp/kovabatch_escape.0001.tga")
+    else:
+        assert r.returncode == 0, r.stderr
+        assert leftovers(work) == [expected]
+
+
+@pytest.mark.parametrize("flags, expected", [
+    # The whole frame at 20 bytes a pixel does not fit under the limit.
+    (["-x", "2000", "-y", "2000", "-mm", "10"],
+     b"The frame needs 80 MB for its buffers, more than the 10 MB that -mm allows; nothing was rendered.\n"),
+    # Only the region's pixels are held: a one-pixel region of a large frame fits in little.
+    (["-x", "4096", "-y", "4096", "-xl", "0", "-xr", "0", "-yl", "0", "-yh", "0", "-mm", "10"], None),
+    # The usual bands of samples do not fit, narrower ones do: the render goes on with less.
+    (["-x", "100", "-y", "100", "-ss", "64", "-n", "2", "-mm", "2"], None),
+])
+def test_frames_are_refused_or_fitted_to_the_memory_they_may_take(work, flags, expected):
+    r = render(work, "-rd", "out", *flags)
+    if expected:
+        assert r.returncode == 1
+        assert expected in r.stderr
+        assert names(work / "out") == []
+    else:
+        assert r.returncode == 0, r.stderr
+        assert names(work / "out") == ["scene.0001.iff"]
+
+
+def test_a_camera_named_twice_renders_once(work):
+    r = render(work, "-x", "8", "-y", "6", "-of", "tga", "-rd", "out", "-cam", "persp", "-cam", "persp", "-ar", "2")
+    assert r.returncode == 0, r.stderr
+    assert names(work / "out") == ["scene.0001.tga"]
+    assert r.stdout.count(b"camera persp -> ") == 1
+
+
+@pytest.mark.parametrize("flags, warning, status", [
+    (["-s", "abc", "-e", "0"], b'Warning: the word "abc" after "-s" is not a number; 0 is used.\n', 0),
+    (["-x", "abc"], b'Warning: the word "abc" after "-x" is not a whole number; 0 is used.\n', 1),
+    (["-y", "2.5"], b'Warning: the word "2.5" after "-y" is not a whole number; 2 is used.\n', 0),
+    (["-g", "1e0"], None, 0),
+])
+def test_number_words_say_which_flag_was_not_given_a_number(work, flags, warning, status):
+    r = render(work, "-x", "8", "-y", "6", "-of", "tga", "-rd", "out", *flags)
+    assert r.returncode == status, r.stderr
+    if warning:
+        assert warning in r.stderr
+    else:
+        assert b"Warning" not in r.stderr
+
+
+@pytest.mark.parametrize("kind", ["device", "fifo", "directory"])
+def test_a_texture_that_is_not_a_file_is_refused_by_name(work, kind):
+    name = {"device": "/dev/zero", "fifo": str(work / "pipe"), "directory": str(work / "out")}[kind]
+    if kind == "fifo":
+        os.mkfifo(name)
+    with open(work / "scene.ksl", "a") as f:
+        f.write(f'material -name red -texture "{name}";\n')
+    r = run("kovabatch", "-render", "-x", "8", "-y", "6", "-of", "tga", "-rd", "out", "scene.ksl", cwd=work,
+            env={"HOME": str(work / "home")}, timeout=20)
+    assert r.returncode == 0, r.stderr
+    assert f"Warning: texture {name}: not a regular file".encode() in r.stderr
+    r = run("kovabatch", "-render", "-x", "8", "-y", "6", "-of", "tga", "-rd", "out", "-amt", "scene.ksl",
+            cwd=work, env={"HOME": str(work / "home")}, timeout=20)
+    assert r.returncode == 1
+    assert f"missing texture: {name}: not a regular file".encode() in r.stderr
+
+
+def exr_pixels(path):
+    """Channel names, their formats and the pixels ({(x, y): values}, rows from the top) of an EXR file, read
+    by OpenImageIO's oiiotool."""
+    info = subprocess.run(["oiiotool", "--info", "-v", str(path)], capture_output=True, text=True, check=True).stdout
+    listed = re.search(r"channel list: (.*)", info).group(1)
+    channels = re.findall(r"(\w+) \((\w+)\)", listed)
+    dump = subprocess.run(["oiiotool", "--dumpdata", str(path)], capture_output=True, text=True, check=True).stdout
+    pixels = {(int(x), int(y)): [float(v) for v in values.split()]
+              for x, y, values in re.findall(r"Pixel \((\d+), (\d+)\): (.*)", dump)}
+    return [c for c, _ in channels], [f for _, f in channels], pixels
+
+
+def test_exr_keeps_the_render_range_with_alpha_and_depth(work):
+    # A light five times over full white: the lit ball goes far past 1.
+    with open(work / "scene.ksl", "a") as f:
+        f.write("directionalLight -name sun -intensity 5;\n")
+    r = render(work, "-x", "64", "-y", "48", "-of", "exr", "-rd", "out")
+    assert r.returncode == 0, r.stderr
+    assert names(work / "out") == ["scene.0001.exr"]
+    channels, formats, pixels = exr_pixels(work / "out" / "scene.0001.exr")
+    assert len(pixels) == 48 * 64 and len(pixels[(0, 0)]) == 5
+    order = {name: k for k, name in enumerate(channels)}
+    assert sorted(order) == ["A", "B", "G", "R", "Z"]
+    assert formats[order["R"]] == "half" and formats[order["Z"]] == "float"
+    ball = pixels[(32, 17)]
+    assert ball[order["R"]] > 2 and ball[order["A"]] == 1
+    assert 6 < ball[order["Z"]] < 8  # the ball's front, 7 units before the camera
+    sky = pixels[(0, 0)]
+    assert sky[order["A"]] == 0 and sky[order["Z"]] == 0
+    # The same frame in an integer format clips at full white.
+    r = render(work, "-x", "64", "-y", "48", "-of", "png", "-rd", "out")
+    assert r.returncode == 0, r.stderr
+    png = Image.open(work / "out" / "scene.0001.png")
+    assert png.format == "PNG" and png.getpixel((32, 17))[0] == 255
+
+
+def test_scene_format_words_include_exr_and_png(work):
+    with open(work / "scene.ksl", "a") as f:
+        f.write("renderGlobals -format exr;\n")
+    r = render(work, "-x", "8", "-y", "6", "-rd", "out")
+    assert r.returncode == 0, r.stderr
+    assert names(work / "out") == ["scene.0001.exr"]
+    r = render(work, "-x", "8", "-y", "6", "-rd", "out", "-of", "bogus")
+    assert b"                   exr png\n" in r.stderr

@@ -85,8 +85,6 @@ def test_chunked_render_equals_one_kovabatch_render(engine, tmp_path):
     assert status.returncode == 0 and b"12 of 12 frames made" in status.stdout
 
 
-@pytest.mark.xfail(strict=True, reason="the renderer seeds its samples with the frame's position in the rendered "
-                   "range, so with several samples a frame differs with the chunk it falls in")
 def test_sampled_frames_do_not_depend_on_their_chunk(tmp_path):
     (tmp_path / "out").mkdir()
     (tmp_path / "ref").mkdir()

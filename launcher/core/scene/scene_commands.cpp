@@ -11,6 +11,8 @@
 #include <functional>
 #include <map>
 
+#include "ply_reader.h"
+
 namespace kscene {
 namespace {
 
@@ -103,6 +105,8 @@ const keyword format_words[] = {
     {"kova16", 10},   {"cineon", 11}, {"cin", 11},       {"fido", 11},     {"qtl", 12},  {"quantel", 12},
     {"rgb16", 13},    {"qrg16", 13},  {"tga", 19},       {"targa", 19},    {"bmp", 20},  {"qrgmv", 21},
     {"mv", 21},       {"qt", 22},     {"quicktime", 22}, {"avi", 23},
+    // Beyond the historical list: formats of today's pipelines.
+    {"png", 24},      {"exr", 25},
 };
 
 const keyword filter_words[] = {{"box", 0},      {"catmullrom", 1},       {"triangle", 2}, {"sinc", 3},
@@ -206,6 +210,8 @@ command_result apply_flags(scene_model &scene, node &n, const std::string &comma
       r = one_text(n.texture);
     } else if ((flag == "-imageName" || flag == "-image") && def.has_image) {
       r = one_text(n.image);
+    } else if (flag == "-environment" && n.kind == node_kind::render_globals) {
+      r = one_text(n.environment);
     } else if (flag == "-format" && n.kind == node_kind::render_globals) {
       double v;
       if (values.size() != 1 || !attribute_value("outputFormat", values[0], &v))
@@ -229,9 +235,13 @@ command_result apply_flags(scene_model &scene, node &n, const std::string &comma
       for (const std::string &m : values)
         if (std::find(n.members.begin(), n.members.end(), m) == n.members.end()) n.members.push_back(m);
     } else if (flag == "-vertices" && def.has_geometry) {
+      n.ply_file.clear();  // edited by hand: no longer the file's mesh
+      n.normals.clear();
+      n.uvs.clear();
       if (!numbers(values, n.vertices) || n.vertices.size() % 3 != 0)
         return fail(command, "flag \"-vertices\" takes x y z for each vertex");
     } else if (flag == "-faces" && def.has_geometry) {
+      n.ply_file.clear();
       std::vector<double> v;
       if (!numbers(values, v) || v.size() % 3 != 0)
         return fail(command, "flag \"-faces\" takes three vertex indices for each triangle");
@@ -336,6 +346,7 @@ command_result get_attr(scene_model &scene, const std::vector<std::string> &word
     if (field == "material") return text_result(n->material);
     if (field == "texture") return text_result(n->texture);
     if (field == "imageName") return text_result(n->image);
+    if (field == "environment") return text_result(n->environment);
     if (field == "members") {
       command_result r;
       r.is_list = true;
@@ -424,12 +435,75 @@ command_result ls_command(scene_model &scene, const std::vector<std::string> &wo
   return r;
 }
 
+// importPly: a mesh read from a PLY file, scaled, with a material and a position.
+command_result import_ply(scene_model &scene, const std::vector<std::string> &words) {
+  parsed_words p = split(words);
+  if (!p.positional.empty()) return fail("importPly", "unexpected word \"" + p.positional[0] + "\"");
+  std::string file, name, material;
+  std::vector<double> position;
+  double scale = 1;
+  bool has_material = false;
+  for (const auto &entry : p.flags) {
+    const std::string &flag = entry.first;
+    const std::vector<std::string> &values = entry.second;
+    auto one = [&](std::string &field) {
+      if (values.size() != 1) return false;
+      field = values[0];
+      return true;
+    };
+    bool ok;
+    if (flag == "-file" || flag == "-f")
+      ok = one(file);
+    else if (flag == "-name" || flag == "-n")
+      ok = one(name);
+    else if (flag == "-material")
+      ok = has_material = one(material);
+    else if (flag == "-position")
+      ok = numbers(values, position) && position.size() == 3;
+    else if (flag == "-scale")
+      ok = values.size() == 1 && is_number(values[0], &scale) && scale != 0;
+    else
+      return fail("importPly", "unknown flag \"" + flag + "\"");
+    if (!ok) return fail("importPly", "flag \"" + flag + "\" takes " +
+                                          (flag == "-position" ? "three numbers"
+                                           : flag == "-scale"  ? "a number other than 0"
+                                                               : "one text"));
+  }
+  if (file.empty() || name.empty()) return fail("importPly", "expected -file NAME and -name MESH");
+  if (name.find_first_of(". \t\n\"") != std::string::npos)
+    return fail("importPly", "a name may not hold '.', '\"' or white space: \"" + name + "\"");
+  node *existing = scene.find(name);
+  if (existing && existing->kind != node_kind::mesh)
+    return fail("importPly", "\"" + name + "\" is not a mesh");
+  ply_mesh mesh;
+  std::string error;
+  if (!read_ply(file, mesh, error)) return fail("importPly", error);
+  node *n = existing ? existing : scene.create(node_kind::mesh, name);
+  for (double &v : mesh.vertices) v *= scale;
+  if (scale < 0)  // a mirrored mesh keeps its faces facing out
+    for (size_t f = 0; f + 2 < mesh.faces.size(); f += 3) std::swap(mesh.faces[f + 1], mesh.faces[f + 2]);
+  n->vertices = std::move(mesh.vertices);
+  n->faces = std::move(mesh.faces);
+  n->normals = std::move(mesh.normals);
+  n->uvs = std::move(mesh.uvs);
+  if (scale < 0)
+    for (float &c : n->normals) c = -c;
+  n->ply_file = file;
+  n->ply_scale = scale;
+  if (has_material) n->material = material;
+  if (!position.empty())
+    for (int k = 0; k < 3; ++k) n->values[n->attr_index(std::string("translate") + "XYZ"[k])] = position[k];
+  scene.changed = true;
+  return text_result(n->name);
+}
+
 using handler = std::function<command_result(scene_model &, const std::vector<std::string> &)>;
 
 const std::map<std::string, handler> &plain_commands() {
   static const std::map<std::string, handler> table = {
       {"setAttr", set_attr},      {"getAttr", get_attr},      {"setKey", set_key},
       {"select", select_command}, {"delete", delete_command}, {"ls", ls_command},
+      {"importPly", import_ply},
   };
   return table;
 }
@@ -460,7 +534,8 @@ std::string command_usage(const std::string &command) {
     for (const attr_def &a : def->attrs) u += std::string(" [-") + a.name + " value]";
     if (def->has_material) u += " [-material name]";
     if (def->has_texture) u += " [-texture file]";
-    if (def->has_image) u += " [-imageName name] [-format word] [-size w h] [-frames start end [by]]";
+    if (def->has_image)
+      u += " [-imageName name] [-format word] [-size w h] [-frames start end [by]] [-environment file]";
     if (def->has_members) u += " [-members names...] [-addMembers names...]";
     if (def->has_geometry) u += " [-vertices x y z ...] [-faces a b c ...]";
     return u;
@@ -472,6 +547,8 @@ std::string command_usage(const std::string &command) {
       {"select", "select [-add] [-clear] names...: the active objects"},
       {"delete", "delete names...: removes objects"},
       {"ls", "ls [-type command]: the names of the scene's objects"},
+      {"importPly",
+       "importPly -file NAME -name MESH [-material M] [-position x y z] [-scale s]: a mesh from a PLY file"},
   };
   auto it = usage.find(command);
   return it == usage.end() ? command : it->second;

@@ -74,18 +74,20 @@ std::vector<kind_def> make_kinds() {
                true});
   k.push_back({node_kind::display_layer, "displayLayer", {{"visibility", 1}}, {}, false, false, false, true});
   k.push_back({node_kind::render_layer, "renderLayer", {{"renderable", 1}}, {}, false, false, false, true});
-  k.push_back({node_kind::render_globals,
-               "renderGlobals",
-               {{"startFrame", 1},     {"endFrame", 1},         {"byFrame", 1},      {"xResolution", 320},
-                {"yResolution", 240},  {"extensionPadding", 4}, {"outputFormat", 7}, {"renderAll", 1},
-                {"kovaExtension", 0},  {"kovaFormat", 1},       {"gamma", 1},        {"deviceAspectRatio", 0},
-                {"ignoreFilmGate", 1}, {"shadingSamples", 1},   {"useFilter", 0},    {"pixelFilterType", 0},
-                {"enableRayTrace", 1}, {"reflections", 2},      {"shadowLevel", 2},  {"enableDepthMaps", 1},
-                {"motionBlur", 0},     {"motionBlurByFrame", 1}},
-               {},
-               false,
-               false,
-               true});
+  k.push_back(
+      {node_kind::render_globals,
+       "renderGlobals",
+       {{"startFrame", 1},     {"endFrame", 1},          {"byFrame", 1},       {"xResolution", 320},
+        {"yResolution", 240},  {"extensionPadding", 4},  {"outputFormat", 7},  {"renderAll", 1},
+        {"kovaExtension", 0},  {"kovaFormat", 1},        {"gamma", 1},         {"deviceAspectRatio", 0},
+        {"ignoreFilmGate", 1}, {"shadingSamples", 1},    {"useFilter", 0},     {"pixelFilterType", 0},
+        {"enableRayTrace", 1}, {"reflections", 2},       {"shadowLevel", 2},   {"enableDepthMaps", 1},
+        {"motionBlur", 0},     {"motionBlurByFrame", 1}, {"textureFilter", 1}, {"backgroundR", 0},
+        {"backgroundG", 0},    {"backgroundB", 0}},
+       {{"-background", {"backgroundR", "backgroundG", "backgroundB"}}},
+       false,
+       false,
+       true});
   return k;
 }
 
@@ -278,6 +280,9 @@ std::string scene_model::to_script() const {
   for (const node *np : order) {
     const node &n = *np;
     const kind_def &def = kind_of(n.kind);
+    if (!n.ply_file.empty())
+      s += "importPly -file " + quoted(n.ply_file) + " -name " + quoted(n.name) + " -scale " +
+           number_text(n.ply_scale) + ";\n";
     s += def.command;
     if (n.kind != node_kind::render_globals) s += " -name " + quoted(n.name);
     for (size_t i = 0; i < def.attrs.size(); ++i)
@@ -288,11 +293,12 @@ std::string scene_model::to_script() const {
     if (m && m->kind == node_kind::material) s += " -material " + quoted(n.material);
     if (def.has_texture && !n.texture.empty()) s += " -texture " + quoted(n.texture);
     if (def.has_image && !n.image.empty()) s += " -imageName " + quoted(n.image);
+    if (!n.environment.empty()) s += " -environment " + quoted(n.environment);
     if (def.has_members && !n.members.empty()) {
       s += " -members";
       for (const std::string &m : n.members) s += " " + quoted(m);
     }
-    if (def.has_geometry) {
+    if (def.has_geometry && n.ply_file.empty()) {
       if (!n.vertices.empty()) {
         s += " -vertices";
         for (double v : n.vertices) s += " " + number_text(v);
@@ -314,7 +320,12 @@ std::string scene_model::to_script() const {
 std::vector<std::string> scene_model::archive_list() const {
   std::set<std::string> files;
   for (const node &n : nodes_)
-    if (n.kind == node_kind::material && !n.texture.empty()) files.insert(n.texture);
+    if (n.kind == node_kind::material && !n.texture.empty())
+      files.insert(n.texture);
+    else if (!n.ply_file.empty())
+      files.insert(n.ply_file);
+    else if (!n.environment.empty())
+      files.insert(n.environment);
   return {files.begin(), files.end()};
 }
 

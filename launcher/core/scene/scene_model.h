@@ -66,9 +66,14 @@ struct node {
   std::string material;                // geometry
   std::string texture;                 // material
   std::string image;                   // render settings
+  std::string environment;             // render settings: the sky's latitude-longitude picture
   std::vector<std::string> members;    // layers
   std::vector<double> vertices;        // mesh: x y z per vertex
   std::vector<int> faces;              // mesh: three vertex indices per triangle
+  std::vector<float> normals;          // mesh: x y z per vertex when given, for smooth shading
+  std::vector<float> uvs;              // mesh: u v per vertex when given
+  std::string ply_file;                // mesh: the PLY file it was read from (saved as that, not as lists)
+  double ply_scale = 1;
 
   int attr_index(const std::string &attr) const;  // -1 when the kind has no such attribute
   // The attribute's value at a time: the keyed curve when there are keys, else the stored value.

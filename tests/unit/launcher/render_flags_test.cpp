@@ -214,15 +214,33 @@ std::vector<Case> cases() {
        false,
        "",
        [](O o, A) { EXPECT_EQ(o.outputFormat.value, 22); }},
-      {"format_unknown",
-       {"-of", "png", "s"},
+      {"format_exr",
+       {"-of", "EXR", "s"},
        0,
        false,
-       "Unrecognized output format: `png'.\n"
+       "",
+       [](O o, A) { EXPECT_EQ(o.outputFormat.value, 25); }},
+      {"number_words",
+       {"-s", "abc", "-x", "12px", "-g", "2e0", "s"},
+       0,
+       false,
+       "Warning: the word \"abc\" after \"-s\" is not a number; 0 is used.\n"
+       "Warning: the word \"12px\" after \"-x\" is not a whole number; 12 is used.\n",
+       [](O o, A) {
+         EXPECT_TRUE(o.startFrame.overridden && o.startFrame.value == 0);
+         EXPECT_EQ(o.xResolution.value, 12);
+         EXPECT_EQ(o.gamma.value, 2);
+       }},
+      {"format_unknown",
+       {"-of", "webp", "s"},
+       0,
+       false,
+       "Unrecognized output format: `webp'.\n"
        "Please use one of: gif si soft softimage rla qwv quellmark tiff tif tiff16 tif16\n"
        "                   qrg rgb qrg16 rgb16 ostra ost pix iff vrx ondrel jpeg jpg eps\n"
        "                   kova16 iff16 cineon cin fido qtl quantel tga targa bmp\n"
-       "\t\t\t\t\tqrgmv mv qt Quicktime QuickTime AVI avi\n",
+       "\t\t\t\t\tqrgmv mv qt Quicktime QuickTime AVI avi\n"
+       "                   exr png\n",
        [](O o, A) { EXPECT_FALSE(o.outputFormat.overridden); }},
       {"filter",
        {"-pft", "Gaussian", "s"},

@@ -82,10 +82,7 @@ TEST(naming, FlagsChangeTheNames) {
 
 frame_buffer gradient(int w, int h) {
   frame_buffer f;
-  f.width = w;
-  f.height = h;
-  f.rgba.resize(size_t(w) * h * 4);
-  f.depth.resize(size_t(w) * h);
+  f.whole(w, h);
   for (int y = 0; y < h; ++y)
     for (int x = 0; x < w; ++x) {
       float *p = &f.rgba[(size_t(y) * w + x) * 4];
@@ -304,9 +301,7 @@ namespace {
 // A material's image texture, read back through flib, colours what it covers.
 TEST_F(batch, TextureColoursTheSurface) {
   frame_buffer green;
-  green.width = green.height = 2;
-  green.rgba = std::vector<float>(16, 0.0f);
-  green.depth = std::vector<float>(4, 0.0f);
+  green.whole(2, 2);
   for (int p = 0; p < 4; ++p) green.rgba[4 * p + 1] = green.rgba[4 * p + 3] = 1.0f;
   std::string texture = (dir.path / "green.iff").string(), error;
   ASSERT_TRUE(write_image(texture, find_format(7), green, error)) << error;

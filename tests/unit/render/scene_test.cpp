@@ -120,7 +120,9 @@ TEST(scene, FormatAndFilterWords) {
   EXPECT_EQ(format_code("targa"), 19);
   EXPECT_EQ(format_code("QuickTime"), 22);
   EXPECT_EQ(format_code("19"), 19);
-  EXPECT_EQ(format_code("png"), -1);
+  EXPECT_EQ(format_code("EXR"), 25);
+  EXPECT_EQ(format_code("png"), 24);
+  EXPECT_EQ(format_code("webp"), -1);
   EXPECT_EQ(filter_code("Gaussian"), 4);
   EXPECT_EQ(filter_code("lanczos"), -1);
 }
