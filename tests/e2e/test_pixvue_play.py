@@ -227,6 +227,7 @@ def test_a_window_taller_than_the_screen_keeps_its_menu_bar_on_it(xdisplay, tmp_
     assert status == 0, err
 
 
+@pytest.mark.skipif("ASAN_OPTIONS" in os.environ, reason="address space limits do not apply under ASan")
 @pytest.mark.parametrize("end,refused", [("100000000", False), ("2000000000", True)])
 def test_huge_ranges_take_no_memory_until_frames_are_shown(xdisplay, ten, end, refused):
     # Under a 1.5 GB address-space limit: a table of every frame of the range would not fit.

@@ -175,6 +175,8 @@ def test_playback_runs_and_reports_statistics(xdisplay, pictures, tmp_path):
     v.keys("period", settle=1.0)
     seen = set()
     for i in range(6):
+        # Uneven pauses, so that shots taken at a multiple of the loop's period cannot all see one frame.
+        time.sleep(0.03 * (i + 1))
         seen.add(v.shot(tmp_path, f"play{i}.png").getpixel((left + 20, top + 15)))
     assert len(seen) >= 3, seen
     v.keys("space")  # pause: the picture stays
