@@ -6,27 +6,15 @@
 #include <string>
 #include <vector>
 
+#include "fuzz_argv.h"
 #include "farm_command_line.h"
 #include "work.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   // Words are separated by NUL bytes, as in an argument vector; the first is the program name.
-  std::vector<std::string> words{"kovafarm"};
-  std::string word;
-  for (size_t i = 0; i < size; ++i) {
-    if (data[i] == 0) {
-      words.push_back(word);
-      word.clear();
-    } else {
-      word += static_cast<char>(data[i]);
-    }
-  }
-  words.push_back(word);
-  std::vector<const char *> argv;
-  for (const std::string &w : words) argv.push_back(w.c_str());
-  argv.push_back(nullptr);
+  fuzz_argv args("kovafarm", data, size);
 
-  farm_command_line line = parse_farm_command_line(int(words.size()), argv.data());
+  farm_command_line line = parse_farm_command_line(args.argc(), args.argv.data());
   if (line.command != farm_command::render && line.command != farm_command::convert) return 0;
   const bool render = line.command == farm_command::render;
   work_plan plan = render ? read_render_args(line.work_args) : read_convert_args(line.work_args);

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "fuzz_argv.h"
 #include "environment.h"
 #include "kova_app.h"
 #include "services.h"
@@ -17,22 +18,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     return true;
   }();
   (void)ready;
-  std::vector<std::string> words{"kovabatch"};
-  std::string word;
-  for (size_t i = 0; i < size; ++i) {
-    if (data[i] == 0) {
-      words.push_back(word);
-      word.clear();
-    } else {
-      word += char(data[i]);
-    }
-  }
-  words.push_back(word);
-  std::vector<char *> argv;
-  for (auto &w : words) argv.push_back(w.data());
-  argv.push_back(nullptr);
-  Tenvironment::setArgc(int(words.size()));
-  Tenvironment::setArgv(argv.data());
+  fuzz_argv args("kovabatch", data, size);
+  Tenvironment::setArgc(args.argc());
+  Tenvironment::setArgv(args.argv.data());
   gBatchMode = true;
   TkovaApp app;
   app.startUp();

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "fuzz_argv.h"
 #include "driver.h"
 #include "formats.h"
 #include "flib/access.h"
@@ -20,25 +21,12 @@ bool no_terminal(const char *) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   // Words are separated by NUL bytes, as in an argument vector; the first is the program name.
-  std::vector<std::string> words{"trasko"};
-  std::string word;
-  for (size_t i = 0; i < size; ++i) {
-    if (data[i] == 0) {
-      words.push_back(word);
-      word.clear();
-    } else {
-      word += static_cast<char>(data[i]);
-    }
-  }
-  words.push_back(word);
-  std::vector<const char *> argv;
-  for (const std::string &w : words) argv.push_back(w.c_str());
-  argv.push_back(nullptr);
+  fuzz_argv args("trasko", data, size);
 
-  const command_line line = parse_command_line(static_cast<int>(words.size()), argv.data());
+  const command_line line = parse_command_line(args.argc(), args.argv.data());
   if (line.kind != command_kind::convert) return 0;
   const chosen_names names = choose_names(line.names, no_terminal);
-  const sequences seq = set_up_sequences(line.settings, words.back().c_str());
+  const sequences seq = set_up_sequences(line.settings, args.words.back().c_str());
   if (seq.error == sequence_error::none) {
     // A few frames from each end are enough to walk every range.
     for (int64_t i : {int64_t{0}, seq.count / 2, seq.count - 1}) {
@@ -49,6 +37,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
       (void)in;
     }
   }
-  for (const std::string &w : words) fl_frame_string(w.c_str(), 12.5f);
+  for (const std::string &w : args.words) fl_frame_string(w.c_str(), 12.5f);
   return 0;
 }
