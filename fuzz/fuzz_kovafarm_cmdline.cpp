@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "fuzz_argv.h"
 #include "farm_command_line.h"
+#include "fuzz_argv.h"
 #include "work.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {

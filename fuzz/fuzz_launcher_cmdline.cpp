@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "fuzz_argv.h"
 #include "environment.h"
+#include "fuzz_argv.h"
 #include "kova_app.h"
 #include "services.h"
 

@@ -4,10 +4,10 @@
 #include <string>
 #include <vector>
 
-#include "fuzz_argv.h"
 #include "driver.h"
-#include "formats.h"
 #include "flib/access.h"
+#include "formats.h"
+#include "fuzz_argv.h"
 #include "options.h"
 #include "sequences.h"
 
