@@ -42,10 +42,12 @@ TEST(ColourConfig, ShippedConfigurationHasTheNamedSpacesDisplayAndRoles) {
   auto config = colour::load_config("", [&](const std::string &w) { told.push_back(w); });
   EXPECT_TRUE(told.empty());
   for (const char *space :
-       {"Linear Rec.709 (sRGB)", "ACEScg", "ACES2065-1", "sRGB", "Rec.1886 Rec.709", "Raw"})
+       {"Linear Rec.709 (sRGB)", "ACEScg", "ACES2065-1", "sRGB", "Rec.1886 Rec.709", "Raw"}) {
     EXPECT_EQ(colour::check_name(*config, colour::name_kind::colour_space, space), "") << space;
-  for (const char *role : {"scene_linear", "default", "color_picking", "data"})
+  }
+  for (const char *role : {"scene_linear", "default", "color_picking", "data"}) {
     EXPECT_TRUE(config->hasRole(role)) << role;
+  }
   EXPECT_STREQ(config->getDefaultDisplay(), "sRGB");
   EXPECT_EQ(colour::names(*config, colour::name_kind::view, "sRGB"),
             (std::vector<std::string>{"Standard", "Raw"}));
@@ -76,9 +78,7 @@ TEST(ColourConfig, OptionWinsOverEnvironmentAndBrokenFilesFallBackToTheShippedOn
     auto config = colour::load_config(r.option, [&](const std::string &w) { told.push_back(w); });
     EXPECT_STREQ(config->getName(), r.name) << r.option;
     ASSERT_EQ(told.size(), r.warnings) << r.option;
-    for (const char *role : {"scene_linear", "default", "color_picking", "data"}) {
-      EXPECT_TRUE(config->hasRole(role)) << role;
-    }
+    for (const auto &w : told) EXPECT_NE(w.find("does not load"), std::string::npos) << w;
   }
 }
 
