@@ -12,9 +12,9 @@ constexpr output_format formats[] = {
     {8, "jpeg", "jpg", "jpg", 1, true},         {9, "eps", nullptr, "eps", 1, false},
     {10, "iff16", nullptr, "iff", 2, true},     {11, "cineon", "cin", "cin", 1, true},
     {12, "quantel", "qtl", "qtl", 1, true},     {13, "rgb16", "rgb", "rgb", 2, true},
-    {19, "targa", "tga", "tga", 1, true},       {20, "bmp", "bmp", "bmp", 1, true},
+    {19, "targa", "tga", "tga", 1, true, false, true},       {20, "bmp", "bmp", "bmp", 1, true},
     {21, "mv", nullptr, "mv", 1, false},        {22, "QuickTime", nullptr, "qt", 1, false},
-    {23, "avi", nullptr, "avi", 1, false},      {24, "png", "png", "png", 1, true},
+    {23, "avi", nullptr, "avi", 1, false},      {24, "png", "png", "png", 1, true, false, true},
     {25, "exr", nullptr, "exr", 2, true, true},
 };
 
