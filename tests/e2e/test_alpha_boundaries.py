@@ -117,12 +117,14 @@ def test_straight_png_to_a_format_without_alpha_shows_it_over_black(tmp_path, st
 def write_png16(path, pixels):
     """A 16-bit RGBA PNG made by ImageMagick from raw big-endian samples (PNG64 keeps all 16 bits)."""
     raw = b"".join(struct.pack(">4H", *p) for p in pixels)
-    subprocess.run(["convert", "-size", f"{len(pixels)}x1", "-depth", "16", "rgba:-", f"PNG64:{path}"],
+    subprocess.run(["convert", "-size", f"{len(pixels)}x1", "-depth", "16", "-endian", "MSB", "rgba:-",
+                    f"PNG64:{path}"],
                    input=raw, check=True)
 
 
 def read16(path, width):
-    raw = subprocess.run(["convert", str(path), "-depth", "16", "rgba:-"], capture_output=True, check=True).stdout
+    raw = subprocess.run(["convert", str(path), "-depth", "16", "-endian", "MSB", "rgba:-"], capture_output=True,
+                         check=True).stdout
     return [struct.unpack(">4H", raw[8 * i:8 * i + 8]) for i in range(width)]
 
 
@@ -151,11 +153,9 @@ def test_sixteen_bit_png_round_trip_through_native_is_exact(tmp_path):
 
 
 def test_premultiplied_exr_to_tiff_and_png(tmp_path):
-    spec = oiio.ImageSpec(1, 1, 4, oiio.HALF)
-    out = oiio.ImageOutput.create(str(tmp_path / "premult.exr"))
-    assert out.open(str(tmp_path / "premult.exr"), spec)
-    out.write_image([0.25, 0.25, 0.25, 0.5])
-    out.close()
+    buf = oiio.ImageBuf(oiio.ImageSpec(1, 1, 4, oiio.HALF))
+    buf.setpixel(0, 0, (0.25, 0.25, 0.25, 0.5))
+    assert buf.write(str(tmp_path / "premult.exr")), buf.geterror()
     trasko(tmp_path / "premult.exr", tmp_path / "out.tif")
     got, _ = oiio_pixels(tmp_path / "out.tif")
     assert all(abs(v - w) < 1e-4 for v, w in zip(got[0], [0.25, 0.25, 0.25, 0.5]))
@@ -213,7 +213,7 @@ sphere -name ball -center 0 0 0 -radius 1 -material white;
 def test_rendered_white_ball_has_white_edges(tmp_path, word):
     (tmp_path / "ball.ksl").write_text(WHITE_BALL)
     (tmp_path / "home").mkdir()
-    r = run("kovabatch", "-render", "-x", "40", "-y", "30", "-of", word, "-rd", str(tmp_path), "ball.ksl",
+    r = run("kovabatch", "-render", "-x", "40", "-y", "30", "-ss", "16", "-of", word, "-rd", str(tmp_path), "ball.ksl",
             cwd=tmp_path, env={"HOME": str(tmp_path / "home")}, timeout=300)
     assert r.returncode == 0, r.stderr
     pixels = pillow(tmp_path / ("ball.0001." + word), "RGBA")

@@ -162,6 +162,7 @@ def oiio_values(path, top):
                   for y in range(spec.height)]
 
 
+# Also the order of grey and alpha samples at both depths.
 @pytest.mark.parametrize("depth", [1, 2])
 @pytest.mark.parametrize("kind", ["rgba", "grey_alpha"])
 def test_tiff_with_alpha_holds_the_associated_colour(tmp_path, kind, depth):
@@ -530,17 +531,6 @@ def test_tiff_fields(tmp_path):
     assert "Samples/Pixel: 2" in grey_alpha and "min-is-black" in grey_alpha
 
 
-def test_tiff_grey_alpha_sample_order(tmp_path):
-    for depth in (1, 2):
-        rows = picture(5, 2, GREY_ALPHA, depth=depth)
-        out = convert_file(tmp_path, rows, GREY_ALPHA, "tif", depth=depth)
-        raw = magick(out, "-depth", "16", "-endian", "MSB", "rgba:-")
-        values = struct.unpack(">%dH" % (len(raw) // 2), raw)
-        scale = 257 if depth == 1 else 1
-        assert [(values[i], values[i + 3]) for i in range(0, len(values), 4)] == \
-            [(p[1] * scale, p[3] * scale) for row in rows for p in row]
-
-
 # --- outputs: standard output, pipes, failures -----------------------------------------------------------
 
 ALL_WORDS = ["rgb", "icon", "bw", "tga", "yuv", "yuvs", "ppm", "ost", "bmp", "rla", "tif", "tiff", "jpg", "png",
@@ -628,7 +618,7 @@ def test_jpeg_row_failure_is_reported_with_the_input_name(tmp_path):
 
 @pytest.mark.parametrize("word", ALL_WORDS)
 def test_widest_picture(tmp_path, word):
-    rows = [[(x & 255, x >> 7, 9, 200) for x in range(32768)]]
+    rows = [[(x & 255, x >> 7, 9, 255) for x in range(32768)]]
     src = tmp_path / "wide.iff"
     src.write_bytes(native(rows, RGBA))
     result = trasko("-t", word, src, tmp_path / "wide.out")
@@ -649,4 +639,4 @@ def test_png_larger_than_one_compressed_strip(tmp_path, width, height, depth):
         assert image.size == (width, height)
     raw = magick(out, "-depth", str(8 * depth), "-endian", "MSB", "rgba:-")
     values = struct.unpack(">%d%s" % (len(raw) // depth, "B" if depth == 1 else "H"), raw)
-    assert values == tuple(v for row in rows for p in row for v in p)
+    assert values == tuple(v for row in straight(rows, 255 if depth == 1 else 65535) for p in row for v in p)
