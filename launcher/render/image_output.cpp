@@ -28,6 +28,8 @@ std::string flib_message(int code) {
 
 // Colour rows B, G, R, A at one or two bytes per channel, little-endian at two; straight colour divided by
 // alpha here, from the floats, where it keeps every bit that an 8-bit division would lose at low coverage.
+// A frame with a sky or background behind holds the finished picture, with alpha as coverage only: its
+// colour is already what a straight format shows and goes out as it is.
 void pack_row(const frame_buffer &f, int row, int bytes, bool straight, std::vector<uint8_t> &out) {
   out.assign(size_t(f.width) * 4 * bytes, 0);
   constexpr int order[4] = {2, 1, 0, 3};
@@ -38,7 +40,7 @@ void pack_row(const frame_buffer &f, int row, int bytes, bool straight, std::vec
       // Premultiplied colour never exceeds its coverage in an integer picture, nor 1 where a sky adds to it.
       double a = std::clamp(double(p[3]), 0.0, 1.0);
       double v = std::clamp(double(p[order[k]]), 0.0, f.sky_behind ? 1.0 : a);
-      if (straight && k < 3) v = a > 0 ? std::min(v / a, 1.0) : 0.0;
+      if (straight && k < 3 && !f.sky_behind) v = a > 0 ? std::min(v / a, 1.0) : 0.0;
       size_t at = (size_t(x) * 4 + k) * bytes;
       if (bytes == 2) {
         auto q = uint16_t(std::lround(v * 65535));
