@@ -68,7 +68,8 @@ std::span<const format_row> format_table() { return table; }
 
 void ask_alpha_form(fl_image *input, const format_row &row) {
   if (row.alpha == format_alpha::kept) return;
-  fl_image_set_alpha_mode(input, row.alpha == format_alpha::straight ? FL_ALPHA_STRAIGHT : FL_ALPHA_ASSOCIATED);
+  fl_image_set_alpha_mode(input,
+                         row.alpha == format_alpha::straight ? FL_ALPHA_STRAIGHT : FL_ALPHA_ASSOCIATED);
 }
 
 const format_row &native_fallback_row() { return fallback; }

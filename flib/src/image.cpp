@@ -510,7 +510,8 @@ size_t fl_image_row_bytes(fl_image *img) {
 int fl_image_impl::stored_alpha_mode(fl_image *img) {
   if (img->resampling) return FL_ALPHA_ASSOCIATED;
   for (const fl_image_field &f : img->fields)
-    if (f.tag == FL_TAG_STRAIGHT) return !f.data.empty() && f.data[0] ? FL_ALPHA_STRAIGHT : FL_ALPHA_ASSOCIATED;
+    if (f.tag == FL_TAG_STRAIGHT)
+      return !f.data.empty() && f.data[0] ? FL_ALPHA_STRAIGHT : FL_ALPHA_ASSOCIATED;
   return FL_ALPHA_ASSOCIATED;
 }
 

@@ -422,7 +422,8 @@ int fl_image_get_row(fl_image *img, uint8_t **colour, uint8_t **depth) {
   int from, to;
   if (!colour || !*colour || !converting(img, from, to)) return 0;
   // Into a row of our own: the rows handed out may be read again (carried-over rows, a resampler's rows).
-  int bytes = img->resampling ? ((img->image_flags & (FL_IMG_DEEP | FL_IMG_DOUBLE)) ? 2 : 1) : img->memory_bytes;
+  int bytes =
+      img->resampling ? ((img->image_flags & (FL_IMG_DEEP | FL_IMG_DOUBLE)) ? 2 : 1) : img->memory_bytes;
   fl_pixel_shape shape = colour_shape(img, bytes);
   size_t n = row_pixels(img);
   size_t row_bytes = n * size_t(shape.channels) * size_t(bytes);
@@ -455,10 +456,10 @@ int fl_image_read_row(fl_image *img, void *colour, void *depth) {
     // Turned after widening, so that 16-bit callers get the finer values.
     int from, to;
     if (c && converting(img, from, to)) {
-      int bytes = (widen || (img->image_flags & FL_IMG_DEEP) ||
-                   (resampled && (img->image_flags & FL_IMG_DOUBLE)))
-                      ? 2
-                      : 1;
+      int bytes =
+          (widen || (img->image_flags & FL_IMG_DEEP) || (resampled && (img->image_flags & FL_IMG_DOUBLE)))
+              ? 2
+              : 1;
       fl_alpha_convert(out, row_pixels(img), colour_shape(img, bytes), from, to);
     }
   }

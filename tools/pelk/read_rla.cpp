@@ -122,7 +122,8 @@ void check_kind(const channel_kind &kind, const char *what) {
 
 // The byte order of the file's plain float values: little-endian, unless every one of them is plausible read
 // big-endian and some one is not read little-endian.
-bool big_endian_floats(byte_reader r, const rla_header &h, uint32_t w, uint32_t rows, const uint8_t *offsets) {
+bool big_endian_floats(byte_reader r, const rla_header &h, uint32_t w, uint32_t rows,
+                       const uint8_t *offsets) {
   if (!h.colour.is_float() && !(h.matte_channels && h.matte.is_float())) return false;
   const int channels = h.colour_channels + h.matte_channels;
   bool little_fits = true;

@@ -1,4 +1,6 @@
 // Straight and associated colour: the arithmetic, the record in the file, and rows turned on delivery.
+#include "flib/alpha.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -6,7 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "flib/alpha.h"
 #include "flib/bytes.h"
 #include "flib/error.h"
 #include "flib/image.h"
@@ -103,14 +104,35 @@ TEST(alpha, TheRecordTravelsWithTheFileAndRowsComeInTheFormAsked) {
   };
   const row rows[] = {
       {"straight as it is", &path, -1, false, FL_ALPHA_STRAIGHT, {255, 255, 255, 48, 40, 80, 120, 0}},
-      {"straight asked straight", &path, FL_ALPHA_STRAIGHT, true, FL_ALPHA_STRAIGHT,
+      {"straight asked straight",
+       &path,
+       FL_ALPHA_STRAIGHT,
+       true,
+       FL_ALPHA_STRAIGHT,
        {255, 255, 255, 48, 40, 80, 120, 0}},
-      {"straight asked associated", &path, FL_ALPHA_ASSOCIATED, false, FL_ALPHA_ASSOCIATED,
+      {"straight asked associated",
+       &path,
+       FL_ALPHA_ASSOCIATED,
+       false,
+       FL_ALPHA_ASSOCIATED,
        {48, 48, 48, 48, 0, 0, 0, 0}},
-      {"straight copied associated", &path, FL_ALPHA_ASSOCIATED, true, FL_ALPHA_ASSOCIATED,
+      {"straight copied associated",
+       &path,
+       FL_ALPHA_ASSOCIATED,
+       true,
+       FL_ALPHA_ASSOCIATED,
        {48, 48, 48, 48, 0, 0, 0, 0}},
-      {"no record is associated", &plain, -1, false, FL_ALPHA_ASSOCIATED, {255, 255, 255, 48, 40, 80, 120, 0}},
-      {"associated asked straight", &plain, FL_ALPHA_STRAIGHT, true, FL_ALPHA_STRAIGHT,
+      {"no record is associated",
+       &plain,
+       -1,
+       false,
+       FL_ALPHA_ASSOCIATED,
+       {255, 255, 255, 48, 40, 80, 120, 0}},
+      {"associated asked straight",
+       &plain,
+       FL_ALPHA_STRAIGHT,
+       true,
+       FL_ALPHA_STRAIGHT,
        {255, 255, 255, 48, 0, 0, 0, 0}},
   };
   for (const row &r : rows) {
