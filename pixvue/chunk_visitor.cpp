@@ -1,6 +1,7 @@
 // The visitor of plain chunks inside an image form: header, tiles, texts and the analysis lines.
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "analysis.h"
 #include "flib/bytes.h"
@@ -16,6 +17,7 @@ constexpr size_t FIRST_PIECE = size_t(1) << 20;
 constexpr uint32_t MAX_IMAGE_SIDE = 32768;
 constexpr size_t TBHD_READ = 24;
 constexpr size_t TEXT_LIMIT = 256;
+constexpr size_t FIELDS_LIMIT = size_t(1) << 16;  // user fields read for the record; larger ones are skipped
 
 enum chunk_action { TEXT, TBHD, FLDS, RGBA, ZBUF, RGB2, ABUF, ZPLC, COMM, SSND, ICON, USER };
 
@@ -69,15 +71,15 @@ int read_header(reader_context &ctx) {
 // big-endian length and the data padded to 4; a zero tag or length ends them.
 int read_fields(reader_context &ctx) {
   if (!pv.header_seen) return 0;
-  if (size_is_unknown(ctx.size) || ctx.size > TEXT_LIMIT) {
+  if (size_is_unknown(ctx.size) || ctx.size > FIELDS_LIMIT) {
     maybe_print(ctx, nullptr);
     return 0;
   }
-  uint8_t b[TEXT_LIMIT];
-  if (int r = reader_read_bounded(ctx, b, ctx.size)) return r;
-  for (size_t at = 0; at + 8 <= ctx.size;) {
-    uint32_t tag = fl_get_le32(b + at), length = fl_get_be32(b + at + 4);
-    if (tag == 0 || length == 0 || length > ctx.size - at - 8) break;
+  std::vector<uint8_t> b(ctx.size);
+  if (int r = reader_read_bounded(ctx, b.data(), b.size())) return r;
+  for (size_t at = 0; at + 8 <= b.size();) {
+    uint32_t tag = fl_get_le32(&b[at]), length = fl_get_be32(&b[at + 4]);
+    if (tag == 0 || length == 0 || length > b.size() - at - 8) break;
     if (tag == FL_TAG_STRAIGHT) pv.straight = b[at + 8] != 0;
     at += 8 + ((size_t(length) + 3) & ~size_t(3));
   }
