@@ -108,6 +108,10 @@ def test_straight_png_to_associated_formats(tmp_path, straight_png, ext):
     assert abs(got[0][0] - got[0][3]) < 1e-3
 
 
+def test_pelk_says_when_it_records_straight_colour(straight_png):
+    assert b"straight colour (not multiplied by alpha)" in run("pelk", "-v", "-s", straight_png, "stdout").stderr
+
+
 def test_straight_png_to_a_format_without_alpha_shows_it_over_black(tmp_path, straight_png):
     trasko(straight_png, tmp_path / "out.bmp")
     assert pillow(tmp_path / "out.bmp", "RGB") == [(128, 128, 128), (0, 0, 0), (255, 0, 0), (10, 20, 30),
@@ -183,6 +187,7 @@ def float_rla(path, values, order):
 def test_float_rla_is_little_endian_as_openimageio_reads_it(tmp_path):
     values = [(0.5, 0.25, 1.0, 1.0), (0.125, 0.75, 0.0, 0.5)]
     float_rla(tmp_path / "le.rla", values, "<")
+    assert b"big-endian" not in run("pelk", "-v", "-s", tmp_path / "le.rla", "stdout").stderr
     theirs, _ = oiio_pixels(tmp_path / "le.rla")
     assert [list(p) for p in theirs] == [list(v) for v in values]
     trasko(tmp_path / "le.rla", tmp_path / "out.exr")
@@ -195,6 +200,7 @@ def test_float_rla_from_a_big_endian_machine_is_told_by_its_values(tmp_path):
     odd = struct.unpack(">f", bytes([0x3F, 0x00, 0x00, 0x7F]))[0]
     values = [(odd, 0.25, 1.0, 1.0), (0.125, 0.75, 0.0, 1.0)]
     float_rla(tmp_path / "be.rla", values, ">")
+    assert b"float values big-endian" in run("pelk", "-v", "-s", tmp_path / "be.rla", "stdout").stderr
     trasko(tmp_path / "be.rla", tmp_path / "out.exr")
     ours, _ = oiio_pixels(tmp_path / "out.exr")
     assert all(abs(a - b) < 1e-3 for p, q in zip(ours, values) for a, b in zip(p, q)), ours

@@ -184,6 +184,7 @@ picture read_rla(bytes_in in, const limits &lim) {
   const uint8_t *offsets = r.take(size_t(ht) * 4);
   const int channels = pic.channels();
   const bool big_endian = big_endian_floats(r, h, uint32_t(w), uint32_t(ht), offsets);
+  if (big_endian) pic.notes.push_back("float values big-endian (little-endian would make no picture)");
   std::vector<uint8_t> planes;
   for (int32_t y = 0; y < ht; y++) {
     r.seek(fl_get_be32(offsets + size_t(y) * 4));
