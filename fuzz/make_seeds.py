@@ -51,8 +51,9 @@ def magick(ext, *opts, prefix="", src_mode="RGBA", depth16=False):
             return f.read()
 
 
-def rla(bits, matte_bits, colour_type=0, matte_type=0, plain_float=False):
-    """An RLA built from the format's description: big-endian numbers, byte planes most significant first."""
+def rla(bits, matte_bits, colour_type=0, matte_type=0, plain_float=False, float_order="<"):
+    """An RLA built from the format's description: big-endian numbers, byte planes most significant first;
+    plain float values in the byte order given (little-endian, or big-endian as old files have them)."""
     def planes_of(b):
         return 4 if b == 32 else (b + 7) // 8
 
@@ -63,7 +64,7 @@ def rla(bits, matte_bits, colour_type=0, matte_type=0, plain_float=False):
         else:
             words = [v * ((1 << b) - 1) // 255 for v in values]
         if plain_float and b == 32:
-            data = b"".join(struct.pack(">I", w) for w in words)
+            data = b"".join(struct.pack(float_order + "I", w) for w in words)
         else:
             data = b""
             for p in range(n):
@@ -202,6 +203,7 @@ def seeds(trasko):
     yield "rla", "rgb4.rla", rla(4, 0)
     yield "rla", "float_packets.rla", rla(32, 32, 4, 4)
     yield "rla", "float_plain.rla", rla(32, 8, 4, 0, plain_float=True)
+    yield "rla", "float_plain_be.rla", rla(32, 32, 4, 4, plain_float=True, float_order=">")
     for compression in ("zip", "piz", "rle", "none", "dwaa", "pxr24", "b44"):
         yield "exr", "%s.exr" % compression, exr(compression)
     yield "exr", "tiled.exr", exr("zip", tiled=True)

@@ -157,7 +157,7 @@ std::string renderUsageText(bool with_strokes) {
   add(c + "tif, tiff16 tif16, qrg rgb, qrg16 rgb16");
   add(c + "ostra ost pix, iff vrx ondrel kova, jpeg");
   add(c + "jpg, eps, kova16 iff16, cineon cin fido,");
-  add(c + "qtl quantel, tga targa, bmp");
+  add(c + "qtl quantel, tga targa, bmp, png, exr");
   add("");
   add("shadowPass            -sp <boolean>    generate shadow depth maps only");
   add("abortOnMissingTexture -amt             abort renderer when encountered missing texture");

@@ -1,9 +1,11 @@
 // The visitor of plain chunks inside an image form: header, tiles, texts and the analysis lines.
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "analysis.h"
 #include "flib/bytes.h"
+#include "flib/image.h"
 #include "load_session.h"
 #include "reader_codes.h"
 #include "sound_chunks.h"
@@ -15,8 +17,9 @@ constexpr size_t FIRST_PIECE = size_t(1) << 20;
 constexpr uint32_t MAX_IMAGE_SIDE = 32768;
 constexpr size_t TBHD_READ = 24;
 constexpr size_t TEXT_LIMIT = 256;
+constexpr size_t FIELDS_LIMIT = size_t(1) << 16;  // user fields read for the record; larger ones are skipped
 
-enum chunk_action { TEXT, TBHD, RGBA, ZBUF, RGB2, ABUF, ZPLC, COMM, SSND, ICON, USER };
+enum chunk_action { TEXT, TBHD, FLDS, RGBA, ZBUF, RGB2, ABUF, ZPLC, COMM, SSND, ICON, USER };
 
 struct chunk_row {
   uint32_t id;
@@ -28,7 +31,7 @@ constexpr chunk_row CHUNK_TABLE[] = {
     {fourcc("VERS"), TEXT}, {fourcc("HIST"), TEXT}, {fourcc("(c) "), TEXT}, {fourcc("TBHD"), TBHD},
     {fourcc("RGBA"), RGBA}, {fourcc("ZBUF"), ZBUF}, {fourcc("RGB2"), RGB2}, {fourcc("ABUF"), ABUF},
     {fourcc("ZPLC"), ZPLC}, {fourcc("COMM"), COMM}, {fourcc("SSND"), SSND}, {fourcc("ICON"), ICON},
-    {fourcc("USER"), USER},
+    {fourcc("USER"), USER}, {fourcc("FLDS"), FLDS},
 };
 
 bool printing() { return pv.verbose && !pv.reload_mode; }
@@ -54,12 +57,33 @@ int read_header(reader_context &ctx) {
   if (h.width > MAX_IMAGE_SIDE || h.height > MAX_IMAGE_SIDE) return RC_BAD_IMAGE_SIZE;
   pv.header = h;
   pv.header_seen = true;
+  pv.straight = false;
   pv.tiles_kept = h.tile_count < TILE_LIST_SIZE + 1;
   pv.tiles_listed = 0;
   std::memset(pv.entropy_counts, 0, sizeof pv.entropy_counts);
   pv.entropy_total = 0;
   static_cast<load_session *>(ctx.client)->sized = false;
   maybe_print(ctx, header_summary(h).c_str());
+  return 0;
+}
+
+// The user fields: only the record of straight colour matters here. Entries are a little-endian tag, a
+// big-endian length and the data padded to 4; a zero tag or length ends them.
+int read_fields(reader_context &ctx) {
+  if (!pv.header_seen) return 0;
+  if (size_is_unknown(ctx.size) || ctx.size > FIELDS_LIMIT) {
+    maybe_print(ctx, nullptr);
+    return 0;
+  }
+  std::vector<uint8_t> b(ctx.size);
+  if (int r = reader_read_bounded(ctx, b.data(), b.size())) return r;
+  for (size_t at = 0; at + 8 <= b.size();) {
+    uint32_t tag = fl_get_le32(&b[at]), length = fl_get_be32(&b[at + 4]);
+    if (tag == 0 || length == 0 || length > b.size() - at - 8) break;
+    if (tag == FL_TAG_STRAIGHT) pv.straight = b[at + 8] != 0;
+    at += 8 + ((size_t(length) + 3) & ~size_t(3));
+  }
+  maybe_print(ctx, pv.straight ? "straight colour" : nullptr);
   return 0;
 }
 
@@ -159,6 +183,7 @@ int visit_chunk(reader_context &ctx, int32_t id) {
   switch (row->action) {
     case TEXT: return visit_text(ctx, id);
     case TBHD: return form_selected() ? read_header(ctx) : 0;
+    case FLDS: return form_selected() ? read_fields(ctx) : 0;
     case RGBA: return form_selected() ? visit_colour_tile(ctx, s) : 0;
     case ZBUF: return form_selected() ? visit_depth_tile(ctx, s) : 0;
     case RGB2:

@@ -19,6 +19,7 @@ struct cached_frame {
   int width = 0, height = 0;            // pixels of the buffers (after shrinking)
   int image_width = 0, image_height = 0;  // pixels of the image file
   bool has_header = true;
+  bool straight = false;  // the file recorded straight colour
   size_t bytes() const { return size_t(width) * height * ((colour ? 4 : 0) + (depth ? sizeof(float) : 0)); }
 };
 

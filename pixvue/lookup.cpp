@@ -67,6 +67,14 @@ float *value_array(viewer_state &st, int which) {
   }
 }
 
+// A value moved by a step, so that steps up and down again come back to the same value: the sum is taken in
+// double precision and kept on the grid of the smallest step when it lies that close to it.
+float stepped(float value, float step) {
+  double v = double(value) + double(step);
+  double grid = std::round(v * 10000.0) / 10000.0;
+  return float(std::fabs(v - grid) < 1e-6 ? grid : v);
+}
+
 struct key_row {
   int down, up, which;
 };
@@ -93,7 +101,7 @@ bool lookup_value_key(viewer_state &st, int code, unsigned mods, int plane, bool
       if (mods & mod_control)
         v[c] = reset;
       else
-        v[c] += code == k.up ? step : -step;
+        v[c] = stepped(v[c], code == k.up ? step : -step);
     }
     handled = true;
   }

@@ -323,6 +323,7 @@ int run_viewing_loop() {
   lp.clock.reset(now_ms());
   lp.stats.cpu_at_start = cpu_seconds();
   lp.stats.shown = 1;
+  apply_start_lookups();
   if (pv.sequence_mode) {
     lp.sequence_start = now_ms();
     lp.sequence_delay = int64_t(pv.sequence_delay) * 1000;

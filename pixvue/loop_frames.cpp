@@ -37,6 +37,7 @@ void show_cached(std::shared_ptr<const cached_frame> f) {
   lp.shown = std::move(f);
   pv.display_width = lp.shown->width;
   pv.display_height = lp.shown->height;
+  pv.straight = lp.shown->straight;
   lp.from_cache = true;
   lp.stats.from_cache++;
 }
@@ -88,6 +89,7 @@ std::shared_ptr<cached_frame> take_loaded_buffers() {
   f->height = pv.display_height;
   f->image_width = int(pv.header.width);
   f->image_height = int(pv.header.height);
+  f->straight = pv.straight;
   if (pv.colour)
     f->colour = std::shared_ptr<uint8_t[]>(pv.colour.release(), [](uint8_t *p) { std::free(p); });
   if (pv.depth) f->depth = std::shared_ptr<float[]>(pv.depth.release(), [](float *p) { std::free(p); });

@@ -72,9 +72,10 @@ const char *writer_error_text(int rc) {
 }
 
 // Rows top first, R and B exchanged, alpha inverted with reverse matte, into the writer.
-int write_rows(native_writer &w, const uint8_t *rgba, int width, int height, bool alpha, bool reverse_matte) {
+int write_rows(native_writer &w, const uint8_t *rgba, int width, int height, bool alpha, bool reverse_matte,
+               bool straight) {
   int rc = w.comment("image written by pixvue");
-  if (!rc) rc = w.header(width, height, alpha ? 3 : 1);
+  if (!rc) rc = w.header(width, height, alpha ? 3 : 1, alpha && straight);
   std::vector<uint8_t> row(size_t(width) * 4);
   for (int y = height - 1; !rc && y >= 0; y--) {
     const uint8_t *src = rgba + size_t(y) * size_t(width) * 4;
@@ -100,13 +101,13 @@ std::string folder_of(const std::string &name) {
 }  // namespace
 
 std::string write_image_file(const std::string &name, const std::string &word, const uint8_t *rgba, int width,
-                             int height, bool alpha, bool reverse_matte) {
+                             int height, bool alpha, bool reverse_matte, bool straight) {
   native_writer w;
   if (name == "stdout") {
     int fd = dup(1);
     if (fd < 0) return system_error(name, errno);
     if (int rc = w.open(fd)) return name + ": " + writer_error_text(rc);
-    int rc = write_rows(w, rgba, width, height, alpha, reverse_matte);
+    int rc = write_rows(w, rgba, width, height, alpha, reverse_matte, straight);
     return rc ? name + ": " + writer_error_text(rc) : "";
   }
   std::string trasko = word.empty() ? "" : fl_find_program("trasko");
@@ -127,7 +128,7 @@ std::string write_image_file(const std::string &name, const std::string &word, c
     ignore.sa_handler = SIG_IGN;
     sigaction(SIGPIPE, &ignore, &old);
     int rc = w.open(fds[1]);
-    if (!rc) rc = write_rows(w, rgba, width, height, alpha, reverse_matte);
+    if (!rc) rc = write_rows(w, rgba, width, height, alpha, reverse_matte, straight);
     sigaction(SIGPIPE, &old, nullptr);
     converter_end end = finish_converter(child, name);
     // The converter leaves a file it could not finish under its temporary name, so an earlier file under
@@ -139,7 +140,7 @@ std::string write_image_file(const std::string &name, const std::string &word, c
   int fd = mkostemp(temp.data(), O_CLOEXEC);
   if (fd < 0) return system_error(name, errno);
   int rc = w.open(fd);
-  if (!rc) rc = write_rows(w, rgba, width, height, alpha, reverse_matte);
+  if (!rc) rc = write_rows(w, rgba, width, height, alpha, reverse_matte, straight);
   if (rc) {
     unlink(temp.c_str());
     return name + ": " + writer_error_text(rc);

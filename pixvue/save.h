@@ -28,6 +28,7 @@ std::string output_name(const save_state &s, const name_inputs &in);
 
 // Writes `pixels` (RGBA, row 0 at the bottom, width x height) under `name`, through the converter when a
 // format word is given. The file appears under its name only when everything was written. Returns 0, or an
-// error text (also for the message bar).
+// error text (also for the message bar). Straight colour (from a file that recorded it) is recorded so in
+// the file written, and the converter then writes each format in its own form.
 std::string write_image_file(const std::string &name, const std::string &format_word, const uint8_t *rgba,
-                             int width, int height, bool alpha, bool reverse_matte);
+                             int width, int height, bool alpha, bool reverse_matte, bool straight = false);

@@ -487,7 +487,7 @@ void write_shown_picture() {
   std::fprintf(stderr, "pixvue : writing %s ...", name.c_str());
   std::fflush(stderr);
   std::string err = write_image_file(name, sv.format_word, pic, pv.display_width, pv.display_height, alpha,
-                                     lk.reverse_matte);
+                                     lk.reverse_matte, pv.straight);
   if (err.empty()) {
     std::fprintf(stderr, "done\n");
     request_redraw();
@@ -500,6 +500,10 @@ void write_shown_picture() {
 }
 
 }  // namespace
+
+void apply_start_lookups() {
+  if (pv.lookup_active && lp.view == view_colour && shown_colour()) view_key('C', true);
+}
 
 void draw_overlays() {
   draw_crosshair();

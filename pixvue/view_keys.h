@@ -4,6 +4,8 @@
 
 // Builds the lookup tables from the start-up values and hooks the keys and the menu bar into the window.
 void install_tools();
+// Passes the loop's first frame through the lookups when the start-up values (-g, -K) make them active.
+void apply_start_lookups();
 // Drawn by the loop over the picture before the buffers are swapped: tracking cross-hair, tile outlines.
 void draw_overlays();
 // Called by the loop after each drawing pass.

@@ -88,6 +88,7 @@ struct viewer_state {
   int largest_width = 0, largest_height = 0;  // decides whether buffers must grow
   image_header header;
   bool header_seen = false;
+  bool straight = false;  // the image records straight colour (not multiplied by alpha); saves keep that
   std::array<tile_bounds, TILE_LIST_SIZE> tiles{};
   int tiles_listed = 0;
   bool tiles_kept = false;  // the header announced at most 8192 tiles

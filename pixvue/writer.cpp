@@ -11,6 +11,7 @@
 
 #include "flib/bytes.h"
 #include "flib/codec.h"
+#include "flib/image.h"
 
 namespace {
 constexpr uint32_t unknown_on_file = 0x80000001, unknown_on_pipe = 0x80000002;
@@ -104,7 +105,7 @@ int native_writer::comment(const char *text) {
   return chunk("COMT", reinterpret_cast<const uint8_t *>(text), std::strlen(text) + 1);
 }
 
-int native_writer::header(int width, int height, uint32_t flags) {
+int native_writer::header(int width, int height, uint32_t flags, bool straight) {
   if (width <= 0 || height <= 0) return error_ = err_size;
   width_ = width;
   height_ = height;
@@ -123,6 +124,14 @@ int native_writer::header(int width, int height, uint32_t flags) {
   fl_put_be32(h + 20, FL_CODEC_RLE);
   int rc = chunk("TBHD", h, 24);
   if (rc) return rc;
+  if (straight) {
+    // One field, the tag in little-endian order, its length, its byte padded to 4, then the closing 8 zeros.
+    uint8_t fields[20] = {};
+    fl_put_le32(fields, FL_TAG_STRAIGHT);
+    fl_put_be32(fields + 4, 1);
+    fields[8] = 1;
+    if ((rc = chunk("FLDS", fields, sizeof fields))) return rc;
+  }
   time_t now = time(nullptr);
   char text[64] = "";
   ctime_r(&now, text);

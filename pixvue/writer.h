@@ -21,8 +21,9 @@ class native_writer {
   int open(int fd);
   // COMT with the text and its terminating zero.
   int comment(const char *text);
-  // TBHD and DATE; flags 1 (colour) or 3 (colour and alpha). Width or height 0 gives -101.
-  int header(int width, int height, uint32_t flags);
+  // TBHD, FLDS when the colour is straight (the record of the image format), and DATE; flags 1 (colour) or 3
+  // (colour and alpha). Width or height 0 gives -101.
+  int header(int width, int height, uint32_t flags, bool straight = false);
   // One row of B, G, R, A pixels, the top row first. Past the last row: -108.
   int write_row(const uint8_t *bgra);
   // Ends the groups and closes the output; fewer rows than the height gives -107. Returns the first error.

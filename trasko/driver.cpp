@@ -114,6 +114,7 @@ bool convert_step(const trasko_settings &settings, const char *program, const st
   const format_row &row = choose_format(output_name, settings.output_format);
   // Text that a filter program echoes must not land in image data on standard output.
   fl_expr_echo_to_stderr(writes_standard_output(output_name));
+  ask_alpha_form(input, row);
   const conversion step{settings, program, input, input_name, output_name, row};
   fl_stage_begin();
   row.writer(step);
@@ -194,6 +195,7 @@ void run_trasko(int argc, char **argv) {
     const std::string output_name = step_name(names.output, seq.output.at(i));
     if (!convert_step(settings, program, input_name, output_name)) ++errors;
   }
-  if (settings.verbose) std::fputs(summary_line(seq.count, errors).c_str(), stderr);
+  // A step that failed converted nothing.
+  if (settings.verbose) std::fputs(summary_line(seq.count - errors, errors).c_str(), stderr);
   fl_exit(errors != 0 ? 1 : 0);
 }

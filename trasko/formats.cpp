@@ -1,46 +1,48 @@
 // The output format table and the choice of a row for an output name or a -t word.
 #include "formats.h"
 
+#include "flib/image.h"
 #include "writers/writers.h"
 
 namespace {
 
 using v = format_variant;
+using a = format_alpha;
 
 const format_row table[] = {
-    {"img", write_native, v::none},
-    {"iff", write_native, v::none},
-    {"vrx", write_native, v::none},
-    {"rgb", write_rgb, v::rgb_colour},
-    {"qrg", write_rgb, v::rgb_colour},
-    {"icon", write_rgb, v::rgb_icon},
-    {"bw", write_rgb, v::rgb_grey},
-    {"tga", write_targa, v::none},
-    {"vst", write_targa, v::none},
-    {"yuv", write_yuv, v::yuv_plain},
-    {"qtl", write_yuv, v::yuv_plain},
-    {"yuvs", write_yuv, v::yuv_square},
-    {"ppm", write_ppm, v::none},
-    {"ost", write_ostra, v::none},
-    {"bmp", write_bmp, v::none},
-    {"dib", write_bmp, v::none},
-    {"rla", write_rla, v::none},
-    {"tif", write_tiff, v::tiff_none},
-    {"tiff", write_tiff, v::tiff_lzw},
-    {"jpg", write_jpeg, v::none},
-    {"jpeg", write_jpeg, v::none},
-    {"jfif", write_jpeg, v::none},
-    {"png", write_png, v::none},
-    {"pxb", write_pxb, v::none},
-    {"cin", write_cineon, v::none},
-    {"gif", write_gif, v::none},
-    {"lff", write_lff, v::none},
-    {"pri", write_lff, v::none},
-    {"pic", write_pic, v::none},
-    {"exr", write_exr, v::none},
+    {"img", write_native, v::none, a::kept},
+    {"iff", write_native, v::none, a::kept},
+    {"vrx", write_native, v::none, a::kept},
+    {"rgb", write_rgb, v::rgb_colour, a::associated},
+    {"qrg", write_rgb, v::rgb_colour, a::associated},
+    {"icon", write_rgb, v::rgb_icon, a::associated},
+    {"bw", write_rgb, v::rgb_grey, a::associated},
+    {"tga", write_targa, v::none, a::straight},
+    {"vst", write_targa, v::none, a::straight},
+    {"yuv", write_yuv, v::yuv_plain, a::associated},
+    {"qtl", write_yuv, v::yuv_plain, a::associated},
+    {"yuvs", write_yuv, v::yuv_square, a::associated},
+    {"ppm", write_ppm, v::none, a::associated},
+    {"ost", write_ostra, v::none, a::associated},
+    {"bmp", write_bmp, v::none, a::associated},
+    {"dib", write_bmp, v::none, a::associated},
+    {"rla", write_rla, v::none, a::associated},
+    {"tif", write_tiff, v::tiff_none, a::associated},
+    {"tiff", write_tiff, v::tiff_lzw, a::associated},
+    {"jpg", write_jpeg, v::none, a::associated},
+    {"jpeg", write_jpeg, v::none, a::associated},
+    {"jfif", write_jpeg, v::none, a::associated},
+    {"png", write_png, v::none, a::straight},
+    {"pxb", write_pxb, v::none, a::associated},
+    {"cin", write_cineon, v::none, a::associated},
+    {"gif", write_gif, v::none, a::associated},
+    {"lff", write_lff, v::none, a::associated},
+    {"pri", write_lff, v::none, a::associated},
+    {"pic", write_pic, v::none, a::associated},
+    {"exr", write_exr, v::none, a::associated},
 };
 
-const format_row fallback{"", write_native, v::none};
+const format_row fallback{"", write_native, v::none, a::kept};
 
 bool is_pipe_name(std::string_view name) { return name.starts_with("|") || name.starts_with("pipe:"); }
 
@@ -63,6 +65,12 @@ const format_row *first_match(std::string_view subject) {
 }  // namespace
 
 std::span<const format_row> format_table() { return table; }
+
+void ask_alpha_form(fl_image *input, const format_row &row) {
+  if (row.alpha == format_alpha::kept) return;
+  fl_image_set_alpha_mode(input,
+                         row.alpha == format_alpha::straight ? FL_ALPHA_STRAIGHT : FL_ALPHA_ASSOCIATED);
+}
 
 const format_row &native_fallback_row() { return fallback; }
 

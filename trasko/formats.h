@@ -19,11 +19,20 @@ enum class format_variant {
   tiff_lzw
 };
 
+// The colour a format's writer wants: straight (colour not multiplied by alpha: PNG, Targa), associated (EXR,
+// TIFF with its associated-alpha tag, the film formats, and every format without alpha, which shows the
+// picture over black), or the input's own (the native format, which records which it holds).
+enum class format_alpha { straight, associated, kept };
+
 struct format_row {
   const char *name;
   writer_fn writer;
   format_variant variant;
+  format_alpha alpha;
 };
+
+// Asks the input for rows in the colour form the row's writer wants.
+void ask_alpha_form(fl_image *input, const format_row &row);
 
 std::span<const format_row> format_table();
 

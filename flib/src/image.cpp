@@ -505,6 +505,32 @@ size_t fl_image_row_bytes(fl_image *img) {
   return img->bytes_per_row * ((img->image_flags & FL_IMG_DOUBLE) ? 2 : 1);
 }
 
+// Straight or associated colour.
+
+int fl_image_impl::stored_alpha_mode(fl_image *img) {
+  if (img->resampling) return FL_ALPHA_ASSOCIATED;
+  for (const fl_image_field &f : img->fields)
+    if (f.tag == FL_TAG_STRAIGHT)
+      return !f.data.empty() && f.data[0] ? FL_ALPHA_STRAIGHT : FL_ALPHA_ASSOCIATED;
+  return FL_ALPHA_ASSOCIATED;
+}
+
+int fl_image_set_alpha_mode(fl_image *img, int mode) {
+  if (!img || (mode != FL_ALPHA_ASSOCIATED && mode != FL_ALPHA_STRAIGHT)) return fl_set_error(FL_BAD_CALL);
+  if (reading(img)) {
+    img->alpha_delivery = mode;
+    return 0;
+  }
+  const uint8_t one = 1;
+  return fl_image_set_field(img, FL_TAG_STRAIGHT, mode == FL_ALPHA_STRAIGHT ? 1 : 0, &one);
+}
+
+int fl_image_get_alpha_mode(fl_image *img) {
+  if (!img || fl_image_header(img)) return -1;
+  if (reading(img) && img->alpha_delivery >= 0) return img->alpha_delivery;
+  return stored_alpha_mode(img);
+}
+
 // User fields.
 
 int fl_image_set_field(fl_image *img, uint32_t tag, int length, const void *data) {
@@ -541,7 +567,7 @@ int fl_image_copy_fields(fl_image *out, fl_image *in) {
   if (header_written(out)) return fl_set_error(FL_HEADER_WRITTEN);
   if (int e = fl_image_header(in)) return e;
   for (const fl_image_field &f : in->fields) {
-    if (!(f.tag & 0x10)) continue;
+    if (!(f.tag & 0x10) || f.tag == FL_TAG_STRAIGHT) continue;
     if (int e = fl_image_set_field(out, f.tag, int(f.data.size()), f.data.data())) return e;
   }
   return 0;

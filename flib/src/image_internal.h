@@ -18,4 +18,11 @@ int write_header(fl_image *img);
 // so that a size claimed by the file costs memory only for bytes that exist. 0 or the error.
 int read_chunk_bytes(fl_stream *s, int64_t n, std::vector<uint8_t> &out);
 
+// The form the file's rows hold: straight when it records so, associated otherwise and when resampled.
+int stored_alpha_mode(fl_image *img);
+
+// The shape of the colour rows handed out: default layout B, G, R, A; packed colour with alpha B, G, R, A;
+// packed grey with alpha A, grey. `bytes` per value as delivered.
+fl_pixel_shape colour_shape(const fl_image *img, int bytes);
+
 }  // namespace fl_image_impl

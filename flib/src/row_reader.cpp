@@ -353,10 +353,8 @@ int fail_row(fl_image *img, uint8_t **colour, uint8_t **depth, int e) {
   return fl_set_error(e ? e : FL_INTERNAL);
 }
 
-}  // namespace
-
-int fl_image_get_row(fl_image *img, uint8_t **colour, uint8_t **depth) {
-  if (!img) return fl_set_error(FL_BAD_CALL);
+// The next row as the file (or the resampler) has it.
+int next_row(fl_image *img, uint8_t **colour, uint8_t **depth) {
   if (img->resampling) return img->resampling->get_row(colour, depth);
   if (!(img->image_flags & FL_IMG_READING)) return fail_row(img, colour, depth, FL_BAD_MODE);
   if (img->image_flags & FL_IMG_FINISHED) return fail_row(img, colour, depth, FL_AFTER_END);
@@ -390,10 +388,56 @@ int fl_image_get_row(fl_image *img, uint8_t **colour, uint8_t **depth) {
   return 0;
 }
 
+// Whether colour rows change form on their way out: only when the image has alpha and colour.
+bool converting(fl_image *img, int &from, int &to) {
+  if (img->alpha_delivery < 0) return false;
+  uint32_t ch = img->header.channels;
+  if (!(ch & FL_CH_ALPHA) || (ch & FL_CH_NO_COLOUR)) return false;
+  from = stored_alpha_mode(img);
+  to = img->alpha_delivery;
+  return from != to;
+}
+
+// Pixels of one delivered colour row.
+size_t row_pixels(fl_image *img) {
+  int width = int(img->header.width);
+  if (img->resampling) img->resampling->get_size(&width, nullptr);
+  return size_t(width);
+}
+
+}  // namespace
+
+fl_pixel_shape fl_image_impl::colour_shape(const fl_image *img, int bytes) {
+  fl_pixel_shape s;
+  s.bytes = bytes;
+  if (img->resampling || !(img->image_flags & FL_IMG_PACKED)) return s;
+  s.channels = img->channels_per_pixel;
+  s.alpha_at = s.channels == 2 ? 0 : s.channels - 1;
+  return s;
+}
+
+int fl_image_get_row(fl_image *img, uint8_t **colour, uint8_t **depth) {
+  if (!img) return fl_set_error(FL_BAD_CALL);
+  if (int e = next_row(img, colour, depth)) return e;
+  int from, to;
+  if (!colour || !*colour || !converting(img, from, to)) return 0;
+  // Into a row of our own: the rows handed out may be read again (carried-over rows, a resampler's rows).
+  int bytes =
+      img->resampling ? ((img->image_flags & (FL_IMG_DEEP | FL_IMG_DOUBLE)) ? 2 : 1) : img->memory_bytes;
+  fl_pixel_shape shape = colour_shape(img, bytes);
+  size_t n = row_pixels(img);
+  size_t row_bytes = n * size_t(shape.channels) * size_t(bytes);
+  img->alpha_row.assign(*colour, *colour + row_bytes);
+  fl_alpha_convert(img->alpha_row.data(), n, shape, from, to);
+  *colour = img->alpha_row.data();
+  if (!img->resampling) img->colour_row = *colour;
+  return 0;
+}
+
 int fl_image_read_row(fl_image *img, void *colour, void *depth) {
   if (!img) return fl_set_error(FL_BAD_CALL);
   uint8_t *c = nullptr, *d = nullptr;
-  if (int e = fl_image_get_row(img, colour ? &c : nullptr, depth ? &d : nullptr)) return e;
+  if (int e = next_row(img, colour ? &c : nullptr, depth ? &d : nullptr)) return e;
   // A resampler already delivers 16-bit values when 16 bits were asked for; the file's rows are widened here.
   bool resampled = img->resampling != nullptr;
   bool widen = !resampled && (img->image_flags & FL_IMG_DOUBLE);
@@ -408,6 +452,15 @@ int fl_image_read_row(fl_image *img, void *colour, void *depth) {
       memcpy(out, c, n);
     } else {
       memset(out, 0, n);
+    }
+    // Turned after widening, so that 16-bit callers get the finer values.
+    int from, to;
+    if (c && converting(img, from, to)) {
+      int bytes =
+          (widen || (img->image_flags & FL_IMG_DEEP) || (resampled && (img->image_flags & FL_IMG_DOUBLE)))
+              ? 2
+              : 1;
+      fl_alpha_convert(out, row_pixels(img), colour_shape(img, bytes), from, to);
     }
   }
   if (depth) {

@@ -13,8 +13,12 @@ namespace fl_zoom_impl {
 int source_row(fl_zoom *z, uint8_t **colour, uint8_t **depth) {
   fl_image *img = z->source;
   // The image hands its rows to the resampler while one is attached; its own reader serves this call.
+  // Filters mix neighbouring pixels, which is right only for associated colour.
   std::unique_ptr<fl_row_source> self = std::move(img->resampling);
+  int asked = img->alpha_delivery;
+  img->alpha_delivery = FL_ALPHA_ASSOCIATED;
   int e = fl_image_get_row(img, colour, depth);
+  img->alpha_delivery = asked;
   img->resampling = std::move(self);
   return e;
 }

@@ -26,8 +26,11 @@ std::string flib_message(int code) {
   return "(" + std::to_string(code) + ") " + fl_error_text(code);
 }
 
-// Colour rows B, G, R, A at one or two bytes per channel, little-endian at two.
-void pack_row(const frame_buffer &f, int row, int bytes, std::vector<uint8_t> &out) {
+// Colour rows B, G, R, A at one or two bytes per channel, little-endian at two; straight colour divided by
+// alpha here, from the floats, where it keeps every bit that an 8-bit division would lose at low coverage.
+// A frame with a sky or background behind holds the finished picture, with alpha as coverage only: its
+// colour is already what a straight format shows and goes out as it is.
+void pack_row(const frame_buffer &f, int row, int bytes, bool straight, std::vector<uint8_t> &out) {
   out.assign(size_t(f.width) * 4 * bytes, 0);
   constexpr int order[4] = {2, 1, 0, 3};
   for (int x = 0; x < f.width; ++x)
@@ -37,6 +40,7 @@ void pack_row(const frame_buffer &f, int row, int bytes, std::vector<uint8_t> &o
       // Premultiplied colour never exceeds its coverage in an integer picture, nor 1 where a sky adds to it.
       double a = std::clamp(double(p[3]), 0.0, 1.0);
       double v = std::clamp(double(p[order[k]]), 0.0, f.sky_behind ? 1.0 : a);
+      if (straight && k < 3 && !f.sky_behind) v = a > 0 ? std::min(v / a, 1.0) : 0.0;
       size_t at = (size_t(x) * 4 + k) * bytes;
       if (bytes == 2) {
         auto q = uint16_t(std::lround(v * 65535));
@@ -49,15 +53,17 @@ void pack_row(const frame_buffer &f, int row, int bytes, std::vector<uint8_t> &o
 }
 
 // Fills the image's rows; 0 or the flib error.
-int put_rows(fl_image *img, const frame_buffer &f, int bytes, bool depth) {
+// Straight colour is recorded so, and the converter's straight writers copy it as it is.
+int put_rows(fl_image *img, const frame_buffer &f, int bytes, bool depth, bool straight) {
   if (fl_image_set_size(img, f.width, f.height) || fl_image_set_depth(img, bytes) ||
-      fl_image_set_channels(img, FL_CH_COLOUR | FL_CH_ALPHA | (depth ? unsigned(FL_CH_DEPTH) : 0u)))
+      fl_image_set_channels(img, FL_CH_COLOUR | FL_CH_ALPHA | (depth ? unsigned(FL_CH_DEPTH) : 0u)) ||
+      (straight && fl_image_set_alpha_mode(img, FL_ALPHA_STRAIGHT)))
     return fl_get_error() ? fl_get_error() : int(FL_BAD_CALL);
   std::vector<uint8_t> colour;
   std::vector<float> z_row(size_t(f.width));
   for (int y = 0; y < f.height; ++y) {
     int row = f.height - 1 - y;  // files start with the bottom row
-    pack_row(f, row, bytes, colour);
+    pack_row(f, row, bytes, straight, colour);
     for (int x = 0; x < f.width; ++x) z_row[size_t(x)] = f.depth_at(x, row) ? *f.depth_at(x, row) : 0.0f;
     const void *z = depth ? static_cast<const void *>(z_row.data()) : nullptr;
     if (fl_image_put_row(img, colour.data(), z) != 0)
@@ -71,7 +77,7 @@ bool write_native(const std::string &temp, const output_format &format, const fr
   fl_set_error(0);
   fl_image *img = fl_image_create(temp.c_str(), "w");
   if (!img) return error = flib_message(fl_get_error()), false;
-  int e = put_rows(img, f, format.bytes, true);
+  int e = put_rows(img, f, format.bytes, true, false);
   int c = fl_image_close(img);
   if (e || c) return error = flib_message(e ? e : c), false;
   return true;
@@ -92,7 +98,7 @@ bool write_converted(int file_fd, const output_format &format, const frame_buffe
   fl_set_error(0);
   std::string name = "fd:" + std::to_string(fds[1]);
   fl_image *img = fl_image_create(name.c_str(), "w");
-  int e = img ? put_rows(img, f, format.bytes, false) : fl_get_error();
+  int e = img ? put_rows(img, f, format.bytes, false, format.straight) : fl_get_error();
   // The stream owns the descriptor once open; closing it lets the converter see the end.
   int c = img ? fl_image_close(img) : 0;
   if (!img) close(fds[1]);

@@ -1,6 +1,9 @@
 // Output format table: render format codes to the native writer or the converter's format words.
 #include "output_formats.h"
 
+#include <algorithm>
+#include <iterator>
+
 namespace krender {
 namespace {
 
@@ -18,11 +21,18 @@ constexpr output_format formats[] = {
     {25, "exr", nullptr, "exr", 2, true, true},
 };
 
+// The codes of formats that hold straight colour (not multiplied by alpha): Targa and PNG.
+constexpr int straight_codes[] = {19, 24};
+
 }  // namespace
 
 output_format find_format(int code) {
-  for (const output_format &f : formats)
-    if (f.code == code) return f;
+  for (output_format f : formats)
+    if (f.code == code) {
+      f.straight =
+          std::find(std::begin(straight_codes), std::end(straight_codes), code) != std::end(straight_codes);
+      return f;
+    }
   return {code, "unknown", nullptr, "", 1, false};
 }
 

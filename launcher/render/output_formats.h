@@ -12,7 +12,8 @@ struct output_format {
   const char *extension;  // appended to image names
   int bytes;              // bytes per channel
   bool writable;
-  bool floats = false;  // written from the float frame by our own writer (OpenEXR), unclamped
+  bool floats = false;    // written from the float frame by our own writer (OpenEXR), unclamped
+  bool straight = false;  // the format holds colour not multiplied by alpha (PNG, Targa)
 };
 
 // The row of the code; a row with writable false for codes without one.

@@ -55,7 +55,9 @@ def source(tmp_path, bits, alpha):
     im = Image.new("RGBA" if alpha else "RGB", (W, H))
     im.putdata([rgba8(x, y) if alpha else rgba8(x, y)[:3] for y in range(H) for x in range(W)])
     im.save(tmp_path / "in.tga")
-    return tmp_path / "in.tga", lambda x, y: tuple(v / 255 for v in rgba8(x, y))
+    # Targa colour is straight; EXR holds it multiplied by alpha.
+    return tmp_path / "in.tga", lambda x, y: tuple(v / 255 * (rgba8(x, y)[3] / 255 if c < 3 and alpha else 1)
+                                                    for c, v in enumerate(rgba8(x, y)))
 
 
 @pytest.mark.parametrize("bits, alpha", [(8, False), (8, True), (16, False)], ids=["8-rgb", "8-rgba", "16-rgb"])

@@ -319,6 +319,14 @@ LOSSLESS = {
     "pxb": ("always", False, False), "lff": ("always", False, False), "pri": ("always", False, False),
     "pic": ("yes", False, False), "tif": ("yes", True, True),
 }
+# Formats that hold straight colour; the others get a straight source's colour multiplied by its alpha.
+STRAIGHT = ("tga", "vst")
+
+
+def associated(p, full):
+    """Straight colour times alpha, rounded to nearest, as the native format holds it."""
+    a = p[3]
+    return tuple((2 * v * a + full) // (2 * full) for v in p[:3]) + (a,)
 
 
 def native_of(tmp_path, name, picture_path):
@@ -380,6 +388,8 @@ def test_lossless_writers_round_trip_pixel_for_pixel(tmp_path, ext, mode):
             got, want = as_rgba(pa, h), as_rgba(pb, hs)
             if deep and not keeps_deep:
                 want = tuple(v >> 8 for v in want)
+            if src_alpha and ext not in STRAIGHT:
+                want = associated(want, 65535 if deep and keeps_deep else 255)
             if alpha_rule == "no":
                 got, want = got[:3], want[:3]
             assert got == want

@@ -213,3 +213,21 @@ def test_failed_save_says_so_and_leaves_nothing(xdisplay, pictures):
     assert status == 0
     assert "pixvue : writing pixvue.out.1 ...\npixvue.out.1: Is a directory\n" in err
     assert sorted(p.name for p in pictures.iterdir()) == before
+
+
+def test_saving_a_straight_png_keeps_its_colour_exactly(xdisplay, tmp_path):
+    # Straight colour (a colour under no coverage too) goes out through the viewer's file and trasko unchanged.
+    values = [(255, 255, 255, 128), (100, 150, 200, 0), (40, 80, 120, 64), (7, 9, 11, 1)] * 10
+    im = Image.new("RGBA", (8, 5))
+    im.putdata(values)
+    im.save(tmp_path / "in.png")
+    v = Viewer(xdisplay, tmp_path, "in.png")
+    v.keys("w")
+    out = tmp_path / "pixvue.out.1"
+    assert wait_file(out)
+    status, err = v.close()
+    assert status == 0, err
+    r = run("trasko", out, tmp_path / "back.png")
+    assert r.returncode == 0, r.stderr
+    with Image.open(tmp_path / "back.png") as back:
+        assert list(back.convert("RGBA").getdata()) == values

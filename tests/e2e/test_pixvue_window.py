@@ -258,3 +258,15 @@ def test_zoom_keys_keep_the_centre(xdisplay, pictures, tmp_path):
     assert img.getpixel((left + 10, top + 49)) == (0, 255, 0)
     status, err = v.close()
     assert status == 0, err
+
+
+def test_start_up_gamma_shows_from_the_first_frame_and_a_step_there_and_back_changes_nothing(xdisplay, tmp_path):
+    trasko_native.write(tmp_path / "grey.iff", 200, 100, [[(128, 128, 128, 255)] * 200 for _ in range(100)])
+    v = Viewer(xdisplay, tmp_path, "-g", "2.2", "grey.iff")
+    centre = (SCREEN_W // 2, SCREEN_H // 2)
+    dark = round((128 / 255) ** 2.2 * 255)  # 56: the table of gamma 2.2
+    assert v.wait_for(tmp_path, centre, (dark,) * 3).getpixel(centre) == (dark,) * 3
+    v.keys("bracketright", "bracketleft", settle=1.5)
+    assert v.shot(tmp_path, "after.png").getpixel(centre) == (dark,) * 3
+    status, err = v.close()
+    assert status == 0, err

@@ -97,11 +97,11 @@ def test_missing_frames_are_counted_and_the_loop_goes_on(tmp_path):
     r = run(["-v", "-r", "1-3", "in.@.iff", "out.@.iff"], tmp_path)
     assert r.returncode == 1
     assert b"trasko, file in.2.iff : (40) " in r.stderr
-    assert r.stderr.endswith(b"3 images converted, 1 error\n")
+    assert r.stderr.endswith(b"2 images converted, 1 error\n")
     assert pixels(tmp_path / "out.3.iff") == pictures[3]
     assert not (tmp_path / "out.2.iff").exists()
     r = run(["-v", "-r", "4-5", "in.@.iff", "out.@.iff"], tmp_path)
-    assert r.stderr.endswith(b"2 images converted, 2 errors\n")
+    assert r.stderr.endswith(b"0 image converted, 2 errors\n")
     r = run(["-s", "-v", "-r", "4-5", "in.@.iff", "out.@.iff"], tmp_path)
     assert (r.returncode, r.stderr) == (1, b"")
 

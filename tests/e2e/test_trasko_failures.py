@@ -76,7 +76,7 @@ def test_failed_step_is_counted_and_leaves_no_file(tmp_path, case, output, word,
     r = run(["-v"] + (["-t", word] if word else []) + ["in.iff", output], tmp_path, preexec_fn=preexec)
     assert r.returncode == 1
     assert message in r.stderr
-    assert r.stderr.endswith(b"1 image converted, 1 error\n")
+    assert r.stderr.endswith(b"0 image converted, 1 error\n")
     if target.parent.exists() and not output.startswith("/dev/"):
         assert target.read_bytes() == OLD  # the earlier file of that name is untouched
     assert not (tmp_path / "nodir").exists()
@@ -110,7 +110,7 @@ def test_sequence_counts_each_failed_frame_and_goes_on(tmp_path):
     r = run(["-v", "-r", "1-4", "in.@.iff", "out.@.jpg"], tmp_path)
     assert r.returncode == 1
     assert b"trasko, file in.2.iff : (8) file incomplete\n" in r.stderr
-    assert r.stderr.endswith(b"4 images converted, 2 errors\n")
+    assert r.stderr.endswith(b"2 images converted, 2 errors\n")
     assert sorted(p.name for p in tmp_path.glob("out.*")) == ["out.1.jpg", "out.3.jpg"]
 
 
@@ -123,7 +123,7 @@ def test_jpeg_error_ends_only_its_frame(tmp_path):
     r = run(["-v", "-r", "1-2", "in.@.iff", "out.@.jpg"], tmp_path)
     assert r.returncode == 1
     assert b"trasko, file out.1.jpg : (40) No space left on device\n" in r.stderr
-    assert r.stderr.endswith(b"2 images converted, 1 error\n")
+    assert r.stderr.endswith(b"1 image converted, 1 error\n")
     assert (tmp_path / "out.2.jpg").read_bytes()[:3] == b"\xff\xd8\xff"
 
 

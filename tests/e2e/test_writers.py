@@ -7,6 +7,7 @@ import struct
 import subprocess
 from pathlib import Path
 
+import OpenImageIO as oiio
 import pytest
 from PIL import Image
 
@@ -109,6 +110,17 @@ def magick(*args):
 
 # --- formats that Pillow reads ---------------------------------------------------------------------------
 
+def straight(rows, top=255):
+    """The straight colour that PNG and Targa hold for the associated colour of a native picture: divided by
+    alpha, rounded to nearest, limited to full; no coverage gives colour 0."""
+    def one(c, a):
+        return 0 if a == 0 else min(top, (2 * c * top + a) // (2 * a))
+    return [[(one(p[0], p[3]), one(p[1], p[3]), one(p[2], p[3]), p[3]) for p in row] for row in rows]
+
+
+STRAIGHT_FORMATS = ("png", "tga")
+
+
 def expect(rows, mode):
     """What a reader gives in `mode` for a picture: RGB drops alpha, L takes the grey value."""
     if mode == "RGBA":
@@ -125,7 +137,7 @@ PILLOW_CASES = [
     ("ppm", "rgb", "RGB"), ("ppm", "grey_alpha", "RGB"),
     ("rgb", "rgba", "RGBA"), ("rgb", "rgb", "RGB"), ("rgb", "grey", "RGB"),
     ("icon", "rgb", "RGBA"),
-    ("tif", "rgba", "RGBA"), ("tiff", "rgb", "RGB"), ("tif", "grey", "L"), ("tiff", "grey_alpha", "RGBA"),
+    ("tiff", "rgb", "RGB"), ("tif", "grey", "L"),
     ("png", "rgba", "RGBA"), ("png", "rgb", "RGB"), ("png", "grey", "L"), ("png", "grey_alpha", "RGBA"),
 ]
 
@@ -137,7 +149,30 @@ def test_pillow_reads_back_every_pixel(tmp_path, ext, kind, mode, size):
     out = convert_file(tmp_path, rows, KINDS[kind], ext)
     with Image.open(out) as image:
         assert image.size == size
-        assert pillow_rows(image, mode) == expect(rows, mode)
+        assert pillow_rows(image, mode) == expect(straight(rows) if ext in STRAIGHT_FORMATS else rows, mode)
+
+
+def oiio_values(path, top):
+    """Every sample of a file as OpenImageIO reads it (TIFF with associated alpha as it stands), scaled to
+    integers of the given full value, rows from the top."""
+    buf = oiio.ImageBuf(str(path))
+    assert not buf.has_error, buf.geterror()
+    spec = buf.spec()
+    return spec, [[tuple(round(v * top) for v in buf.getpixel(x, y)) for x in range(spec.width)]
+                  for y in range(spec.height)]
+
+
+# Also the order of grey and alpha samples at both depths.
+@pytest.mark.parametrize("depth", [1, 2])
+@pytest.mark.parametrize("kind", ["rgba", "grey_alpha"])
+def test_tiff_with_alpha_holds_the_associated_colour(tmp_path, kind, depth):
+    rows = picture(7, 3, KINDS[kind], depth=depth)
+    out = convert_file(tmp_path, rows, KINDS[kind], "tif", depth=depth)
+    spec, got = oiio_values(out, 255 if depth == 1 else 65535)
+    assert spec.alpha_channel == spec.nchannels - 1
+    view = (lambda p: p) if kind == "rgba" else (lambda p: (p[1], p[3]))
+    assert got == [[view(p) for p in row] for row in rows]
+    assert "Extra Samples: 1<assoc-alpha>" in tiff_tags(out)
 
 
 def test_rgb_variants_channel_counts(tmp_path):
@@ -155,15 +190,17 @@ def test_rgb_variants_channel_counts(tmp_path):
         assert {p[3] for p in image.getdata()} == {255}
 
 
-@pytest.mark.parametrize("ext", ["rgb", "tif", "png"])
-@pytest.mark.parametrize("kind", ["rgb", "rgba"])
+# (TIFF with alpha: test_tiff_with_alpha_holds_the_associated_colour.)
+@pytest.mark.parametrize("ext,kind", [("rgb", "rgb"), ("rgb", "rgba"), ("tif", "rgb"), ("png", "rgb"),
+                                      ("png", "rgba")])
 def test_sixteen_bit_values_survive(tmp_path, ext, kind):
     rows = picture(9, 5, KINDS[kind], depth=2)
     out = convert_file(tmp_path, rows, KINDS[kind], ext, depth=2)
     raw = magick(out, "-depth", "16", "-endian", "MSB", "rgba:-")
     values = struct.unpack(">%dH" % (len(raw) // 2), raw)
     got = [tuple(values[i:i + 4]) for i in range(0, len(values), 4)]
-    assert got == [p for row in rows for p in row]
+    want = straight(rows, 65535) if ext in STRAIGHT_FORMATS else rows
+    assert got == [p for row in want for p in row]
 
 
 def test_sixteen_bit_grey_png_and_tiff(tmp_path):
@@ -494,17 +531,6 @@ def test_tiff_fields(tmp_path):
     assert "Samples/Pixel: 2" in grey_alpha and "min-is-black" in grey_alpha
 
 
-def test_tiff_grey_alpha_sample_order(tmp_path):
-    for depth in (1, 2):
-        rows = picture(5, 2, GREY_ALPHA, depth=depth)
-        out = convert_file(tmp_path, rows, GREY_ALPHA, "tif", depth=depth)
-        raw = magick(out, "-depth", "16", "-endian", "MSB", "rgba:-")
-        values = struct.unpack(">%dH" % (len(raw) // 2), raw)
-        scale = 257 if depth == 1 else 1
-        assert [(values[i], values[i + 3]) for i in range(0, len(values), 4)] == \
-            [(p[1] * scale, p[3] * scale) for row in rows for p in row]
-
-
 # --- outputs: standard output, pipes, failures -----------------------------------------------------------
 
 ALL_WORDS = ["rgb", "icon", "bw", "tga", "yuv", "yuvs", "ppm", "ost", "bmp", "rla", "tif", "tiff", "jpg", "png",
@@ -559,7 +585,7 @@ def test_unopenable_output_is_reported_and_counted(tmp_path, word):
     assert result.returncode == 1
     report, summary = result.stderr.rsplit(b"\n", 2)[:2]
     assert b"out" in report
-    assert summary == b"1 image converted, 1 error"
+    assert summary == b"0 image converted, 1 error"
     assert not bad.exists()
 
 
@@ -571,7 +597,7 @@ def test_failed_row_read_ends_the_writer_and_the_next_frame_converts(tmp_path):
     result = trasko("-v", "-r", "1-2", tmp_path / "in.@.iff", tmp_path / "out.@.bmp")
     assert result.returncode == 1
     assert b"trasko : conversion of in.1.iff aborted on error" in result.stderr
-    assert result.stderr.endswith(b"2 images converted, 1 error\n")
+    assert result.stderr.endswith(b"1 image converted, 1 error\n")
     assert not (tmp_path / "out.1.bmp").exists()
     with Image.open(tmp_path / "out.2.bmp") as image:
         assert pillow_rows(image, "RGB") == expect(picture(64, 130, RGB), "RGB")
@@ -592,7 +618,7 @@ def test_jpeg_row_failure_is_reported_with_the_input_name(tmp_path):
 
 @pytest.mark.parametrize("word", ALL_WORDS)
 def test_widest_picture(tmp_path, word):
-    rows = [[(x & 255, x >> 7, 9, 200) for x in range(32768)]]
+    rows = [[(x & 255, x >> 7, 9, 255) for x in range(32768)]]
     src = tmp_path / "wide.iff"
     src.write_bytes(native(rows, RGBA))
     result = trasko("-t", word, src, tmp_path / "wide.out")
@@ -613,4 +639,4 @@ def test_png_larger_than_one_compressed_strip(tmp_path, width, height, depth):
         assert image.size == (width, height)
     raw = magick(out, "-depth", str(8 * depth), "-endian", "MSB", "rgba:-")
     values = struct.unpack(">%d%s" % (len(raw) // depth, "B" if depth == 1 else "H"), raw)
-    assert values == tuple(v for row in rows for p in row for v in p)
+    assert values == tuple(v for row in straight(rows, 255 if depth == 1 else 65535) for p in row for v in p)

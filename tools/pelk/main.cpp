@@ -34,6 +34,7 @@ int main(int argc, char **argv) {
     return 1;
   }
   input.release();
+  if (inv.verbose && pic.alpha && pic.straight) pic.notes.push_back("straight colour (not multiplied by alpha)");
   if (inv.verbose)
     for (const std::string &note : pic.notes) std::fprintf(stderr, "pelk: %s: %s\n", name.c_str(), note.c_str());
   if (pelk::write_native(pic, "stdout") != 0) {

@@ -33,7 +33,8 @@ struct picture {
   uint32_t height = 0;
   bool colour = true;
   bool alpha = false;
-  int bytes = 1;  // per sample: 1 or 2
+  bool straight = false;  // colour not multiplied by alpha (PNG, Targa, ...): recorded so in the native file
+  int bytes = 1;          // per sample: 1 or 2
   int32_t origin_x = 0;
   int32_t origin_y = 0;
   std::unique_ptr<uint8_t[]> data;

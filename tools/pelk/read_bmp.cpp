@@ -156,6 +156,7 @@ picture read_bmp(bytes_in in, const limits &lim) {
   if (rle) require_input(data_offset + 2, in.size(), "BMP", w, h);  // at least the end-of-bitmap mark
   picture pic;
   allocate(pic, w, h, true, alpha, 1, lim);
+  pic.straight = true;  // as other readers take a BMP's alpha
   size_t px = pic.pixel_bytes();
   auto put_index = [&](uint8_t *out, unsigned i) {
     if (i >= colours)

@@ -89,6 +89,7 @@ picture read_gif(bytes_in in, const limits &lim) {
 
   picture pic;
   allocate(pic, w, h2, true, alpha, 1, lim);
+  pic.straight = true;  // a transparent pixel keeps its palette colour
   // Outside the first image the screen shows its background colour, or nothing when it has transparency.
   uint8_t bg[4] = {0, 0, 0, 0};
   if (!alpha && gif->SColorMap && gif->SBackGroundColor < gif->SColorMap->ColorCount) {

@@ -111,6 +111,7 @@ bool decode(png_state &st, png_source &src, picture &pic, const limits &lim) {
   bool alpha = out_type & PNG_COLOR_MASK_ALPHA;
   try {
     allocate(pic, w, h, colour, alpha, out_depth == 16 ? 2 : 1, lim);
+    pic.straight = true;  // PNG colour is never multiplied by alpha
   } catch (const bad_input &e) {
     src.error = e.what();
     return false;

@@ -1,5 +1,6 @@
 // RLA reader: colour and matte channels of 1 to 16 bits or 32-bit floats, each in its own depth; rows are
-// located by the offset table, and every value is stored most significant byte plane first.
+// located by the offset table. Packets hold byte planes most significant first; a float block of plain
+// values holds little-endian floats (big-endian in old files from big-endian machines, told by the values).
 #include <algorithm>
 #include <bit>
 #include <cmath>
@@ -65,17 +66,29 @@ bool unpack(byte_reader block, std::vector<uint8_t> &out) {
   return true;
 }
 
-// One channel block: a 16-bit byte count, then the packets of each byte plane, most significant first.
-// Float channels are stored as plain big-endian values without packets: a float block of exactly four bytes
-// per pixel is raw values, even when it would also decode as packets; any other length is packets.
-void decode_channel(byte_reader &r, const channel_kind &kind, uint32_t w, std::vector<uint8_t> &planes) {
+// Whether a float channel block of this length holds plain values: exactly four bytes per pixel, even when it
+// would also decode as packets; any other length is packets.
+bool plain_floats(const channel_kind &kind, uint32_t length, uint32_t w) {
+  return kind.is_float() && length == uint64_t(w) * 4;
+}
+
+// A value that a picture plausibly holds: finite and within +-1e6.
+bool plausible(uint32_t bits) {
+  float f = std::bit_cast<float>(bits);
+  return std::isfinite(f) && std::fabs(f) <= 1e6f;
+}
+
+// One channel block: a 16-bit byte count, then the packets of each byte plane, most significant first, or
+// plain float values in the byte order given.
+void decode_channel(byte_reader &r, const channel_kind &kind, uint32_t w, bool big_endian_floats,
+                    std::vector<uint8_t> &planes) {
   uint32_t length = r.be16();
   byte_reader block(std::span<const uint8_t>(r.take(length), length));
   planes.resize(size_t(w) * kind.planes());
-  if (kind.is_float() && length == planes.size()) {
+  if (plain_floats(kind, length, w)) {
     const uint8_t *p = block.take(length);
     for (size_t x = 0; x < w; x++)
-      for (size_t b = 0; b < 4; b++) planes[b * w + x] = p[x * 4 + b];
+      for (size_t b = 0; b < 4; b++) planes[b * w + x] = p[x * 4 + (big_endian_floats ? b : 3 - b)];
     return;
   }
   if (unpack(block, planes)) return;
@@ -105,6 +118,29 @@ void check_kind(const channel_kind &kind, const char *what) {
   if (!kind.valid())
     throw bad_input(
         format_text("RLA: %s channels of type %u with %u bits not supported", what, kind.type, kind.bits));
+}
+
+// The byte order of the file's plain float values: little-endian, unless every one of them is plausible read
+// big-endian and some one is not read little-endian.
+bool big_endian_floats(byte_reader r, const rla_header &h, uint32_t w, uint32_t rows,
+                       const uint8_t *offsets) {
+  if (!h.colour.is_float() && !(h.matte_channels && h.matte.is_float())) return false;
+  const int channels = h.colour_channels + h.matte_channels;
+  bool little_fits = true;
+  for (uint32_t y = 0; y < rows; y++) {
+    r.seek(fl_get_be32(offsets + size_t(y) * 4));
+    for (int c = 0; c < channels; c++) {
+      const channel_kind &kind = c < h.colour_channels ? h.colour : h.matte;
+      uint32_t length = r.be16();
+      const uint8_t *p = r.take(length);
+      if (!plain_floats(kind, length, w)) continue;
+      for (uint32_t x = 0; x < w; x++) {
+        if (!plausible(fl_get_be32(p + size_t(x) * 4))) return false;
+        little_fits = little_fits && plausible(fl_get_le32(p + size_t(x) * 4));
+      }
+    }
+  }
+  return !little_fits;
 }
 
 }  // namespace
@@ -147,13 +183,15 @@ picture read_rla(bytes_in in, const limits &lim) {
   r.seek(header_size);
   const uint8_t *offsets = r.take(size_t(ht) * 4);
   const int channels = pic.channels();
+  const bool big_endian = big_endian_floats(r, h, uint32_t(w), uint32_t(ht), offsets);
+  if (big_endian) pic.notes.push_back("float values big-endian (little-endian would make no picture)");
   std::vector<uint8_t> planes;
   for (int32_t y = 0; y < ht; y++) {
     r.seek(fl_get_be32(offsets + size_t(y) * 4));
     uint8_t *out = pic.row(uint32_t(ht - 1 - y));  // the table starts with the bottom row
     for (int c = 0; c < channels; c++) {
       const channel_kind &kind = c < colour_count ? h.colour : h.matte;
-      decode_channel(r, kind, uint32_t(w), planes);
+      decode_channel(r, kind, uint32_t(w), big_endian, planes);
       for (uint32_t x = 0; x < uint32_t(w); x++) {
         uint32_t v = sample(kind, planes, uint32_t(w), x, out_max);
         size_t i = size_t(x) * channels + size_t(c);

@@ -60,15 +60,23 @@ void colour_of(const uint8_t *p, int bits, uint8_t out[4]) {
 // Whether the file lets its attribute bits be alpha: yes, unless a version 2 extension area says in its
 // attributes type that they are none, undefined or to be ignored (only 3, alpha, and 4, premultiplied alpha,
 // are alpha).
-bool attributes_are_alpha(bytes_in in) {
+// Colour is straight unless the type says premultiplied.
+constexpr int attributes_alpha = 3, attributes_premultiplied = 4;
+
+// The attributes type of a version 2 extension area, or -1 without one.
+int attributes_type(bytes_in in) {
   static const char signature[] = "TRUEVISION-XFILE.";
   const size_t footer = 26, extension_size = 495;
-  if (in.size() < 18 + footer || std::memcmp(in.data() + in.size() - 18, signature, 18) != 0) return true;
+  if (in.size() < 18 + footer || std::memcmp(in.data() + in.size() - 18, signature, 18) != 0) return -1;
   uint32_t at = fl_get_le32(in.data() + in.size() - footer);
-  if (at == 0 || at > in.size() - footer || in.size() - footer - at < extension_size) return true;
-  if (fl_get_le16(in.data() + at) < extension_size) return true;
-  uint8_t type = in[at + extension_size - 1];
-  return type == 3 || type == 4;
+  if (at == 0 || at > in.size() - footer || in.size() - footer - at < extension_size) return -1;
+  if (fl_get_le16(in.data() + at) < extension_size) return -1;
+  return in[at + extension_size - 1];
+}
+
+bool attributes_are_alpha(bytes_in in) {
+  int type = attributes_type(in);
+  return type < 0 || type == attributes_alpha || type == attributes_premultiplied;
 }
 
 }  // namespace
@@ -122,6 +130,7 @@ picture read_tga(bytes_in in, const limits &lim) {
                 "Targa", h.width, h.height);
   picture pic;
   allocate(pic, h.width, h.height, !is_grey, alpha, 1, lim);
+  pic.straight = attributes_type(in) != attributes_premultiplied;
   pic.origin_x = h.x_origin;
   pic.origin_y = h.y_origin;
 

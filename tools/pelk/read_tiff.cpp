@@ -105,6 +105,7 @@ struct tiff_layout {
   uint16_t bits = 1, spp = 1, photo = 0, planar = PLANARCONFIG_CONTIG, format = SAMPLEFORMAT_UINT;
   uint16_t orientation = ORIENTATION_TOPLEFT;
   bool alpha = false;
+  bool straight = false;  // the extra sample is unassociated alpha
   int base = 1;  // colour samples before the extra ones: 1 grey or palette index, 3 RGB
 };
 
@@ -125,6 +126,7 @@ tiff_layout read_layout(TIFF *tif, const tiff_source &src, const limits &lim) {
     throw bad_input(format_text("TIFF: bad image size %ux%u", l.width, l.height));
   l.base = l.photo == PHOTOMETRIC_RGB ? 3 : 1;
   l.alpha = extra_count > 0 && extra && extra[0] != EXTRASAMPLE_UNSPECIFIED && l.spp > l.base;
+  l.straight = l.alpha && extra[0] == EXTRASAMPLE_UNASSALPHA;
   if (l.orientation < 1 || l.orientation > 8) l.orientation = ORIENTATION_TOPLEFT;
   return l;
 }
@@ -360,6 +362,7 @@ void orient(picture &pic, uint16_t orientation, const limits &lim) {
       std::memcpy(out.row(dy) + dx * px, pic.row(y) + x * px, px);
     }
   out.origin_x = pic.origin_x, out.origin_y = pic.origin_y;
+  out.straight = pic.straight;
   pic = std::move(out);
 }
 
@@ -427,6 +430,7 @@ picture read_tiff(bytes_in in, const limits &lim) {
     if (!colour_map(h.tif, src, l, map)) bytes = 2;
   }
   allocate(pic, l.width, l.height, colour, l.alpha, bytes, lim);
+  pic.straight = l.straight;  // libtiff's RGBA conversion above multiplies unassociated alpha itself
   read_samples(h.tif, src, l, pic, lim);
   orient(pic, l.orientation, lim);
   return pic;

@@ -49,6 +49,9 @@ int write_native(const picture &pic, const char *stream_name) {
   if (!err) err = fl_image_set_channels(img, channels);
   if (!err) err = fl_image_set_depth(img, pic.bytes);
   if (!err) err = fl_image_set_flags(img, FL_IMG_TOP_FIRST, 1);
+  // Straight colour stays as the file has it, recorded as such: a writer of a straight format copies it
+  // unchanged, one of an associated format multiplies it.
+  if (!err && pic.alpha && pic.straight) err = fl_image_set_alpha_mode(img, FL_ALPHA_STRAIGHT);
   // Tiles go out as they are: the caller reads them from a pipe at once, where coding them would only cost
   // time (and a pipe gets no coding by default anyway).
   if (!err) err = fl_image_set_compression(img, 0);

@@ -103,7 +103,9 @@ void write_exr(const conversion &c) {
   }
   set_threads();
   const bool alpha = in.alpha(), depth = in.channels & FL_CH_DEPTH;
-  if (in.depth == 2) fl_image_set_depth(c.input, 2);
+  // Straight colour is multiplied by alpha as it is read: at 16 bits, so that 8-bit sources lose no more.
+  const bool wide = in.depth == 2 || alpha;
+  if (wide) fl_image_set_depth(c.input, 2);
   fl_image_set_flags(c.input, FL_IMG_TOP_FIRST, 1);
 
   fl_stream *stream = fl_open(c.output_name.c_str(), "w+");
@@ -111,7 +113,7 @@ void write_exr(const conversion &c) {
   verbose_line(c, "OpenEXR %s %dx%d\n", word.c_str(), in.width, in.height);
 
   const size_t w = size_t(in.width);
-  const int bytes = in.depth == 2 ? 2 : 1;
+  const int bytes = wide ? 2 : 1;
   const std::vector<half> &table = half_table(bytes);
   std::vector<uint8_t> colour(w * 4 * size_t(bytes));
   std::vector<float> z(w);

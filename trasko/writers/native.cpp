@@ -37,6 +37,8 @@ void write_native(const conversion &c) {
     fl_image_set_flags(in, FL_IMG_DEEP, 1);
   }
   fl_image_copy_fields(out, in);
+  // Rows go across as they come, so the output says what they are: straight colour stays recorded.
+  if (int mode = fl_image_get_alpha_mode(in); mode >= 0) fl_image_set_alpha_mode(out, mode);
 
   for (int row = 0; row < height; ++row) {
     uint8_t *colour = nullptr, *depth = nullptr;

@@ -115,10 +115,11 @@ void write_tiff(const conversion &c) {
   TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
   TIFFSetField(tif, TIFFTAG_COMPRESSION, uint16_t(compression_of(c)));
   TIFFSetField(tif, TIFFTAG_ORIENTATION, ORIENTATION_TOPLEFT);
-  // Grey stays grey with its alpha; an alpha channel is named so that readers take it as alpha.
+  // Grey stays grey with its alpha; an alpha channel is named so that readers take it as alpha, and as
+  // associated alpha, which is what the rows hold.
   TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, colour ? PHOTOMETRIC_RGB : PHOTOMETRIC_MINISBLACK);
   if (in.alpha() && samples >= 2) {
-    const uint16_t extra[] = {EXTRASAMPLE_UNASSALPHA};
+    const uint16_t extra[] = {EXTRASAMPLE_ASSOCALPHA};
     TIFFSetField(tif, TIFFTAG_EXTRASAMPLES, uint16_t(1), extra);
   }
   const tmsize_t scanline = TIFFScanlineSize(tif);

@@ -6,6 +6,7 @@
 #include <memory>
 #include <vector>
 
+#include "flib/alpha.h"
 #include "flib/chunk.h"
 #include "flib/stream.h"
 
@@ -42,6 +43,11 @@ constexpr uint32_t FL_ID_DATE = FL_ID("DATE");
 constexpr uint32_t FL_ID_TBMP = FL_ID("TBMP");
 constexpr uint32_t FL_ID_RGBA = FL_ID("RGBA");
 constexpr uint32_t FL_ID_ZBUF = FL_ID("ZBUF");
+
+// The user field that records straight colour: one byte, 1. A file without it holds associated colour, as
+// every render does; readers that do not know the field skip it. Its tag travels through
+// fl_image_copy_fields only as fl_image_set_alpha_mode says, never by itself.
+constexpr uint32_t FL_TAG_STRAIGHT = FL_ID("STRA");
 
 constexpr uint32_t FL_IMAGE_VERSION = 0x00010001;      // written
 constexpr uint32_t FL_IMAGE_OLD_VERSION = 0x00010000;  // assumed when a file has no FVER
@@ -134,6 +140,11 @@ struct fl_image : fl_stream {
 
   std::unique_ptr<fl_row_source> resampling;
   std::vector<fl_image_field> fields;
+
+  // Reading: the form colour rows are handed out in (-1: as the file holds them), and the row they are
+  // turned into when that differs.
+  int alpha_delivery = -1;
+  std::vector<uint8_t> alpha_row;
 };
 
 // Opening without search lists or converters: "w" begins the image group with the default header; "r" finds
@@ -170,6 +181,14 @@ int fl_image_get_pair(fl_image *img, int *p, int *q);
 int fl_image_get_depth(fl_image *img);
 int fl_image_get_compression(fl_image *img);
 int fl_image_get_tile_count(fl_image *img);
+
+// Straight or associated colour (FL_ALPHA_*). Writing: records the form of the rows given (103 once the
+// header is written). Reading: asks for rows in that form; they are turned on delivery when the file holds
+// the other. The getter says the form rows come in (reading: as asked, else as the file records; a
+// resampled image is associated, since filters work on associated colour), or what will be recorded
+// (writing); -1 when the header cannot be read.
+int fl_image_set_alpha_mode(fl_image *img, int mode);
+int fl_image_get_alpha_mode(fl_image *img);
 
 // User fields. A tag's low 4 bits give its element width (2, 4, 8; else bytes); tags with 0x10 travel
 // from an input image to an output image.

@@ -558,12 +558,12 @@ std::vector<good_case> good_cases() {
        0,
        0,
        {32768, 0, 0, 65535, 65535, 0, 0, 65535, 0, 0, 0, 65535, 16384, 0, 0, 65535}},
-      {"rla_float_stored_as_plain_values",
+      {"rla_float_stored_as_plain_little_endian_values",
        "rla",
        [] {
          file_bytes f = rla_header(1, 1, 0, 32);
          f.be16_at(18, 4).be32_at(740, 744);
-         f.u8({0, 4, 0x3F, 0x80, 0, 0}).u8({0, 4, 0x3F, 0, 0, 0}).u8({0, 4, 0, 0, 0, 0});  // 1.0, 0.5, 0.0
+         f.u8({0, 4, 0, 0, 0x80, 0x3F}).u8({0, 4, 0, 0, 0, 0x3F}).u8({0, 4, 0, 0, 0, 0});  // 1.0, 0.5, 0.0
          return f.v;
        },
        1,
@@ -580,7 +580,7 @@ std::vector<good_case> good_cases() {
          file_bytes f = rla_header(1, 1, 0, 32);
          f.be16_at(18, 4).be32_at(740, 744);
          // R also reads as one run of four 0x3F bytes (0.747); G is 1.0; B also reads as two runs of zero.
-         f.u8({0, 4, 0x03, 0x3F, 0x80, 0}).u8({0, 4, 0x3F, 0x80, 0, 0}).u8({0, 4, 0, 0, 0, 0});
+         f.u8({0, 4, 0x03, 0x3F, 0x80, 0}).u8({0, 4, 0, 0, 0x80, 0x3F}).u8({0, 4, 0, 0, 0, 0});
          return f.v;
        },
        1,
@@ -591,6 +591,23 @@ std::vector<good_case> good_cases() {
        0,
        0,
        {0, 65535, 0}},
+      {"rla_float_big_endian_only_where_little_endian_makes_no_picture",
+       "rla",
+       [] {
+         file_bytes f = rla_header(1, 1, 0, 32);
+         f.be16_at(18, 4).be32_at(740, 744);
+         // R read little-endian is 1.7e38; big-endian, R is 0.5 and G 1.0 (G alone would read either way).
+         f.u8({0, 4, 0x3F, 0, 0, 0x7F}).u8({0, 4, 0x3F, 0x80, 0, 0}).u8({0, 4, 0, 0, 0, 0});
+         return f.v;
+       },
+       1,
+       1,
+       true,
+       false,
+       2,
+       0,
+       0,
+       {32768, 65535, 0}},
       {"pic_chained_alpha_mixed_runs",
        "pic",
        [] {

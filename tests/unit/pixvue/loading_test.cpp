@@ -19,11 +19,12 @@ struct shown_image {
   std::vector<uint32_t> pixels;  // R, G, B, A bytes as one little-endian word each
   std::vector<float> depth;
   std::string name;
+  bool straight = false;
 };
 std::vector<shown_image> g_shown;
 
 int capture() {
-  shown_image s{pv.display_width, pv.display_height, {}, {}, pv.image_name};
+  shown_image s{pv.display_width, pv.display_height, {}, {}, pv.image_name, pv.straight};
   size_t n = size_t(pv.display_width) * size_t(pv.display_height);
   if (pv.colour) {
     s.pixels.resize(n);
@@ -142,6 +143,19 @@ TEST_F(Loading, HeadersOf24And32BytesReadAlikeAndTheTileListIsKeptUpTo8192) {
   EXPECT_EQ(pv.tiles_listed, 0);
   EXPECT_EQ(std::memcmp(&h24.width, &pv.header.width, 8), 0);
   EXPECT_EQ(g_shown[0].pixels, g_shown[1].pixels);
+}
+
+TEST_F(Loading, TheRecordOfStraightColourIsReadFromTheFieldsAndSavesKeepIt) {
+  // A field of the record (tag in little-endian order, length, one byte padded), then the end of the fields.
+  bytes fields = {'A', 'R', 'T', 'S', 0, 0, 0, 1, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+  bytes header = tbhd(1, 1, 3, 0, 1);
+  bytes tile = raw_tile("RGBA", 0, 0, 0, 0, {128, 30, 20, 10});
+  ASSERT_EQ(load_bytes(image(header, {tile})), 0);
+  ASSERT_EQ(load_bytes(image(header, {tile}, {chunk("FLDS", fields)})), 0);
+  ASSERT_EQ(g_shown.size(), 2u);
+  EXPECT_FALSE(g_shown[0].straight);
+  EXPECT_TRUE(g_shown[1].straight);
+  EXPECT_EQ(g_shown[1].pixels, (std::vector<uint32_t>{rgba(10, 20, 30, 128)}));  // shown as the file has it
 }
 
 TEST_F(Loading, StandardInputIsTitledByItsNameChunk) {

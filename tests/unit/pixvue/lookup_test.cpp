@@ -108,6 +108,23 @@ TEST(lookup, KeysStepTheSelectedChannelsWithModifiers) {
   }
 }
 
+TEST(lookup, StepsUpAndDownAgainComeBackToTheSameTables) {
+  using namespace display;
+  for (float start : {1.0f, 2.2f, 0.45f})
+    for (unsigned mods : {0u, unsigned(mod_shift), unsigned(mod_alt), unsigned(mod_alt | mod_shift)}) {
+      viewer_state st;
+      st.initial_gamma = start;
+      settle_settings(st, "");
+      build_lookup_tables(st, false);
+      const auto before = st.lookup;
+      for (int i = 0; i < 37; i++) lookup_value_key(st, key_char(']'), mods, 0, false);
+      for (int i = 0; i < 37; i++) lookup_value_key(st, key_char('['), mods, 0, false);
+      EXPECT_EQ(st.gamma[0], start) << start << " " << mods;
+      EXPECT_EQ(st.lookup, before) << start << " " << mods;
+      EXPECT_EQ(st.lookup_active, start != 1.0f);
+    }
+}
+
 TEST(lookup, GainStopsAtZeroAndControlResets) {
   viewer_state st = fresh();
   for (int i = 0; i < 150; i++) lookup_value_key(st, display::key_char('-'), 0, 0, false);

@@ -185,6 +185,23 @@ TEST(writer, ReverseMatteInvertsAlpha) {
   fl_image_close(img);
 }
 
+TEST(writer, StraightColourIsRecordedSoThatFlibTurnsItAsAsked) {
+  temp_dir d;
+  std::vector<uint8_t> px = {200, 100, 50, 128};
+  for (bool straight : {false, true}) {
+    fs::path p = d.path / "s.iff";
+    ASSERT_EQ(write_image_file(p.string(), "", px.data(), 1, 1, true, false, straight), "");
+    fl_image *img = fl_image_open(p.c_str(), "r");
+    ASSERT_NE(img, nullptr);
+    EXPECT_EQ(fl_image_get_alpha_mode(img), straight ? FL_ALPHA_STRAIGHT : FL_ALPHA_ASSOCIATED);
+    fl_image_set_alpha_mode(img, FL_ALPHA_ASSOCIATED);
+    uint8_t *c, *z;
+    ASSERT_EQ(fl_image_get_row(img, &c, &z), 0);
+    EXPECT_EQ(c[2], straight ? 100 : 200) << straight;  // R: 200 at half coverage
+    fl_image_close(img);
+  }
+}
+
 TEST(writer, UnwritableFolderLeavesNothing) {
   std::vector<uint8_t> px(4, 0);
   std::string err = write_image_file("/nonexistent-folder/x.iff", "", px.data(), 1, 1, false, false);
