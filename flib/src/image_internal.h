@@ -18,4 +18,7 @@ int write_header(fl_image *img);
 // so that a size claimed by the file costs memory only for bytes that exist. 0 or the error.
 int read_chunk_bytes(fl_stream *s, int64_t n, std::vector<uint8_t> &out);
 
+// fl_image_get_row for an image whose picture comes from a float source.
+int float_source_row(fl_image *img, uint8_t **colour, uint8_t **depth);
+
 }  // namespace fl_image_impl

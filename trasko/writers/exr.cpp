@@ -1,4 +1,5 @@
-// The OpenEXR writer: the OpenEXR library over our output stream; half R, G, B (and A), float Z.
+// The OpenEXR writer: the OpenEXR library over our output stream; half R, G, B (and A), float Z, every value
+// of a float source kept.
 #include <ImfChannelList.h>
 #include <ImfCompression.h>
 #include <ImfFrameBuffer.h>
@@ -69,17 +70,6 @@ std::optional<Imf::Compression> compression_of(const conversion &c, std::string 
   return std::nullopt;
 }
 
-// Code values scaled to 0..1, as halves, for every 8- or 16-bit value.
-const std::vector<half> &half_table(int bytes) {
-  static const auto make = [](int max) {
-    std::vector<half> t(size_t(max) + 1);
-    for (int v = 0; v <= max; ++v) t[size_t(v)] = half(float(v) / float(max));
-    return t;
-  };
-  static const std::vector<half> eight = make(255), sixteen = make(65535);
-  return bytes == 2 ? sixteen : eight;
-}
-
 void set_threads() {
   static const bool done = [] {
     Imf::setGlobalThreadCount(int(std::clamp(std::thread::hardware_concurrency(), 1u, 8u)));
@@ -103,7 +93,6 @@ void write_exr(const conversion &c) {
   }
   set_threads();
   const bool alpha = in.alpha(), depth = in.channels & FL_CH_DEPTH;
-  if (in.depth == 2) fl_image_set_depth(c.input, 2);
   fl_image_set_flags(c.input, FL_IMG_TOP_FIRST, 1);
 
   fl_stream *stream = fl_open(c.output_name.c_str(), "w+");
@@ -111,9 +100,8 @@ void write_exr(const conversion &c) {
   verbose_line(c, "OpenEXR %s %dx%d\n", word.c_str(), in.width, in.height);
 
   const size_t w = size_t(in.width);
-  const int bytes = in.depth == 2 ? 2 : 1;
-  const std::vector<half> &table = half_table(bytes);
-  std::vector<uint8_t> colour(w * 4 * size_t(bytes));
+  // Float rows: EXR and other float sources as stored (above 1, negative), integer code values scaled to 0..1.
+  std::vector<float> colour(w * 4);
   std::vector<float> z(w);
   try {
     stream_out out(stream);
@@ -131,17 +119,12 @@ void write_exr(const conversion &c) {
     for (int top = 0; top < in.height && !c.failed; top += band) {
       const int rows = std::min(band, in.height - top);
       for (int k = 0; k < rows; ++k) {
-        if (fl_image_read_row(c.input, colour.data(), depth ? z.data() : nullptr) != 0) {
+        if (fl_image_read_row_float(c.input, colour.data(), depth ? z.data() : nullptr) != 0) {
           report(c, c.input_name);
           break;
         }
         half *p = &pixels[size_t(k) * w * 4];
-        for (size_t x = 0; x < w; ++x, p += 4) {
-          const uint8_t *q = &colour[x * 4 * size_t(bytes)];
-          // B, G, R, A in memory (16-bit values little-endian) to R, G, B, A.
-          static const int place[4] = {2, 1, 0, 3};
-          for (int i = 0; i < 4; ++i) p[place[i]] = table[bytes == 2 ? fl_get_le16(q + 2 * i) : q[i]];
-        }
+        for (size_t i = 0; i < w * 4; ++i) p[i] = half(colour[i]);
         if (depth) std::copy(z.begin(), z.end(), zs.begin() + ptrdiff_t(size_t(k) * w));
       }
       if (c.failed) break;
