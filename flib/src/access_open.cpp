@@ -228,6 +228,8 @@ void reset_image_fields(fl_image *img) {
   img->tile_data.clear();
   img->resampling.reset();
   img->fields.clear();
+  img->float_source.reset();
+  img->float_row.clear();
 }
 
 }  // namespace

@@ -87,14 +87,13 @@ void once_per_process() {
 
 }  // namespace
 
-std::string chosen_layer();
-
 struct reader::impl {
   std::span<const uint8_t> file;
   std::string name;
   part_header part;
   shape info;
   const channel_header *role[roles] = {};
+  std::string layer;
   bool luminance_chroma = false;
   int band = 16;  // rows of the data window decoded together
 
@@ -225,9 +224,8 @@ struct reader::impl {
   }
 
   void open_library() {
-    once_per_process();
     if (luminance_chroma) {
-      rgba_file = std::make_unique<Imf::RgbaInputFile>(stream, Imf::globalThreadCount());
+      rgba_file = std::make_unique<Imf::RgbaInputFile>(stream, layer, Imf::globalThreadCount());
       return;
     }
     multi = std::make_unique<Imf::MultiPartInputFile>(stream, Imf::globalThreadCount());
@@ -297,14 +295,21 @@ struct reader::impl {
 reader::reader(std::span<const uint8_t> in, const std::string &name, const std::string &layer,
                const limits &lim)
     : p_(std::make_unique<impl>(in, name)) {
+  once_per_process();
   try {
     headers h = parse_headers(in, name, lim);
     impl &m = *p_;
+    // The library reads the offset table of every part when it opens the file: each offset is 8 bytes there.
+    for (const part_header &ph : h.part)
+      if (uint64_t(ph.chunks) * 8 > in.size())
+        throw bad_file("OpenEXR: file truncated (" + std::to_string(ph.chunks) + " chunks declared, the file has " +
+                       std::to_string(in.size()) + " bytes)");
     m.part = std::move(h.part.front());
     if (h.parts > 1) m.info.notes.push_back("a file of " + std::to_string(h.parts) + " parts: the first part is read");
     if (m.part.deep) throw bad_file("OpenEXR: deep data is not supported");
     if (m.part.levels != 0) m.info.notes.push_back("a tiled file with levels: the full-size level is read");
-    m.choose_channels(m.choose_layer(layer));
+    m.layer = m.choose_layer(layer);
+    m.choose_channels(m.layer);
     if (m.luminance_chroma && h.parts > 1)
       throw bad_file("OpenEXR: luminance/chroma channels are read only from single-part files");
     const box &d = m.part.data, &v = m.part.display;

@@ -103,6 +103,8 @@ def test_exr_source_to_each_destination(tmp_path, source, destination):
     for y, row in enumerate(want):
         for x, pixel in enumerate(row):
             for c, name in enumerate(names):
+                if name == "Z" and destination != "exr":
+                    continue  # a TIFF holds no depth
                 g = got[y][x][got_names.index(name)]
                 if destination == "exr":
                     # Every value kept at half precision (Z as float).
@@ -116,21 +118,25 @@ def test_exr_source_to_each_destination(tmp_path, source, destination):
                 assert got[y][x][got_names.index("A")] == (1.0 if inside else 0.0), (x, y)
 
 
+# Smooth ramps over the picture: what chroma subsampling is meant for.
+LW, LH = 32, 16
+
+
+def colour(x, y):
+    return (0.2 + x / 64, 0.3 + y / 32, 0.4 + (x + y) / 96)
+
+
 def write_layout(path, layout):
     """Hand-made files for the channel layouts OpenImageIO does not write."""
-    colour = lambda x, y: (0.2 + x / 8, 0.3 + y / 8, 0.4 + (x + y) / 16)  # noqa: E731
-    full = (0, 0, 7, 5)
+    full = (0, 0, LW - 1, LH - 1)
     H_, F_ = exr_files.HALF, exr_files.FLOAT
     if layout == "luminance/chroma":
+        # Chroma on every second row and column, sampled where it is stored, as OpenEXR's own writer does
+        # after its low-pass filter (which leaves a smooth picture as it is).
         def value(name, x, y):
-            if name == "Y":
-                return exr_files.luminance_chroma(colour(x, y))[0]
-            # Chroma of a 2x2 block, from its average colour, as a writer that subsamples stores it.
-            block = [colour(x + i, y + j) for i in (0, 1) for j in (0, 1)]
-            avg = tuple(sum(c[k] for c in block) / 4 for k in range(3))
-            return exr_files.luminance_chroma(avg)[1 if name == "RY" else 2]
+            return exr_files.luminance_chroma(colour(x, y))["Y RY BY".split().index(name)]
         exr_files.write(path, [("Y", H_, 1, 1), ("RY", H_, 2, 2), ("BY", H_, 2, 2)], value, full)
-        return colour
+        return
     table = {
         "R G B and Y": ([("R", H_), ("G", H_), ("B", H_), ("Y", H_)],
                         lambda n, x, y: 9.0 if n == "Y" else colour(x, y)["RGB".index(n)]),
@@ -144,7 +150,6 @@ def write_layout(path, layout):
     channels, value = table[layout]
     exr_files.write(path, [(n, t, 1, 1) for n, t in channels], value, full,
                     views=["left", "right"] if layout == "views" else None)
-    return colour
 
 
 # layout, extra words, what the colour read is (from the layout's colour), what -v says
@@ -163,7 +168,7 @@ LAYOUTS = [
 @pytest.mark.parametrize("layout, words, colour_read, said", LAYOUTS,
                          ids=[f"{l} {' '.join(w)}".strip() for l, w, _, _ in LAYOUTS])
 def test_every_channel_layout_read_by_pelk_and_the_library(tmp_path, layout, words, colour_read, said):
-    colour = write_layout(tmp_path / "in.exr", layout)
+    write_layout(tmp_path / "in.exr", layout)
     r = run("pelk", "-v", *words, "-s", tmp_path / "in.exr", "stdout")
     assert r.returncode == 0, r.stderr
     assert said in r.stderr.decode(), r.stderr
@@ -174,17 +179,17 @@ def test_every_channel_layout_read_by_pelk_and_the_library(tmp_path, layout, wor
     names, got = read_back(tmp_path / "out.exr")
     # Chroma at a quarter of the resolution: the colour comes back within what subsampling loses.
     tolerance = 0.02 if layout == "luminance/chroma" else 0.0
-    for y in range(6):
-        for x in range(8):
+    for y in range(LH):
+        for x in range(LW):
             want = colour_read(colour(x, y))
             for c in range(3):
                 assert abs(got[y][x][c] - as_half(want[c])) <= tolerance + 1e-3 * abs(want[c]), (x, y, c, got[y][x], want)
 
 
 def test_luminance_chroma_reads_like_the_same_picture_stored_as_rgb(tmp_path):
-    colour = write_layout(tmp_path / "yc.exr", "luminance/chroma")
+    write_layout(tmp_path / "yc.exr", "luminance/chroma")
     exr_files.write(tmp_path / "rgb.exr", [(c, exr_files.HALF, 1, 1) for c in "RGB"],
-                    lambda n, x, y: colour(x, y)["RGB".index(n)], (0, 0, 7, 5))
+                    lambda n, x, y: colour(x, y)["RGB".index(n)], (0, 0, LW - 1, LH - 1))
     for name in ("yc", "rgb"):
         assert run("trasko", tmp_path / f"{name}.exr", tmp_path / f"{name}.out.exr").returncode == 0
     _, yc = read_back(tmp_path / "yc.out.exr")

@@ -29,7 +29,7 @@ def test_help_goes_through_the_pager():
     assert r.returncode == 0
     assert r.stdout == help_text()
     assert r.stderr == b""
-    assert len(help_text().splitlines()) == 89  # the 87 of old and two lines on OpenEXR
+    assert len(help_text().splitlines()) == 90  # the 87 of old and three lines on OpenEXR
 
 
 def test_help_falls_back_to_standard_error_without_the_pager(tmp_path):
