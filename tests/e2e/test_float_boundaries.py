@@ -126,6 +126,18 @@ def colour(x, y):
     return (0.2 + x / 64, 0.3 + y / 32, 0.4 + (x + y) / 96)
 
 
+def test_exr_on_standard_input_and_from_a_pipe_keeps_every_value(tmp_path):
+    make_source(tmp_path / "in.exr", "half RGBA above 1, negative, zero alpha")
+    r = run("trasko", "-t", "exr", stdin=(tmp_path / "in.exr").read_bytes())
+    assert r.returncode == 0, r.stderr
+    (tmp_path / "stdin.exr").write_bytes(r.stdout)
+    r = run("trasko", f"pipe:cat {tmp_path / 'in.exr'}", tmp_path / "pipe.exr")
+    assert r.returncode == 0, r.stderr
+    _, want = read_back(tmp_path / "in.exr")
+    for name in ("stdin.exr", "pipe.exr"):
+        assert read_back(tmp_path / name)[1] == want, name
+
+
 def write_layout(path, layout):
     """Hand-made files for the channel layouts OpenImageIO does not write."""
     full = (0, 0, LW - 1, LH - 1)
