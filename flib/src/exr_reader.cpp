@@ -211,15 +211,17 @@ struct reader::impl {
       throw bad_file("OpenEXR: a " + std::to_string(dw) + "x" + std::to_string(dh) + " picture of " + info.channels +
                      " needs " + std::to_string(picture) + " bytes, more than the limit of " +
                      std::to_string(lim.max_bytes));
-    // The library decodes with a buffer per thread of the largest chunk, and we hold a band of floats.
-    const uint64_t threads = uint64_t(std::max(1, Imf::globalThreadCount())) + 1;
-    if (part.unpacked_chunk * threads > lim.library_bytes)
+    // What the library holds to decode one chunk, and the band of floats we hold.
+    if (part.unpacked_chunk > lim.library_bytes)
       throw bad_file("OpenEXR: a chunk of " + std::to_string(part.unpacked_chunk) +
-                     " bytes needs more than the decoding allowance");
+                     " bytes needs more than the decoding allowance of " + std::to_string(lim.library_bytes));
+    int planes = 0;
+    for (int k = 0; k < roles; k++) planes += role[k] ? 1 : 0;
     const int unit = part.tiled ? part.tile_height : part.chunk_lines;
-    const uint64_t per_row = uint64_t(w) * (luminance_chroma ? 8 : 4 * uint64_t(roles));
+    const uint64_t per_row = uint64_t(w) * (luminance_chroma ? 8 : 4 * uint64_t(std::max(planes, 1)));
     if (per_row * uint64_t(unit) > lim.library_bytes)
-      throw bad_file("OpenEXR: a band of " + std::to_string(unit) + " rows needs more than the decoding allowance");
+      throw bad_file("OpenEXR: a band of " + std::to_string(unit) + " rows needs more than the decoding allowance of " +
+                     std::to_string(lim.library_bytes));
     band = unit * std::max<int>(1, int(std::min<uint64_t>(64 / unit, lim.library_bytes / (per_row * unit))));
   }
 
