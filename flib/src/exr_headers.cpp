@@ -40,21 +40,55 @@ struct cursor {
   }
 };
 
-// The C++ reader allocates what a value declares inside an attribute before reading it: those inner sizes
-// must fit inside the attribute.
-void check_inner_sizes(const std::string &type, std::span<const uint8_t> value) {
-  if (type == "preview") {
-    if (value.size() < 8) throw bad_file("OpenEXR: preview attribute too short");
+// The C++ reader reads most values by their type, not by the size the attribute declares, and allocates what a
+// value declares inside it: every value must fill its attribute exactly as that reader will read it, or the
+// two would part ways and the reader would take later bytes for sizes.
+struct fixed_size {
+  const char *type;
+  uint32_t bytes;
+};
+const fixed_size fixed_sizes[] = {
+    {"box2i", 16},       {"box2f", 16},         {"compression", 1}, {"lineOrder", 1},  {"envmap", 1},
+    {"deepImageState", 1}, {"int", 4},          {"float", 4},       {"double", 8},     {"v2i", 8},
+    {"v2f", 8},          {"v2d", 16},           {"v3i", 12},        {"v3f", 12},       {"v3d", 24},
+    {"tiledesc", 9},     {"chromaticities", 32}, {"keycode", 28},   {"timecode", 8},   {"rational", 8},
+    {"m33f", 36},        {"m33d", 72},          {"m44f", 64},       {"m44d", 128},
+};
+
+void check_value(const std::string &name, const std::string &type, std::span<const uint8_t> value) {
+  auto refuse = [&](const char *why) { throw bad_file("OpenEXR: attribute " + name + " (" + type + ") " + why); };
+  for (const fixed_size &f : fixed_sizes)
+    if (type == f.type) {
+      if (value.size() != f.bytes) refuse("has the wrong size");
+      return;
+    }
+  if (type == "chlist") {
+    // Entries up to an empty name: a name, then 16 bytes of type, linearity and sampling.
+    size_t at = 0;
+    for (;;) {
+      const uint8_t *end = static_cast<const uint8_t *>(std::memchr(value.data() + at, 0, value.size() - at));
+      if (!end) refuse("is cut short");
+      const size_t name_length = size_t(end - (value.data() + at));
+      at += name_length + 1;
+      if (name_length == 0) break;
+      if (name_length > 255 || value.size() - at < 16) refuse("is cut short");
+      at += 16;
+    }
+    if (at != value.size()) refuse("does not fill its attribute");
+  } else if (type == "preview") {
+    if (value.size() < 8) refuse("is cut short");
     const uint64_t w = fl_get_le32(value.data()), h = fl_get_le32(value.data() + 4);
-    if (w * h * 4 + 8 != value.size()) throw bad_file("OpenEXR: preview image larger than its attribute");
+    if (w * h * 4 + 8 != value.size()) refuse("does not fill its attribute");
   } else if (type == "stringvector") {
     for (size_t at = 0; at < value.size();) {
-      if (value.size() - at < 4) throw bad_file("OpenEXR: string vector attribute cut short");
+      if (value.size() - at < 4) refuse("is cut short");
       const int32_t n = int32_t(fl_get_le32(value.data() + at));
       at += 4;
-      if (n < 0 || uint64_t(n) > value.size() - at) throw bad_file("OpenEXR: string longer than its attribute");
+      if (n < 0 || uint64_t(n) > value.size() - at) refuse("holds a string longer than itself");
       at += size_t(n);
     }
+  } else if (type == "floatvector") {
+    if (value.size() % 4) refuse("does not fill its attribute");
   }
 }
 
@@ -83,12 +117,12 @@ size_t walk_headers(std::span<const uint8_t> in) {
         c.at++;
         break;
       }
-      c.text(name_most);
+      const std::string name = c.text(name_most);
       const std::string type = c.text(name_most);
       const int32_t size = c.int32();
       if (size < 0) throw bad_file("OpenEXR: attribute of negative size");
       c.need(uint64_t(size));
-      check_inner_sizes(type, in.subspan(c.at, size_t(size)));
+      check_value(name, type, in.subspan(c.at, size_t(size)));
       c.at += size_t(size);
     }
     if (!multi) break;
