@@ -1,5 +1,5 @@
-// Fuzz target: the library's OpenEXR reader on arbitrary bytes: headers, the layer choice, every row as floats
-// from the top down and from the bottom up, with depth, and the bound a stream of the file may take.
+// Fuzz target: the library's OpenEXR reader on arbitrary bytes: headers, the layer choice, every row as
+// floats from the top down and from the bottom up, with depth, and the bound a stream of the file may take.
 #include <cstddef>
 #include <cstdint>
 #include <vector>

@@ -37,7 +37,8 @@ struct file_bytes {
 class exr_source : public fl_float_source {
  public:
   exr_source(std::unique_ptr<file_bytes> bytes, const std::string &name)
-      : bytes_(std::move(bytes)), name_(name),
+      : bytes_(std::move(bytes)),
+        name_(name),
         reader_(bytes_->span(), name, fl_exr::chosen_layer(), fl_exr::limits{}) {}
   int float_bits() const override { return reader_.info().float_bits; }
   const std::vector<std::string> &notes() const override { return reader_.info().notes; }
@@ -157,7 +158,8 @@ int read_exr(fl_image *img, int64_t start) {
   img->header = fl_tbhd{};
   img->header.width = uint32_t(s.width);
   img->header.height = uint32_t(s.height);
-  img->header.channels = (s.colour ? FL_CH_COLOUR : 0u) | (s.alpha ? FL_CH_ALPHA : 0u) | (s.depth ? FL_CH_DEPTH : 0u);
+  img->header.channels =
+      (s.colour ? FL_CH_COLOUR : 0u) | (s.alpha ? FL_CH_ALPHA : 0u) | (s.depth ? FL_CH_DEPTH : 0u);
   img->header.bytes = 2;
   img->header.tiles = 1;
   img->header.compression = 0;

@@ -154,7 +154,8 @@ int setup_read(fl_image *img, bool on_converter) {
     }
 
     bool first = conversion == 0;
-    if (first && !on_converter && !users_input_converter() && starts_exr(img, start, head, peeked, sequential))
+    if (first && !on_converter && !users_input_converter() &&
+        starts_exr(img, start, head, peeked, sequential))
       return read_exr(img, start);
     converter c = choose_input_converter(first);
     if (default_converter_mark() && first && !via_pipe) {

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <unordered_set>
 
 #include "exr_internal.h"
 #include "flib/bytes.h"
@@ -40,23 +41,44 @@ struct cursor {
   }
 };
 
-// The C++ reader reads most values by their type, not by the size the attribute declares, and allocates what a
-// value declares inside it: every value must fill its attribute exactly as that reader will read it, or the
+// The C++ reader reads most values by their type, not by the size the attribute declares, and allocates what
+// a value declares inside it: every value must fill its attribute exactly as that reader will read it, or the
 // two would part ways and the reader would take later bytes for sizes.
 struct fixed_size {
   const char *type;
   uint32_t bytes;
 };
 const fixed_size fixed_sizes[] = {
-    {"box2i", 16},       {"box2f", 16},         {"compression", 1}, {"lineOrder", 1},  {"envmap", 1},
-    {"deepImageState", 1}, {"int", 4},          {"float", 4},       {"double", 8},     {"v2i", 8},
-    {"v2f", 8},          {"v2d", 16},           {"v3i", 12},        {"v3f", 12},       {"v3d", 24},
-    {"tiledesc", 9},     {"chromaticities", 32}, {"keycode", 28},   {"timecode", 8},   {"rational", 8},
-    {"m33f", 36},        {"m33d", 72},          {"m44f", 64},       {"m44d", 128},
+    {"box2i", 16},
+    {"box2f", 16},
+    {"compression", 1},
+    {"lineOrder", 1},
+    {"envmap", 1},
+    {"deepImageState", 1},
+    {"int", 4},
+    {"float", 4},
+    {"double", 8},
+    {"v2i", 8},
+    {"v2f", 8},
+    {"v2d", 16},
+    {"v3i", 12},
+    {"v3f", 12},
+    {"v3d", 24},
+    {"tiledesc", 9},
+    {"chromaticities", 32},
+    {"keycode", 28},
+    {"timecode", 8},
+    {"rational", 8},
+    {"m33f", 36},
+    {"m33d", 72},
+    {"m44f", 64},
+    {"m44d", 128},
 };
 
 void check_value(const std::string &name, const std::string &type, std::span<const uint8_t> value) {
-  auto refuse = [&](const char *why) { throw bad_file("OpenEXR: attribute " + name + " (" + type + ") " + why); };
+  auto refuse = [&](const char *why) {
+    throw bad_file("OpenEXR: attribute " + name + " (" + type + ") " + why);
+  };
   for (const fixed_size &f : fixed_sizes)
     if (type == f.type) {
       if (value.size() != f.bytes) refuse("has the wrong size");
@@ -111,6 +133,7 @@ size_t walk_headers(std::span<const uint8_t> in) {
         break;
       }
     }
+    std::unordered_set<std::string> names;  // the C++ reader keeps the last of two values, the core the first
     for (;;) {
       c.need(1);
       if (in[c.at] == 0) {
@@ -118,6 +141,7 @@ size_t walk_headers(std::span<const uint8_t> in) {
         break;
       }
       const std::string name = c.text(name_most);
+      if (!names.insert(name).second) throw bad_file("OpenEXR: attribute " + name + " appears twice in a header");
       const std::string type = c.text(name_most);
       const int32_t size = c.int32();
       if (size < 0) throw bad_file("OpenEXR: attribute of negative size");

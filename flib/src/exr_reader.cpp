@@ -30,7 +30,9 @@ class memory_stream : public Imf::IStream {
     std::memcpy(c, take(n), size_t(n));
     return pos_ < in_.size();
   }
-  char *readMemoryMapped(int n) override { return const_cast<char *>(reinterpret_cast<const char *>(take(n))); }
+  char *readMemoryMapped(int n) override {
+    return const_cast<char *>(reinterpret_cast<const char *>(take(n)));
+  }
   uint64_t tellg() override { return pos_; }
   void seekg(uint64_t pos) override {
     if (pos > in_.size()) throw bad_file("OpenEXR: an offset lies past the end of the file");
@@ -80,9 +82,8 @@ const char *const role_names[roles] = {"R", "G", "B", "A", "Y", "RY", "BY", "Z"}
 
 void once_per_process() {
   static std::once_flag once;
-  std::call_once(once, [] {
-    Imf::setGlobalThreadCount(int(std::clamp(std::thread::hardware_concurrency(), 1u, 8u)));
-  });
+  std::call_once(
+      once, [] { Imf::setGlobalThreadCount(int(std::clamp(std::thread::hardware_concurrency(), 1u, 8u))); });
 }
 
 }  // namespace
@@ -102,7 +103,8 @@ struct reader::impl {
   std::unique_ptr<Imf::InputPart> input;
   std::unique_ptr<Imf::RgbaInputFile> rgba_file;
   // The band held: rows [band_top, band_top + band) of the data window, one plane per role read.
-  int band_top = -1;
+  int band_top = 0;
+  bool band_held = false;
   std::vector<float> plane[roles];
   std::vector<Imf::Rgba> rgba_band;
 
@@ -188,7 +190,8 @@ struct reader::impl {
     info.colour = rgb || luminance_chroma;
     info.depth = role[Z] != nullptr;
     for (int k : {R, G, B, A, Y, RY, BY})
-      if (role[k]) info.float_bits = std::max(info.float_bits, role[k]->type == 2 ? 32 : role[k]->type == 1 ? 16 : 0);
+      if (role[k])
+        info.float_bits = std::max(info.float_bits, role[k]->type == 2 ? 32 : role[k]->type == 1 ? 16 : 0);
     for (int k = 0; k < roles; k++)
       if (role[k]) info.channels += (info.channels.empty() ? "" : " ") + role[k]->name;
   }
@@ -202,14 +205,14 @@ struct reader::impl {
       throw bad_file(format("OpenEXR: bad data window %lldx%lld", w, h));
     // Every chunk of the file costs at least its offset and a chunk header.
     if (uint64_t(part.chunks) * 16 > file.size())
-      throw bad_file("OpenEXR: file truncated (" + std::to_string(part.chunks) + " chunks declared, the file has " +
-                     std::to_string(file.size()) + " bytes)");
+      throw bad_file("OpenEXR: file truncated (" + std::to_string(part.chunks) +
+                     " chunks declared, the file has " + std::to_string(file.size()) + " bytes)");
     // The picture as a 16-bit image, every plane counted, Z too.
     const uint64_t samples = (info.colour ? 3 : 1) + (info.alpha ? 1 : 0);
     const uint64_t picture = uint64_t(dw) * uint64_t(dh) * (samples * 2 + (info.depth ? 4 : 0));
     if (picture > lim.max_bytes)
-      throw bad_file("OpenEXR: a " + std::to_string(dw) + "x" + std::to_string(dh) + " picture of " + info.channels +
-                     " needs " + std::to_string(picture) + " bytes, more than the limit of " +
+      throw bad_file("OpenEXR: a " + std::to_string(dw) + "x" + std::to_string(dh) + " picture of " +
+                     info.channels + " needs " + std::to_string(picture) + " bytes, more than the limit of " +
                      std::to_string(lim.max_bytes));
     // What the library holds to decode one chunk, and the band of floats we hold.
     if (part.unpacked_chunk > lim.library_bytes)
@@ -220,8 +223,8 @@ struct reader::impl {
     const int unit = part.tiled ? part.tile_height : part.chunk_lines;
     const uint64_t per_row = uint64_t(w) * (luminance_chroma ? 8 : 4 * uint64_t(std::max(planes, 1)));
     if (per_row * uint64_t(unit) > lim.library_bytes)
-      throw bad_file("OpenEXR: a band of " + std::to_string(unit) + " rows needs more than the decoding allowance of " +
-                     std::to_string(lim.library_bytes));
+      throw bad_file("OpenEXR: a band of " + std::to_string(unit) +
+                     " rows needs more than the decoding allowance of " + std::to_string(lim.library_bytes));
     band = unit * std::max<int>(1, int(std::min<uint64_t>(64 / unit, lim.library_bytes / (per_row * unit))));
   }
 
@@ -237,8 +240,8 @@ struct reader::impl {
   // Decodes the band of the data window that holds data row y (absolute).
   void decode_band(int y) {
     const int top = part.data.y0 + (y - part.data.y0) / band * band;
-    if (top == band_top) return;
-    band_top = -1;
+    if (band_held && top == band_top) return;
+    band_held = false;
     const int bottom = int(std::min<int64_t>(int64_t(top) + band - 1, part.data.y1));
     const size_t w = size_t(part.data.width()), rows = size_t(bottom - top + 1);
     if (luminance_chroma) {
@@ -259,6 +262,7 @@ struct reader::impl {
       input->readPixels(top, bottom);
     }
     band_top = top;
+    band_held = true;
   }
 
   void read(int first, int count, float *rgba, float *depth) {
@@ -304,10 +308,11 @@ reader::reader(std::span<const uint8_t> in, const std::string &name, const std::
     // The library reads the offset table of every part when it opens the file: each offset is 8 bytes there.
     for (const part_header &ph : h.part)
       if (uint64_t(ph.chunks) * 8 > in.size())
-        throw bad_file("OpenEXR: file truncated (" + std::to_string(ph.chunks) + " chunks declared, the file has " +
-                       std::to_string(in.size()) + " bytes)");
+        throw bad_file("OpenEXR: file truncated (" + std::to_string(ph.chunks) +
+                       " chunks declared, the file has " + std::to_string(in.size()) + " bytes)");
     m.part = std::move(h.part.front());
-    if (h.parts > 1) m.info.notes.push_back("a file of " + std::to_string(h.parts) + " parts: the first part is read");
+    if (h.parts > 1)
+      m.info.notes.push_back("a file of " + std::to_string(h.parts) + " parts: the first part is read");
     if (m.part.deep) throw bad_file("OpenEXR: deep data is not supported");
     if (m.part.levels != 0) m.info.notes.push_back("a tiled file with levels: the full-size level is read");
     m.layer = m.choose_layer(layer);
@@ -326,9 +331,10 @@ reader::reader(std::span<const uint8_t> in, const std::string &name, const std::
     m.info.data_height = int(d.height());
     const int comp = m.part.compression;
     m.info.notes.push_back(std::string("OpenEXR ") + (m.part.tiled ? "tiled" : "scanline") + " " +
-                           std::to_string(m.info.width) + "x" + std::to_string(m.info.height) + " (data window " +
-                           std::to_string(m.info.data_width) + "x" + std::to_string(m.info.data_height) +
-                           "), channels " + (m.info.channels.empty() ? "none" : m.info.channels) + ", " +
+                           std::to_string(m.info.width) + "x" + std::to_string(m.info.height) +
+                           " (data window " + std::to_string(m.info.data_width) + "x" +
+                           std::to_string(m.info.data_height) + "), channels " +
+                           (m.info.channels.empty() ? "none" : m.info.channels) + ", " +
                            (comp >= 0 && comp < 10 ? compression_names[comp] : "unknown") + " compression");
     m.open_library();
   } catch (const bad_file &) {
@@ -352,10 +358,10 @@ void reader::read(int top, int rows, float *rgba, float *depth) {
   try {
     p_->read(top, rows, rgba, depth);
   } catch (const bad_file &) {
-    p_->band_top = -1;
+    p_->band_held = false;
     throw;
   } catch (const std::exception &e) {
-    p_->band_top = -1;
+    p_->band_held = false;
     throw bad_file(std::string("OpenEXR: ") + e.what());
   }
 }

@@ -148,5 +148,6 @@ int fl_image_is_float(fl_image *img) {
 }
 
 const std::vector<std::string> *fl_image_notes(fl_image *img) {
-  return img && img->float_source && !img->float_source->notes().empty() ? &img->float_source->notes() : nullptr;
+  return img && img->float_source && !img->float_source->notes().empty() ? &img->float_source->notes()
+                                                                         : nullptr;
 }

@@ -39,8 +39,8 @@ std::unique_ptr<texture> load_texture(const std::string &path, std::string &erro
   }
   // Held as the file holds it: 8 or 16 bits, half or float.
   const int float_bits = fl_image_is_float(img);
-  const texel_kind kind = float_bits == 16   ? texel_kind::f16
-                          : float_bits       ? texel_kind::f32
+  const texel_kind kind = float_bits == 16               ? texel_kind::f16
+                          : float_bits                   ? texel_kind::f32
                           : fl_image_get_depth(img) == 2 ? texel_kind::u16
                                                          : texel_kind::u8;
   if (kind == texel_kind::u16) fl_image_set_depth(img, 2);
@@ -54,7 +54,8 @@ std::unique_ptr<texture> load_texture(const std::string &path, std::string &erro
   std::vector<float> floats(float_bits ? size_t(t->width) * 4 : 0);
   for (int y = 0; y < t->height; ++y) {
     uint8_t *row = nullptr;
-    const int e = float_bits ? fl_image_read_row_float(img, floats.data(), nullptr) : fl_image_get_row(img, &row, nullptr);
+    const int e = float_bits ? fl_image_read_row_float(img, floats.data(), nullptr)
+                             : fl_image_get_row(img, &row, nullptr);
     if (e != 0 || (!float_bits && !row)) {
       error = message(fl_get_error() ? fl_get_error() : int(FL_INCOMPLETE));
       fl_image_close(img);

@@ -66,6 +66,8 @@ SOURCES = {
     "tiled half RGBA": dict(channels="RGBA", value=extremes, pixel_type=oiio.HALF, tiled=True),
     "data window inside the display": dict(channels="RGB", value=lambda x, y: (4.0, 0.5, -1.0),
                                            data_window=(1, 1, 0, 0, W + 2, H + 2)),
+    "data window reaching out of the display": dict(channels="RGBA", value=extremes,
+                                                    data_window=(-1, -1, 0, 0, W - 2, H - 1)),
 }
 
 
@@ -99,7 +101,7 @@ def test_exr_source_to_each_destination(tmp_path, source, destination):
     assert r.returncode == 0, r.stderr
     names, want = expected_pixels(source)
     got_names, got = read_back(tmp_path / f"out.{destination}")
-    alpha_made = "A" not in names and source.startswith("data window")
+    alpha_made = "A" not in names and source.startswith("data window inside")
     for y, row in enumerate(want):
         for x, pixel in enumerate(row):
             for c, name in enumerate(names):

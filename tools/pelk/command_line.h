@@ -15,7 +15,8 @@ struct invocation {
   std::string layer;     // -layer NAME anywhere: the OpenEXR layer or view to read
 };
 
-// Accepted: "-s <file> stdout", "-s <file>", "-s", "-s f <ext>", "-f <word>", "<file>", each also with "-v" and "-layer NAME".
+// Accepted: "-s <file> stdout", "-s <file>", "-s", "-s f <ext>", "-f <word>", "<file>", each also with "-v"
+// and "-layer NAME".
 invocation parse_command_line(const std::vector<std::string> &args);
 
 extern const char usage_text[];

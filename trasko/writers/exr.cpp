@@ -86,8 +86,11 @@ const std::vector<half> &half_table(int bytes) {
 class half_rows {
  public:
   half_rows(fl_image *input, const input_shape &in)
-      : input_(input), floats_(fl_image_is_float(input) != 0), bytes_(in.depth == 2 ? 2 : 1),
-        table_(half_table(bytes_)), width_(size_t(in.width)) {
+      : input_(input),
+        floats_(fl_image_is_float(input) != 0),
+        bytes_(in.depth == 2 ? 2 : 1),
+        table_(half_table(bytes_)),
+        width_(size_t(in.width)) {
     if (floats_)
       colour_.resize(width_ * 4 * sizeof(float));
     else

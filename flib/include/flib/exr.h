@@ -25,14 +25,14 @@ struct limits {
 
 // What the reader will deliver.
 struct shape {
-  int width = 0, height = 0;                              // the display window
+  int width = 0, height = 0;                                    // the display window
   int data_x = 0, data_y = 0, data_width = 0, data_height = 0;  // the data window, from the display's corner
-  bool colour = false;  // R, G, B (or luminance/chroma) rather than a grey Y
-  bool alpha = false;   // A in the file, or a data window that leaves part of the display window empty
-  bool depth = false;   // Z, or the layer's (or any layer's) .Z
-  int float_bits = 0;   // 16 or 32 when colour or alpha is half or float, 0 when only unsigned integers
-  std::string channels;             // the channels read, as the file names them, blank-separated
-  std::vector<std::string> notes;   // what -v says about the reading
+  bool colour = false;   // R, G, B (or luminance/chroma) rather than a grey Y
+  bool alpha = false;    // A in the file, or a data window that leaves part of the display window empty
+  bool depth = false;    // Z, or the layer's (or any layer's) .Z
+  int float_bits = 0;    // 16 or 32 when colour or alpha is half or float, 0 when only unsigned integers
+  std::string channels;  // the channels read, as the file names them, blank-separated
+  std::vector<std::string> notes;  // what -v says about the reading
 };
 
 class reader {

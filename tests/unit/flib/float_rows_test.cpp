@@ -46,9 +46,11 @@ TEST(float_rows, NativeFilesScaledToUnitInEitherOrder) {
     int bytes;
     bool top_first;
   } rows[] = {
-      {FL_CH_COLOUR | FL_CH_ALPHA, 1, false}, {FL_CH_COLOUR | FL_CH_ALPHA, 2, false},
-      {FL_CH_COLOUR, 2, true},                {FL_CH_ALPHA, 1, true},  // grey with alpha
-      {0, 2, false},                                                    // grey alone
+      {FL_CH_COLOUR | FL_CH_ALPHA, 1, false},
+      {FL_CH_COLOUR | FL_CH_ALPHA, 2, false},
+      {FL_CH_COLOUR, 2, true},
+      {FL_CH_ALPHA, 1, true},  // grey with alpha
+      {0, 2, false},           // grey alone
   };
   scratch_dir dir;
   for (const row &r : rows) {
