@@ -271,3 +271,36 @@ def test_sky_with_a_sun_of_fifty_stays_above_one_seen_directly_and_in_a_mirror(t
     assert max(top) > 10, max(top)        # the sun itself
     assert max(mirrored) > 10, max(mirrored)  # and in the floor
     assert min(top) == pytest.approx(0.25, abs=0.01)
+
+
+def write_ppm16(path, value):
+    path.write_bytes(b"P6\n8 4\n65535\n" + value.to_bytes(2, "big") * 3 * 32)
+
+
+# Sky pictures of one value each: 8 bits, 16 bits and half, the last above 1.
+SKIES = {
+    "8-bit PPM": (lambda p: p.write_bytes(b"P6\n8 4\n255\n" + bytes([77]) * 96), 77 / 255),
+    "16-bit PPM": (lambda p: write_ppm16(p, 4660), 4660 / 65535),
+    "half EXR": (lambda p: write_oiio(p, 8, 4, "RGB", lambda x, y: (3.25,) * 3), 3.25),
+}
+
+
+@pytest.mark.parametrize("sky", list(SKIES))
+@pytest.mark.parametrize("output", ["exr", "tga"])
+def test_sky_reaches_the_render_at_its_files_precision(tmp_path, sky, output):
+    write, value = SKIES[sky]
+    name = "sky.exr" if sky.endswith("EXR") else "sky.ppm"
+    write(tmp_path / name)
+    (tmp_path / "out").mkdir()
+    (tmp_path / "scene.ksl").write_text(f'renderGlobals -environment "{name}";\n'
+                                        "camera -name persp -position 0 0 0 -aim 0 0 -10 -fov 60;\n")
+    r = run("kovabatch", "-render", "-x", "8", "-y", "6", "-of", output, "-rd", "out", "scene.ksl",
+            cwd=tmp_path, env={"HOME": str(tmp_path)}, timeout=300)
+    assert r.returncode == 0, r.stderr
+    buf = oiio.ImageBuf(str(tmp_path / "out" / f"scene.0001.{output}"))
+    got = {buf.getpixel(x, y)[c] for y in range(6) for x in range(8) for c in range(3)}
+    if output == "exr":
+        # Not quantised on the way: 4660/65535 would come out 18/255 through 8 bits, 0.0005 away.
+        assert got == {as_half(value)}, (got, value)
+    else:
+        assert {round(g * 255) for g in got} == {round(min(value, 1.0) * 255)}, (got, value)
