@@ -120,6 +120,17 @@ def exr(compression="zip", tiled=False, channels="RGBA", float_type=False, windo
         return open(path, "rb").read()
 
 
+def exr_layout(channels, views=None, sampling=None):
+    """Channel layouts OpenImageIO does not write (luminance/chroma, views), written byte by byte."""
+    sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "fixtures"))
+    import exr_files
+    with tempfile.TemporaryDirectory() as d:
+        path = os.path.join(d, "seed.exr")
+        exr_files.write(path, [(c, exr_files.HALF) + (sampling or {}).get(c, (1, 1)) for c in channels],
+                        lambda n, x, y: 0.1 + (x + y) / 20, (0, 0, 7, 5), views=views)
+        return open(path, "rb").read()
+
+
 def from_trasko(trasko, ext, mode):
     if not trasko:
         return None
@@ -211,6 +222,10 @@ def seeds(trasko):
     yield "exr", "grey.exr", exr("rle", channels="Y")
     yield "exr", "data_window.exr", exr("zip", window=(3, 2, 0, 0, W + 5, H + 1))
     yield "exr", "two_parts.exr", exr("zip", parts=2)
+    yield "exr", "luminance_chroma.exr", exr_layout(["Y", "RY", "BY"], sampling={"RY": (2, 2), "BY": (2, 2)})
+    yield "exr", "views.exr", exr_layout(["left.R", "left.G", "left.B", "right.R", "right.G", "right.B"],
+                                         views=["left", "right"])
+    yield "exr", "layers_and_y.exr", exr_layout(["R", "G", "B", "Y", "beauty.R", "beauty.A", "diffuse.Z"])
     for fmt, ext, mode in (("pic", "pic", "RGBA"), ("pic", "pic", "RGB"), ("lff", "lff", "RGBA"),
                            ("pxb", "pxb", "RGBA"), ("ostra", "ost", "RGB"), ("rla", "rla", "RGBA"),
                            ("cineon", "cin", "RGB")):
@@ -226,10 +241,12 @@ def main():
         if not data:
             print("make_seeds: no %s seed %s (the tool that makes it failed)" % (fmt, name), file=sys.stderr)
             continue
-        d = os.path.join(out, "fuzz_pelk_" + fmt)
-        os.makedirs(d, exist_ok=True)
-        with open(os.path.join(d, name), "wb") as f:
-            f.write(data)
+        # The library's own EXR target starts from the same files as pelk's.
+        for target in ["fuzz_pelk_" + fmt] + (["fuzz_exr_read"] if fmt == "exr" else []):
+            d = os.path.join(out, target)
+            os.makedirs(d, exist_ok=True)
+            with open(os.path.join(d, name), "wb") as f:
+                f.write(data)
         made += 1
     print("make_seeds: %d seeds in %s" % (made, out), file=sys.stderr)
 

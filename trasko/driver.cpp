@@ -111,6 +111,10 @@ bool convert_step(const trasko_settings &settings, const char *program, const st
     if (!settings.silent) fl_report(input_name.c_str());
     return false;
   }
+  if (settings.verbose)
+    if (const std::vector<std::string> *notes = fl_image_notes(input))
+      for (const std::string &note : *notes)
+        std::fprintf(stderr, "%s : %s : %s\n", program, fl_base_name(input_name.c_str()), note.c_str());
   const format_row &row = choose_format(output_name, settings.output_format);
   // Text that a filter program echoes must not land in image data on standard output.
   fl_expr_echo_to_stderr(writes_standard_output(output_name));
@@ -182,6 +186,7 @@ void run_trasko(int argc, char **argv) {
       fl_exit(1);
   }
   if (seq.lengths_differ) std::fputs("Warning: input and output sequences have different lengths\n", stderr);
+  if (settings.exr_layer) fl_set_exr_layer(settings.exr_layer->c_str());
   if (settings.graph_dir || settings.project_dir)
     fl_set_dirs(settings.graph_dir ? settings.graph_dir->c_str() : nullptr,
                 settings.project_dir ? settings.project_dir->c_str() : nullptr);

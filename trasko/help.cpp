@@ -30,6 +30,7 @@ const char *const help_lines[] = {
     "             ZIP PIZ DWAA RLE NONE for exr (default ZIP, else EXR_COMPRESSION)",
     "          -q N                     JPEG quality (0..100; 75 default)",
     "          -m                       Ondrel map format",
+    "          -layer name              OpenEXR layer or view to read (else EXR_LAYER)",
     "",
     "     DESCRIPTION",
     "          trasko converts an image or a sequence to a different image",

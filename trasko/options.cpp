@@ -14,6 +14,15 @@ int option_scanner::next() {
     if (word[0] == '/' && std::strlen(word) > 2) return end;
     // A lone "-" or "/" is a name (a file called "-", the root directory), not an empty option.
     if (word[1] == '\0') return end;
+    // The one option of a whole word: no letter option starts with 'l', so it shadows no grouping.
+    if (std::strcmp(word, "-layer") == 0) {
+      if (index_ + 1 >= argc_) return unknown;
+      argument_ = argv_[index_ + 1];
+      index_ += 2;
+      position_ = nullptr;
+      took_argument_ = false;
+      return layer;
+    }
     position_ = word;
     took_argument_ = false;
   }
@@ -94,6 +103,9 @@ command_line parse_command_line(int argc, const char *const *argv) {
         break;
       case 'm':
         s.map_mode = true;
+        break;
+      case option_scanner::layer:
+        s.exr_layer = arg;
         break;
       case 'n':
       case 'N': {

@@ -15,6 +15,7 @@ class option_scanner {
  public:
   static constexpr int end = -1;
   static constexpr int unknown = 0;
+  static constexpr int layer = 256;  // "-layer NAME"
 
   option_scanner(int argc, const char *const *argv, const char *letters = trasko_option_letters);
   int next();

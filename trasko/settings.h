@@ -17,4 +17,5 @@ struct trasko_settings {
   std::optional<std::string> jpeg_quality;      // -q
   std::optional<std::string> graph_dir;         // -W
   std::optional<std::string> project_dir;       // -P
+  std::optional<std::string> exr_layer;         // -layer: the OpenEXR layer or view to read
 };

@@ -96,6 +96,12 @@ converter choose_input_converter(bool first) {
   return ours({"pelk", "-s"});
 }
 
+bool users_input_converter() {
+  const choices &s = state();
+  if (s.input_override) return !s.input_override->ours;
+  return environment("ILICVT").has_value();
+}
+
 bool default_converter_mark() {
   return state().default_mark;
 }

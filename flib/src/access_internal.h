@@ -22,6 +22,12 @@ struct converter {
 // default "pelk -s"; on a later one the default. Choosing the default sets the default-converter mark.
 converter choose_input_converter(bool first);
 bool default_converter_mark();
+// True when the first conversion of an open would run a converter of the user's own ($ILICVT or the
+// override command), which then reads every foreign format, OpenEXR too.
+bool users_input_converter();
+// Reads the OpenEXR file behind the image (from `start` on) in the library itself; 0 or 101 (the reader's
+// complaint told on standard error, naming the file).
+int read_exr(fl_image *img, int64_t start);
 void set_current_input_converter(const std::string &text);
 
 // The output converter: the override, else $ILOCVT; empty text when neither is set.

@@ -9,6 +9,7 @@
 #include "flib/access.h"
 #include "flib/chunk.h"
 #include "flib/error.h"
+#include "flib/exr.h"
 #include "flib/path.h"
 #include "stream_internal.h"
 
@@ -101,6 +102,16 @@ std::string converter_path(const std::string &path) {
   return "./" + path;
 }
 
+// Whether the data from `start` begins with the OpenEXR magic number; a stream's first bytes are in head.
+bool starts_exr(fl_image *img, int64_t start, const uint8_t *head, int64_t peeked, bool sequential) {
+  if (sequential) return fl_exr::is_exr(std::span<const uint8_t>(head, size_t(std::max<int64_t>(peeked, 0))));
+  uint8_t magic[4];
+  const bool got = fl_read(img, magic, 4) == 4;
+  fl_set_error(0);
+  if (fl_seek(img, start, 0) != 0) return false;
+  return got && fl_exr::is_exr(magic);
+}
+
 // The most bytes a failed parse reads at the root: a chunk header and a group type.
 constexpr int64_t root_bytes = 12;
 
@@ -143,6 +154,9 @@ int setup_read(fl_image *img, bool on_converter) {
     }
 
     bool first = conversion == 0;
+    if (first && !on_converter && !users_input_converter() &&
+        starts_exr(img, start, head, peeked, sequential))
+      return read_exr(img, start);
     converter c = choose_input_converter(first);
     if (default_converter_mark() && first && !via_pipe) {
       if (plain_file(img)) {
@@ -215,6 +229,8 @@ void reset_image_fields(fl_image *img) {
   img->tile_data.clear();
   img->resampling.reset();
   img->fields.clear();
+  img->float_source.reset();
+  img->float_row.clear();
 }
 
 }  // namespace

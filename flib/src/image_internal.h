@@ -25,4 +25,7 @@ int stored_alpha_mode(fl_image *img);
 // packed grey with alpha A, grey. `bytes` per value as delivered.
 fl_pixel_shape colour_shape(const fl_image *img, int bytes);
 
+// fl_image_get_row for an image whose picture comes from a float source.
+int float_source_row(fl_image *img, uint8_t **colour, uint8_t **depth);
+
 }  // namespace fl_image_impl

@@ -357,6 +357,7 @@ int fail_row(fl_image *img, uint8_t **colour, uint8_t **depth, int e) {
 int next_row(fl_image *img, uint8_t **colour, uint8_t **depth) {
   if (img->resampling) return img->resampling->get_row(colour, depth);
   if (!(img->image_flags & FL_IMG_READING)) return fail_row(img, colour, depth, FL_BAD_MODE);
+  if (img->float_source) return float_source_row(img, colour, depth);
   if (img->image_flags & FL_IMG_FINISHED) return fail_row(img, colour, depth, FL_AFTER_END);
   if (!(img->image_flags & FL_IMG_TILES_OPEN))
     if (int e = open_tiles(img)) return fail_row(img, colour, depth, e);

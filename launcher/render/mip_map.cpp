@@ -1,12 +1,89 @@
 // Mip-map levels by area averaging, the choice of level and probes for a footprint, and the filtered lookup.
 #include "mip_map.h"
 
+#include <Imath/half.h>
+
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "texture.h"
 
 namespace krender {
+
+void image_level::assign(int w, int h, texel_kind k) {
+  width = w;
+  height = h;
+  kind = k;
+  texels.assign(size_t(w) * size_t(h) * size_t(texel_bytes(k)), 0);
+}
+
+namespace {
+
+inline float half_value(const uint8_t *p) {
+  uint16_t bits;
+  std::memcpy(&bits, p, 2);
+  Imath::half h;
+  h.setBits(bits);
+  return float(h);
+}
+
+// Texel i's three values, for each kind; the compiler makes one lookup loop per kind of these.
+template <texel_kind K>
+inline void fetch(const uint8_t *texels, size_t i, float rgb[3]) {
+  if constexpr (K == texel_kind::u8) {
+    const uint8_t *p = texels + i * 3;
+    for (int c = 0; c < 3; ++c) rgb[c] = p[c] * (1.0f / 255.0f);
+  } else if constexpr (K == texel_kind::u16) {
+    const uint16_t *p = reinterpret_cast<const uint16_t *>(texels) + i * 3;
+    for (int c = 0; c < 3; ++c) rgb[c] = p[c] * (1.0f / 65535.0f);
+  } else if constexpr (K == texel_kind::f16) {
+    const uint8_t *p = texels + i * 6;
+    for (int c = 0; c < 3; ++c) rgb[c] = half_value(p + 2 * c);
+  } else {
+    std::memcpy(rgb, texels + i * 12, 12);
+  }
+}
+
+}  // namespace
+
+void image_level::get(size_t i, float rgb[3]) const {
+  switch (kind) {
+    case texel_kind::u8:
+      return fetch<texel_kind::u8>(texels.data(), i, rgb);
+    case texel_kind::u16:
+      return fetch<texel_kind::u16>(texels.data(), i, rgb);
+    case texel_kind::f16:
+      return fetch<texel_kind::f16>(texels.data(), i, rgb);
+    case texel_kind::f32:
+      return fetch<texel_kind::f32>(texels.data(), i, rgb);
+  }
+}
+
+void image_level::set(size_t i, const float rgb[3]) {
+  auto unit = [](float v, float top) { return v > 0 ? (v < 1 ? v * top + 0.5f : top) : 0.0f; };
+  switch (kind) {
+    case texel_kind::u8:
+      for (int c = 0; c < 3; ++c) texels[i * 3 + c] = uint8_t(unit(rgb[c], 255));
+      break;
+    case texel_kind::u16:
+      for (int c = 0; c < 3; ++c) {
+        const uint16_t v = uint16_t(unit(rgb[c], 65535));
+        std::memcpy(&texels[(i * 3 + c) * 2], &v, 2);
+      }
+      break;
+    case texel_kind::f16:
+      for (int c = 0; c < 3; ++c) {
+        const uint16_t v = Imath::half(rgb[c]).bits();
+        std::memcpy(&texels[(i * 3 + c) * 2], &v, 2);
+      }
+      break;
+    case texel_kind::f32:
+      std::memcpy(&texels[i * 12], rgb, 12);
+      break;
+  }
+}
+
 namespace {
 
 // One axis of an area-average reduction: for each output texel the input texels it covers and their
@@ -29,59 +106,52 @@ std::vector<span_weights> reduction(int from, int to) {
   return spans;
 }
 
+// Output row by output row, so that beside the two levels only a row or two of floats is held.
 image_level reduce(const image_level &in) {
   image_level out;
-  out.width = std::max(1, in.width / 2);
-  out.height = std::max(1, in.height / 2);
+  out.assign(std::max(1, in.width / 2), std::max(1, in.height / 2), in.kind);
   std::vector<span_weights> across = reduction(in.width, out.width), down = reduction(in.height, out.height);
-  // Across first, into rows of the output's width, then down.
-  std::vector<float> rows(size_t(out.width) * in.height * 3, 0.0f);
-  for (int y = 0; y < in.height; ++y)
-    for (int x = 0; x < out.width; ++x) {
-      float *o = &rows[(size_t(y) * out.width + x) * 3];
-      const span_weights &s = across[x];
-      for (size_t k = 0; k < s.weights.size(); ++k) {
-        const float *p = &in.rgb[(size_t(y) * in.width + s.first + k) * 3];
-        for (int c = 0; c < 3; ++c) o[c] += s.weights[k] * p[c];
-      }
-    }
-  out.rgb.assign(size_t(out.width) * out.height * 3, 0.0f);
+  std::vector<float> row(size_t(out.width) * 3), sum(size_t(out.width) * 3);
   for (int y = 0; y < out.height; ++y) {
-    const span_weights &s = down[y];
-    for (size_t k = 0; k < s.weights.size(); ++k) {
-      const float *p = &rows[size_t(s.first + k) * out.width * 3];
-      float *o = &out.rgb[size_t(y) * out.width * 3];
-      for (int i = 0; i < out.width * 3; ++i) o[i] += s.weights[k] * p[i];
+    std::fill(sum.begin(), sum.end(), 0.0f);
+    const span_weights &d = down[y];
+    for (size_t j = 0; j < d.weights.size(); ++j) {
+      const size_t in_row = size_t(d.first + j) * in.width;
+      std::fill(row.begin(), row.end(), 0.0f);
+      for (int x = 0; x < out.width; ++x) {
+        const span_weights &s = across[x];
+        for (size_t k = 0; k < s.weights.size(); ++k) {
+          float p[3];
+          in.get(in_row + s.first + k, p);
+          for (int c = 0; c < 3; ++c) row[size_t(x) * 3 + c] += s.weights[k] * p[c];
+        }
+      }
+      for (size_t i = 0; i < sum.size(); ++i) sum[i] += d.weights[j] * row[i];
     }
+    for (int x = 0; x < out.width; ++x) out.set(size_t(y) * out.width + x, &sum[size_t(x) * 3]);
   }
   return out;
 }
 
-// The level's size and texels: 0 is the picture itself.
-struct level_view {
-  int width, height;
-  const float *rgb;
-};
-
-level_view level_of(const texture &t, int level) {
-  if (level == 0) return {t.width, t.height, t.rgb.data()};
-  const image_level &l = t.mips[size_t(level - 1)];
-  return {l.width, l.height, l.rgb.data()};
+// The level: 0 is the picture itself.
+const image_level &level_of(const texture &t, int level) {
+  return level == 0 ? t.texels : t.mips[size_t(level - 1)];
 }
 
 }  // namespace
 
-std::vector<image_level> build_mip_levels(int width, int height, const std::vector<float> &rgb) {
+std::vector<image_level> build_mip_levels(const image_level &picture) {
   std::vector<image_level> levels;
-  image_level current{width, height, rgb};
-  while (current.width > 1 || current.height > 1) {
-    current = reduce(current);
-    levels.push_back(current);
+  const image_level *current = &picture;
+  while (current->width > 1 || current->height > 1) {
+    levels.push_back(reduce(*current));
+    current = &levels.back();
   }
   return levels;
 }
 
-vec3 bilinear(int width, int height, const float *rgb, double u, double v, wrap_mode v_wrap) {
+vec3 bilinear(const image_level &level, double u, double v, wrap_mode v_wrap) {
+  const int width = level.width, height = level.height;
   if (width <= 0 || height <= 0) return {1, 1, 1};
   // Positions fall within [-0.5, size - 0.5) after wrapping, so the neighbours wrap with a comparison.
   double fx = (u - std::floor(u)) * width - 0.5;
@@ -106,7 +176,8 @@ vec3 bilinear(int width, int height, const float *rgb, double u, double v, wrap_
     y0 = std::clamp(y0, 0, height - 1);
   }
   auto at = [&](int x, int y) {
-    const float *p = &rgb[(size_t(y) * width + x) * 3];
+    float p[3];
+    level.get(size_t(y) * width + x, p);
     return vec3{p[0], p[1], p[2]};
   };
   vec3 bottom = at(x0, y0) * (1 - ax) + at(x1, y0) * ax;
@@ -137,7 +208,8 @@ namespace {
 
 // Adds the level's bilinear colour at (u, v), times the weight, to the sum; u is in [0, 1), and so is v
 // when it repeats. In single precision: this runs for every probe.
-void add_bilinear(const level_view &l, double u, double v, wrap_mode v_wrap, float weight, float sum[3]) {
+template <texel_kind K>
+void add_bilinear_of(const image_level &l, double u, double v, wrap_mode v_wrap, float weight, float sum[3]) {
   float fx = float(u) * l.width - 0.5f, fy = float(v) * l.height - 0.5f;
   // fx >= -0.5, so truncating fx + 1 is the floor plus one.
   int x0 = int(fx + 1) - 1, x1 = x0 + 1;
@@ -158,11 +230,28 @@ void add_bilinear(const level_view &l, double u, double v, wrap_mode v_wrap, flo
     y1 = std::min(y0 + 1, l.height - 1);
     y0 = std::clamp(y0, 0, l.height - 1);
   }
-  const float *r0 = l.rgb + size_t(y0) * l.width * 3, *r1 = l.rgb + size_t(y1) * l.width * 3;
+  const size_t r0 = size_t(y0) * l.width, r1 = size_t(y1) * l.width;
   float w00 = weight * (1 - ax) * (1 - ay), w10 = weight * ax * (1 - ay);
   float w01 = weight * (1 - ax) * ay, w11 = weight * ax * ay;
-  for (int c = 0; c < 3; ++c)
-    sum[c] += w00 * r0[x0 * 3 + c] + w10 * r0[x1 * 3 + c] + w01 * r1[x0 * 3 + c] + w11 * r1[x1 * 3 + c];
+  float p00[3], p10[3], p01[3], p11[3];
+  fetch<K>(l.texels.data(), r0 + x0, p00);
+  fetch<K>(l.texels.data(), r0 + x1, p10);
+  fetch<K>(l.texels.data(), r1 + x0, p01);
+  fetch<K>(l.texels.data(), r1 + x1, p11);
+  for (int c = 0; c < 3; ++c) sum[c] += w00 * p00[c] + w10 * p10[c] + w01 * p01[c] + w11 * p11[c];
+}
+
+void add_bilinear(const image_level &l, double u, double v, wrap_mode v_wrap, float weight, float sum[3]) {
+  switch (l.kind) {
+    case texel_kind::u8:
+      return add_bilinear_of<texel_kind::u8>(l, u, v, v_wrap, weight, sum);
+    case texel_kind::u16:
+      return add_bilinear_of<texel_kind::u16>(l, u, v, v_wrap, weight, sum);
+    case texel_kind::f16:
+      return add_bilinear_of<texel_kind::f16>(l, u, v, v_wrap, weight, sum);
+    case texel_kind::f32:
+      return add_bilinear_of<texel_kind::f32>(l, u, v, v_wrap, weight, sum);
+  }
 }
 
 }  // namespace
@@ -173,7 +262,7 @@ vec3 filtered_lookup(const texture &t, double u, double v, const uv_footprint &f
   lookup_plan plan = plan_lookup(t.width, t.height, levels, footprint);
   int fine = int(plan.level);
   float blend = float(plan.level - fine);
-  level_view lo = level_of(t, fine), hi = level_of(t, std::min(fine + 1, levels - 1));
+  const image_level &lo = level_of(t, fine), &hi = level_of(t, std::min(fine + 1, levels - 1));
   float share = 1.0f / plan.probes;
   float sum[3] = {0, 0, 0};
   for (int i = 0; i < plan.probes; ++i) {

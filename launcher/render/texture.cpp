@@ -5,14 +5,17 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <new>
+#include <vector>
 
 #include "flib/access.h"
+#include "flib/bytes.h"
 #include "flib/error.h"
 
 namespace krender {
 
 vec3 texture::sample(double u, double v) const {
-  return bilinear(width, height, rgb.data(), u, v, wrap_mode::repeat);
+  return bilinear(texels, u, v, wrap_mode::repeat);
 }
 
 std::unique_ptr<texture> load_texture(const std::string &path, std::string &error) {
@@ -34,20 +37,42 @@ std::unique_ptr<texture> load_texture(const std::string &path, std::string &erro
     fl_image_close(img);
     return nullptr;
   }
-  t->rgb.resize(size_t(t->width) * t->height * 3);
+  // Held as the file holds it: 8 or 16 bits, half or float.
+  const int float_bits = fl_image_is_float(img);
+  const texel_kind kind = float_bits == 16               ? texel_kind::f16
+                          : float_bits                   ? texel_kind::f32
+                          : fl_image_get_depth(img) == 2 ? texel_kind::u16
+                                                         : texel_kind::u8;
+  if (kind == texel_kind::u16) fl_image_set_depth(img, 2);
+  try {
+    t->texels.assign(t->width, t->height, kind);
+  } catch (const std::bad_alloc &) {
+    error = message(FL_NO_MEMORY);
+    fl_image_close(img);
+    return nullptr;
+  }
+  std::vector<float> floats(float_bits ? size_t(t->width) * 4 : 0);
   for (int y = 0; y < t->height; ++y) {
     uint8_t *row = nullptr;
-    if (fl_image_get_row(img, &row, nullptr) != 0 || !row) {
+    const int e = float_bits ? fl_image_read_row_float(img, floats.data(), nullptr)
+                             : fl_image_get_row(img, &row, nullptr);
+    if (e != 0 || (!float_bits && !row)) {
       error = message(fl_get_error() ? fl_get_error() : int(FL_INCOMPLETE));
       fl_image_close(img);
       return nullptr;
     }
-    float *out = &t->rgb[size_t(y) * t->width * 3];
+    const size_t first = size_t(y) * t->width;
     for (int x = 0; x < t->width; ++x) {
-      // Rows hold B, G, R, A.
-      out[3 * x] = row[4 * x + 2] / 255.0f;
-      out[3 * x + 1] = row[4 * x + 1] / 255.0f;
-      out[3 * x + 2] = row[4 * x] / 255.0f;
+      if (float_bits) {
+        t->texels.set(first + x, &floats[size_t(x) * 4]);
+      } else if (kind == texel_kind::u16) {
+        // Rows hold B, G, R, A, 16-bit values little-endian as the texels are.
+        uint16_t *out = reinterpret_cast<uint16_t *>(t->texels.texels.data()) + (first + x) * 3;
+        for (int c = 0; c < 3; ++c) out[c] = fl_get_le16(row + 8 * x + 2 * (2 - c));
+      } else {
+        uint8_t *out = t->texels.texels.data() + (first + x) * 3;
+        for (int c = 0; c < 3; ++c) out[c] = row[4 * x + 2 - c];
+      }
     }
   }
   fl_image_close(img);

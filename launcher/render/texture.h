@@ -1,4 +1,5 @@
-// Image textures: pictures read through flib (any format the access layer opens) and sampled by (u, v).
+// Image textures: pictures read through flib (any format the access layer opens), held at the precision they
+// came in (values above 1 of float pictures kept), and sampled by (u, v).
 #pragma once
 
 #include <map>
@@ -13,7 +14,7 @@ namespace krender {
 
 struct texture {
   int width = 0, height = 0;
-  std::vector<float> rgb;          // rows from the bottom up, three values in 0..1 per pixel
+  image_level texels;             // the picture, at its file's precision
   std::vector<image_level> mips;  // the smaller levels, half the size each; empty: not built
   // Bilinear colour at (u, v), both wrapping around; v = 0 is the bottom row.
   vec3 sample(double u, double v) const;
@@ -21,7 +22,7 @@ struct texture {
   vec3 filtered(double u, double v, const uv_footprint &footprint, wrap_mode v_wrap = wrap_mode::repeat) const {
     return filtered_lookup(*this, u, v, footprint, v_wrap);
   }
-  void build_mips() { mips = build_mip_levels(width, height, rgb); }
+  void build_mips() { mips = build_mip_levels(texels); }
 };
 
 // Reads an image file into a texture; null with a message when it cannot be read.

@@ -29,7 +29,7 @@ def test_help_goes_through_the_pager():
     assert r.returncode == 0
     assert r.stdout == help_text()
     assert r.stderr == b""
-    assert len(help_text().splitlines()) == 89  # the 87 of old and two lines on OpenEXR
+    assert len(help_text().splitlines()) == 90  # the 87 of old and three lines on OpenEXR
 
 
 def test_help_falls_back_to_standard_error_without_the_pager(tmp_path):
@@ -40,7 +40,7 @@ def test_help_falls_back_to_standard_error_without_the_pager(tmp_path):
 
 
 def test_help_format_list_keeps_its_columns():
-    rows = help_text().splitlines()[68:87]
+    rows = help_text().splitlines()[69:88]
     assert {row.index(b"  rw") if b"rw" in row else row.index(b"  r") for row in rows} == {65}
     assert {len(row) - len(row[10:].lstrip()) for row in rows} == {10}
     assert {row.index(word) for row, word in zip(rows, [b"yuv", b"ost", b"vrx"])} == {48}

@@ -12,6 +12,7 @@ const char usage_text[] =
     "       pelk -f <format>         convert standard input of that format\n"
     "       pelk <file>              convert a file to standard output\n"
     "       -v with any form         say what was read on standard error\n"
+    "       -layer NAME with any form  the OpenEXR layer or view to read (NAME.R, NAME.G, ...)\n"
     "formats: png jpeg tiff gif exr tga bmp ppm rgb ost rla pic cin pxb lff yuv\n";
 
 namespace {
@@ -72,14 +73,20 @@ invocation parse_words(const std::vector<std::string> &a) {
 invocation parse_command_line(const std::vector<std::string> &words) {
   std::vector<std::string> a;
   bool verbose = false;
-  for (const std::string &w : words) {
-    if (w == "-v")
+  std::string layer;
+  for (size_t i = 0; i < words.size(); i++) {
+    if (words[i] == "-v") {
       verbose = true;
-    else
-      a.push_back(w);
+    } else if (words[i] == "-layer") {
+      if (i + 1 == words.size()) return refuse("-layer needs a layer name");
+      layer = words[++i];
+    } else {
+      a.push_back(words[i]);
+    }
   }
   invocation inv = parse_words(a);
   inv.verbose = verbose;
+  inv.layer = layer;
   return inv;
 }
 

@@ -13,6 +13,21 @@
 namespace pelk {
 
 namespace {
+std::string &name_of_input() {
+  static std::string name = "stdin";
+  return name;
+}
+}  // namespace
+
+const std::string &input_name() {
+  return name_of_input();
+}
+
+void set_input_name(const std::string &name) {
+  name_of_input() = name;
+}
+
+namespace {
 
 constexpr size_t probe_bytes = 4096;  // enough for every reader's recognition
 constexpr size_t piece = size_t(1) << 20;

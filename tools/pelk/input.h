@@ -23,6 +23,11 @@ using read_some = std::function<ssize_t(uint8_t *, size_t)>;
 bool read_bounded(const read_some &source, const std::string &hint, const limits &lim,
                   std::vector<uint8_t> &out, const reader_entry *&reader, std::string &problem);
 
+// The name of the input as messages show it ("stdin" for standard input); readers whose libraries name the
+// file in their own messages take it from here.
+const std::string &input_name();
+void set_input_name(const std::string &name);
+
 // The bytes of one input and the reader that recognised them.
 class input_bytes {
  public:

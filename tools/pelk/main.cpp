@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "command_line.h"
+#include "flib/access.h"
 #include "flib/error.h"
 #include "input.h"
 #include "readers.h"
@@ -17,6 +18,8 @@ int main(int argc, char **argv) {
     return 2;
   }
   std::string name = inv.file.empty() ? "stdin" : inv.file;
+  pelk::set_input_name(name);
+  if (!inv.layer.empty()) fl_set_exr_layer(inv.layer.c_str());
   pelk::input_bytes input;
   std::string problem;
   const pelk::limits lim;

@@ -1,4 +1,5 @@
-// The OpenEXR writer: the OpenEXR library over our output stream; half R, G, B (and A), float Z.
+// The OpenEXR writer: the OpenEXR library over our output stream; half R, G, B (and A), float Z, every value
+// of a float source kept.
 #include <ImfChannelList.h>
 #include <ImfCompression.h>
 #include <ImfFrameBuffer.h>
@@ -69,7 +70,7 @@ std::optional<Imf::Compression> compression_of(const conversion &c, std::string 
   return std::nullopt;
 }
 
-// Code values scaled to 0..1, as halves, for every 8- or 16-bit value.
+// Code values scaled to 0..1, as halves, for every 8- or 16-bit value: a lookup is cheaper than converting.
 const std::vector<half> &half_table(int bytes) {
   static const auto make = [](int max) {
     std::vector<half> t(size_t(max) + 1);
@@ -79,6 +80,50 @@ const std::vector<half> &half_table(int bytes) {
   static const std::vector<half> eight = make(255), sixteen = make(65535);
   return bytes == 2 ? sixteen : eight;
 }
+
+// The input's rows as R, G, B, A halves: a float source's values as stored (above 1, negative), integer code
+// values scaled to 0..1. False with the current error set when a row cannot be read.
+class half_rows {
+ public:
+  half_rows(fl_image *input, const input_shape &in)
+      : input_(input),
+        floats_(fl_image_is_float(input) != 0),
+        // Straight colour is multiplied by alpha as it is read: at 16 bits, so that 8-bit sources lose no
+        // more.
+        bytes_(in.depth == 2 || in.alpha() ? 2 : 1),
+        table_(half_table(bytes_)),
+        width_(size_t(in.width)) {
+    if (floats_)
+      colour_.resize(width_ * 4 * sizeof(float));
+    else
+      colour_.resize(width_ * 4 * size_t(bytes_));
+    if (!floats_ && bytes_ == 2) fl_image_set_depth(input, 2);
+  }
+  bool next(half *out, float *depth) {
+    if (floats_) {
+      float *row = reinterpret_cast<float *>(colour_.data());
+      if (fl_image_read_row_float(input_, row, depth) != 0) return false;
+      for (size_t i = 0; i < width_ * 4; ++i) out[i] = half(row[i]);
+      return true;
+    }
+    if (fl_image_read_row(input_, colour_.data(), depth) != 0) return false;
+    // B, G, R, A in memory (16-bit values little-endian) to R, G, B, A.
+    static const int place[4] = {2, 1, 0, 3};
+    for (size_t x = 0; x < width_; ++x, out += 4) {
+      const uint8_t *q = &colour_[x * 4 * size_t(bytes_)];
+      for (int i = 0; i < 4; ++i) out[place[i]] = table_[bytes_ == 2 ? fl_get_le16(q + 2 * i) : q[i]];
+    }
+    return true;
+  }
+
+ private:
+  fl_image *input_;
+  bool floats_;
+  int bytes_;
+  const std::vector<half> &table_;
+  size_t width_;
+  std::vector<uint8_t> colour_;
+};
 
 void set_threads() {
   static const bool done = [] {
@@ -103,9 +148,6 @@ void write_exr(const conversion &c) {
   }
   set_threads();
   const bool alpha = in.alpha(), depth = in.channels & FL_CH_DEPTH;
-  // Straight colour is multiplied by alpha as it is read: at 16 bits, so that 8-bit sources lose no more.
-  const bool wide = in.depth == 2 || alpha;
-  if (wide) fl_image_set_depth(c.input, 2);
   fl_image_set_flags(c.input, FL_IMG_TOP_FIRST, 1);
 
   fl_stream *stream = fl_open(c.output_name.c_str(), "w+");
@@ -113,9 +155,7 @@ void write_exr(const conversion &c) {
   verbose_line(c, "OpenEXR %s %dx%d\n", word.c_str(), in.width, in.height);
 
   const size_t w = size_t(in.width);
-  const int bytes = wide ? 2 : 1;
-  const std::vector<half> &table = half_table(bytes);
-  std::vector<uint8_t> colour(w * 4 * size_t(bytes));
+  half_rows source(c.input, in);
   std::vector<float> z(w);
   try {
     stream_out out(stream);
@@ -133,16 +173,9 @@ void write_exr(const conversion &c) {
     for (int top = 0; top < in.height && !c.failed; top += band) {
       const int rows = std::min(band, in.height - top);
       for (int k = 0; k < rows; ++k) {
-        if (fl_image_read_row(c.input, colour.data(), depth ? z.data() : nullptr) != 0) {
+        if (!source.next(&pixels[size_t(k) * w * 4], depth ? z.data() : nullptr)) {
           report(c, c.input_name);
           break;
-        }
-        half *p = &pixels[size_t(k) * w * 4];
-        for (size_t x = 0; x < w; ++x, p += 4) {
-          const uint8_t *q = &colour[x * 4 * size_t(bytes)];
-          // B, G, R, A in memory (16-bit values little-endian) to R, G, B, A.
-          static const int place[4] = {2, 1, 0, 3};
-          for (int i = 0; i < 4; ++i) p[place[i]] = table[bytes == 2 ? fl_get_le16(q + 2 * i) : q[i]];
         }
         if (depth) std::copy(z.begin(), z.end(), zs.begin() + ptrdiff_t(size_t(k) * w));
       }

@@ -35,6 +35,11 @@ void fl_set_input_converter(const char *command);
 // Input converter override for the converter's format option: "pelk -f <word>", started with an argument
 // vector so that the word is never read by a shell; null clears.
 void fl_set_input_format(const char *word);
+// The layer or view of OpenEXR files to read (their colour channels "NAME.R", "NAME.G", ...): null goes back
+// to $EXR_LAYER, and when that is unset or empty, to the default layer or view, else the first with colour.
+// OpenEXR files are read by the library itself (float rows, fl_image_read_row_float), unless a converter of
+// the user's own ($ILICVT or fl_set_input_converter) is in force.
+void fl_set_exr_layer(const char *name);
 // Output converter override: a command of the user's own; null clears.
 void fl_set_output_converter(const char *command);
 // The input converter command chosen for the latest conversion (empty before any).

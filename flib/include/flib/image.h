@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "flib/alpha.h"
@@ -90,6 +91,20 @@ struct fl_row_source {
   virtual void get_size(int *width, int *height) = 0;
 };
 
+// A picture that another reader of the library decodes in place of the tiles (OpenEXR): rows of its full
+// size as R, G, B, A floats and depth, any row at any time. The row reader turns them into the integer
+// layouts the image's flags ask for, exactly as a 16-bit native file of the same values would give them.
+struct fl_float_source {
+  virtual ~fl_float_source() = default;
+  // 16 (half) or 32 (float) when the picture's samples are floating point, else 0.
+  virtual int float_bits() const = 0;
+  // Row y counted from the top: width x 4 floats, and width depth values when depth is not null. 0 or the
+  // error (the reader's complaint already told on standard error).
+  virtual int read(int y, float *rgba, float *depth) = 0;
+  // What the reading says about the file (-v lines).
+  virtual const std::vector<std::string> &notes() const = 0;
+};
+
 // The image record: a stream followed by the image fields. Open it with fl_image_create (or
 // fl_open_object(new fl_image, ...) and one of the fl_image_start_* calls); fl_close deletes it.
 struct fl_image : fl_stream {
@@ -145,6 +160,8 @@ struct fl_image : fl_stream {
   // turned into when that differs.
   int alpha_delivery = -1;
   std::vector<uint8_t> alpha_row;
+  std::unique_ptr<fl_float_source> float_source;  // the picture when it is not a native file
+  std::vector<float> float_row;                   // one row of it: R, G, B, A floats per pixel
 };
 
 // Opening without search lists or converters: "w" begins the image group with the default header; "r" finds
@@ -207,6 +224,20 @@ int fl_image_end(fl_image *img);
 // buffers (colour: bytes per row, twice as many when 8-bit data is doubled; depth: width * 4).
 int fl_image_get_row(fl_image *img, uint8_t **colour, uint8_t **depth);
 int fl_image_read_row(fl_image *img, void *colour, void *depth);
+
+// Reading rows as floats, in the order the image's flags ask for (bottom row first unless FL_IMG_TOP_FIRST):
+// rgba gets width x 4 floats, R, G, B, A per pixel (not the B, G, R, A of integer rows); depth gets width
+// values. Integer files are scaled to 0..1 (16-bit files at their full precision when no row was read yet);
+// floating-point sources (fl_image_is_float) give their values as stored, above 1 and negative alike. A grey
+// image gives its value in R, G and B; an image without alpha gives A = 1. A resampled image gives its
+// resampled integer rows scaled. Either buffer may be null. Not for the packed layout (42).
+int fl_image_read_row_float(fl_image *img, float *rgba, float *depth);
+// Whether the image's samples are floating point: 16 (half) or 32 (float) for such a source (OpenEXR), 0 for
+// 8- and 16-bit integer pictures (and on an error).
+int fl_image_is_float(fl_image *img);
+// What the reading says about a foreign file (layer chosen, channels read), for verbose output; null when
+// there is nothing to say.
+const std::vector<std::string> *fl_image_notes(fl_image *img);
 
 // Bytes of one colour row as fl_image_read_row fills it, once the header is known (0 when no colour).
 size_t fl_image_row_bytes(fl_image *img);

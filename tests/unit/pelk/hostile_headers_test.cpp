@@ -152,6 +152,58 @@ std::vector<uint8_t> gif_file(uint16_t sw, uint16_t sh, uint16_t iw, uint16_t ih
   return f.v;
 }
 
+// ---- OpenEXR: a single-part scanline header, attribute by attribute ----
+
+struct exr_header {
+  file_bytes f;
+  exr_header() { f.u8({0x76, 0x2f, 0x31, 0x01, 2, 0, 0, 0}); }
+  // An attribute whose declared size may differ from its value's.
+  exr_header &attr(const std::string &name, const std::string &type, const std::vector<uint8_t> &value,
+                   int64_t declared = -1) {
+    f.text(name).u8({0}).text(type).u8({0});
+    f.le32_at(f.v.size(), uint32_t(declared < 0 ? int64_t(value.size()) : declared));
+    f.v.insert(f.v.end(), value.begin(), value.end());
+    return *this;
+  }
+  static std::vector<uint8_t> le32s(std::initializer_list<uint32_t> values) {
+    file_bytes b;
+    for (uint32_t x : values) b.le32_at(b.v.size(), x);
+    return b.v;
+  }
+  static std::vector<uint8_t> channels(std::initializer_list<const char *> names) {
+    file_bytes b;
+    for (const char *n : names) b.text(n).u8({0, 1, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0});
+    b.u8({0});
+    return b.v;
+  }
+  // The attributes every file needs, with a data window and a display window.
+  exr_header &required(const std::vector<uint8_t> &chlist, uint32_t data_side, uint32_t display_side) {
+    attr("channels", "chlist", chlist);
+    attr("compression", "compression", {0});
+    attr("dataWindow", "box2i", le32s({0, 0, data_side - 1, data_side - 1}));
+    attr("displayWindow", "box2i", le32s({0, 0, display_side - 1, display_side - 1}));
+    attr("lineOrder", "lineOrder", {0});
+    attr("pixelAspectRatio", "float", le32s({0x3f800000}));
+    attr("screenWindowCenter", "v2f", le32s({0, 0}));
+    return attr("screenWindowWidth", "float", le32s({0x3f800000}));
+  }
+  std::vector<uint8_t> end(size_t offsets) {
+    f.u8({0});
+    f.zeros(offsets * 8 + 64);
+    return f.v;
+  }
+};
+
+std::vector<uint8_t> exr_channel_list_shorter_than_its_attribute() {
+  // One channel, the list's end, then what reads as a 1.8 GB attribute to a reader that stops at that end.
+  std::vector<uint8_t> list = exr_header::channels({"R"});
+  exr_header inner;
+  inner.f.v.clear();
+  inner.attr("x", "opaque", {}, 0x6E000000);
+  list.insert(list.end(), inner.f.v.begin(), inner.f.v.end());
+  return exr_header().required(list, 1, 1).end(1);
+}
+
 pelk::limits small_library() {
   pelk::limits l;
   l.library_bytes = 64 << 10;
@@ -169,8 +221,10 @@ std::vector<hostile_case> cases() {
   return {
       {"png_width_beyond_any_limit", "png", png_header_only(0x7FFFFFFF, 1, 8, 0), "PNG: "},
       {"png_huge_declared_picture", "png", png_header_only(32768, 32768, 16, 6), "more than the limit"},
-      {"png_text_chunk_of_two_gigabytes", "png", with_chunk(png_ok, "iTXt", 0x76000000), "PNG: file truncated"},
-      {"png_unknown_chunk_past_the_end", "png", with_chunk(png_ok, "abCd", 0x7FFFFF00), "PNG: file truncated"},
+      {"png_text_chunk_of_two_gigabytes", "png", with_chunk(png_ok, "iTXt", 0x76000000),
+       "PNG: file truncated"},
+      {"png_unknown_chunk_past_the_end", "png", with_chunk(png_ok, "abCd", 0x7FFFFF00),
+       "PNG: file truncated"},
       {"png_image_data_past_the_end", "png", with_chunk(png_ok, "IDAT", 0x10000000), "PNG: file truncated"},
       {"png_rows_beyond_the_decoder_allowance", "png", png_file(30000, 1, 16, 6, 4), "asks the decoder for",
        small_library()},
@@ -197,13 +251,33 @@ std::vector<hostile_case> cases() {
                   {325, 4, 1, 256}}),
        "TIFF: "},
       {"jpeg_huge_frame", "jpeg", jpeg_resized(jpeg_file(false), 65500, 65500), "too large"},
-      {"jpeg_progressive_frame_far_larger_than_its_scans", "jpeg", jpeg_resized(jpeg_file(true), 30000, 30000),
-       "file truncated"},
-      {"jpeg_progressive_frame_cut_short", "jpeg", jpeg_cut_in_first_scan(jpeg_resized(jpeg_file(true), 8000, 8000)),
-       "file truncated"},
+      {"jpeg_progressive_frame_far_larger_than_its_scans", "jpeg",
+       jpeg_resized(jpeg_file(true), 30000, 30000), "file truncated"},
+      {"jpeg_progressive_frame_cut_short", "jpeg",
+       jpeg_cut_in_first_scan(jpeg_resized(jpeg_file(true), 8000, 8000)), "file truncated"},
       {"gif_huge_screen", "gif", gif_file(65535, 65535, 1, 1), "larger than 32768 per side"},
       {"gif_huge_image", "gif", gif_file(1, 1, 40000, 2), "larger than 32768 per side"},
       {"gif_large_screen_data_cut_short", "gif", gif_file(20000, 20000, 20000, 20000), "GIF: "},
+      {"exr_channel_list_shorter_than_its_attribute", "exr", exr_channel_list_shorter_than_its_attribute(),
+       "OpenEXR: attribute channels (chlist) does not fill its attribute"},
+      {"exr_attribute_of_two_gigabytes", "exr",
+       exr_header().required(exr_header::channels({"R"}), 1, 1).attr("big", "opaque", {}, 0x7FFFFF00).end(1),
+       "OpenEXR: file truncated in its headers"},
+      {"exr_preview_larger_than_its_attribute", "exr",
+       exr_header()
+           .required(exr_header::channels({"R"}), 1, 1)
+           .attr("preview", "preview", exr_header::le32s({30000, 30000}))
+           .end(1),
+       "OpenEXR: attribute preview (preview) does not fill its attribute"},
+      {"exr_float_of_the_wrong_size", "exr",
+       exr_header()
+           .required(exr_header::channels({"R"}), 1, 1)
+           .attr("gain", "float", std::vector<uint8_t>(100))
+           .end(1),
+       "OpenEXR: attribute gain (float) has the wrong size"},
+      {"exr_huge_display_window_around_one_pixel", "exr",
+       exr_header().required(exr_header::channels({"A", "B", "G", "R", "Z"}), 1, 16383).end(1),
+       "picture of R G B A Z needs 3220832268 bytes, more than the limit of 2147483648"},
   };
 }
 

@@ -21,9 +21,12 @@ texture make_texture(int width, int height, F value) {
   texture t;
   t.width = width;
   t.height = height;
+  t.texels.assign(width, height, texel_kind::f32);
   for (int y = 0; y < height; ++y)
-    for (int x = 0; x < width; ++x)
-      for (int c = 0; c < 3; ++c) t.rgb.push_back(float(value(x, y)));
+    for (int x = 0; x < width; ++x) {
+      const float v = float(value(x, y)), rgb[3] = {v, v, v};
+      t.texels.set(size_t(y) * width + x, rgb);
+    }
   t.build_mips();
   return t;
 }
@@ -54,15 +57,18 @@ TEST(mip_map, LevelAndProbesForAKnownFootprint) {
 
 TEST(mip_map, EveryLevelKeepsTheMeanAtOddSizes) {
   texture t = make_texture(7, 5, [](int x, int y) { return (x * 3 + y * 5) % 7 / 6.0; });
-  double mean = 0;
-  for (size_t i = 0; i < t.rgb.size(); ++i) mean += t.rgb[i];
-  mean /= double(t.rgb.size());
-  ASSERT_EQ(t.mips.size(), 2u);  // 3x2, then 1x1
-  for (const image_level &l : t.mips) {
+  auto mean_of = [](const image_level &l) {
     double sum = 0;
-    for (float v : l.rgb) sum += v;
-    EXPECT_NEAR(sum / double(l.rgb.size()), mean, 1e-5) << l.width << "x" << l.height;
-  }
+    for (size_t i = 0; i < size_t(l.width) * l.height; ++i) {
+      float p[3];
+      l.get(i, p);
+      sum += p[0] + p[1] + p[2];
+    }
+    return sum / (3.0 * l.width * l.height);
+  };
+  const double mean = mean_of(t.texels);
+  ASSERT_EQ(t.mips.size(), 2u);  // 3x2, then 1x1
+  for (const image_level &l : t.mips) EXPECT_NEAR(mean_of(l), mean, 1e-5) << l.width << "x" << l.height;
   EXPECT_EQ(t.mips.back().width, 1);
   EXPECT_EQ(t.mips.back().height, 1);
 }
