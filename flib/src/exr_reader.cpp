@@ -304,7 +304,7 @@ reader::reader(std::span<const uint8_t> in, const std::string &name, const std::
     : p_(std::make_unique<impl>(in, name)) {
   once_per_process();
   try {
-    headers h = parse_headers(in, name, lim);
+    headers h = parse_headers(in, name, lim, true);
     impl &m = *p_;
     // The library reads the offset table of every part when it opens the file: each offset is 8 bytes there.
     for (const part_header &ph : h.part)
