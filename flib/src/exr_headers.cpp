@@ -183,9 +183,33 @@ void check(exr_result_t r, const char *what) {
     throw bad_file(std::string("OpenEXR: ") + what + ": " + exr_get_default_error_message(r));
 }
 
+// Every chunk of the full-size level of the part that is read: where the offset table says, inside the file,
+// and an uncompressed one exactly as large as its pixels (the C++ reader copies what it expects from it).
+void check_first_part_chunks(exr_context_t ctx, const part_header &p) {
+  if (p.deep) return;
+  auto check_chunk = [&](exr_result_t r, const exr_chunk_info_t &ci) {
+    check(r, "bad chunk");
+    if (p.compression == EXR_COMPRESSION_NONE && ci.packed_size != ci.unpacked_size)
+      throw bad_file("OpenEXR: an uncompressed chunk of " + std::to_string(ci.packed_size) + " bytes where its " +
+                     "pixels take " + std::to_string(ci.unpacked_size));
+  };
+  exr_chunk_info_t ci;
+  if (!p.tiled) {
+    for (int64_t y = p.data.y0; y <= p.data.y1; y += p.chunk_lines)
+      check_chunk(exr_read_scanline_chunk_info(ctx, 0, int(y), &ci), ci);
+    return;
+  }
+  const int64_t across = (p.data.width() + p.tile_width - 1) / p.tile_width;
+  const int64_t down = (p.data.height() + p.tile_height - 1) / p.tile_height;
+  for (int64_t ty = 0; ty < down; ty++)
+    for (int64_t tx = 0; tx < across; tx++)
+      check_chunk(exr_read_tile_chunk_info(ctx, 0, int(tx), int(ty), 0, 0, &ci), ci);
+}
+
 }  // namespace
 
-headers parse_headers(std::span<const uint8_t> in, const std::string &name, const limits &lim) {
+headers parse_headers(std::span<const uint8_t> in, const std::string &name, const limits &lim,
+                      bool check_chunks) {
   headers h;
   h.header_bytes = walk_headers(in);
   core_source src{in};
@@ -255,6 +279,7 @@ headers parse_headers(std::span<const uint8_t> in, const std::string &name, cons
       }
     h.part.push_back(std::move(ph));
   }
+  if (check_chunks) check_first_part_chunks(ctx, h.part.front());
   return h;
 }
 
@@ -264,7 +289,7 @@ bool is_exr(std::span<const uint8_t> head) {
 
 uint64_t bytes_needed(std::span<const uint8_t> head) {
   const size_t walked = walk_headers(head);
-  const headers h = parse_headers(head, "header", limits{});
+  const headers h = parse_headers(head, "header", limits{}, false);
   uint64_t total = walked;
   for (const part_header &p : h.part) {
     const uint64_t w = uint64_t(std::max<int64_t>(0, int64_t(p.data.x1) - p.data.x0 + 1));

@@ -43,7 +43,8 @@ struct headers {
 // Walks every attribute of every header against the bytes present (bad_file, "truncated" when they end
 // first); returns where the headers end.
 size_t walk_headers(std::span<const uint8_t> in);
-// The walk, then the core library's parse with the limits.
-headers parse_headers(std::span<const uint8_t> in, const std::string &name, const limits &lim);
+// The walk, then the core library's parse with the limits; with check_chunks also every chunk of the first
+// part's full-size level.
+headers parse_headers(std::span<const uint8_t> in, const std::string &name, const limits &lim, bool check_chunks);
 
 }  // namespace fl_exr

@@ -275,9 +275,10 @@ struct reader::impl {
       const int y = part.display.y0 + first + r;
       if (y < part.data.y0 || y > part.data.y1) continue;
       decode_band(y);
-      const int x0 = std::max(part.data.x0, part.display.x0), x1 = std::min(part.data.x1, part.display.x1);
+      // In 64 bits: a window may end at the largest int.
+      const int64_t x0 = std::max(part.data.x0, part.display.x0), x1 = std::min(part.data.x1, part.display.x1);
       const size_t row = size_t(y - band_top) * size_t(part.data.width());
-      for (int x = x0; x <= x1; x++) {
+      for (int64_t x = x0; x <= x1; x++) {
         const size_t i = row + size_t(x - part.data.x0);
         float *p = out + size_t(x - part.display.x0) * 4;
         if (luminance_chroma) {
@@ -303,7 +304,7 @@ reader::reader(std::span<const uint8_t> in, const std::string &name, const std::
     : p_(std::make_unique<impl>(in, name)) {
   once_per_process();
   try {
-    headers h = parse_headers(in, name, lim);
+    headers h = parse_headers(in, name, lim, true);
     impl &m = *p_;
     // The library reads the offset table of every part when it opens the file: each offset is 8 bytes there.
     for (const part_header &ph : h.part)
@@ -325,8 +326,9 @@ reader::reader(std::span<const uint8_t> in, const std::string &name, const std::
     m.check_sizes(lim);
     m.info.width = int(v.width());
     m.info.height = int(v.height());
-    m.info.data_x = int(int64_t(d.x0) - v.x0);
-    m.info.data_y = int(int64_t(d.y0) - v.y0);
+    // A data window far outside the display is as good as one just outside it.
+    m.info.data_x = int(std::clamp<int64_t>(int64_t(d.x0) - v.x0, -(1 << 20), 1 << 20));
+    m.info.data_y = int(std::clamp<int64_t>(int64_t(d.y0) - v.y0, -(1 << 20), 1 << 20));
     m.info.data_width = int(d.width());
     m.info.data_height = int(d.height());
     const int comp = m.part.compression;

@@ -13,21 +13,7 @@ from conftest import BIN, FIXTURES, run
 
 sys.path.insert(0, str(FIXTURES))
 import exr_files  # noqa: E402
-
-
-def write_oiio(path, width, height, channels, value, pixel_type=oiio.HALF, data_window=None, tiled=False):
-    spec = oiio.ImageSpec(width, height, len(channels), pixel_type)
-    spec.channelnames = tuple(channels)
-    spec.attribute("compression", "zip")
-    if tiled:
-        spec.tile_width = spec.tile_height = 16
-    if data_window:
-        spec.x, spec.y, spec.full_x, spec.full_y, spec.full_width, spec.full_height = data_window
-    buf = oiio.ImageBuf(spec)
-    for y in range(height):
-        for x in range(width):
-            buf.setpixel(x + spec.x, y + spec.y, value(x, y))
-    assert buf.write(str(path)), buf.geterror()
+from test_exr import write_with_oiio as write_oiio  # noqa: E402
 
 
 def read_back(path):

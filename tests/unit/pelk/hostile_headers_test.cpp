@@ -204,6 +204,15 @@ std::vector<uint8_t> exr_channel_list_shorter_than_its_attribute() {
   return exr_header().required(list, 1, 1).end(1);
 }
 
+// A header with a 1x1 data window, then its one uncompressed chunk holding `bytes` bytes.
+std::vector<uint8_t> exr_one_chunk(exr_header h, uint32_t bytes) {
+  h.f.u8({0});
+  const uint32_t chunk = uint32_t(h.f.v.size() + 8);
+  h.f.le32_at(h.f.v.size(), chunk).le32_at(h.f.v.size(), 0);       // the offset table: one 64-bit offset
+  h.f.le32_at(h.f.v.size(), 0).le32_at(h.f.v.size(), bytes).zeros(bytes);  // the chunk: row 0
+  return h.f.v;
+}
+
 pelk::limits small_library() {
   pelk::limits l;
   l.library_bytes = 64 << 10;
@@ -275,8 +284,11 @@ std::vector<hostile_case> cases() {
            .attr("gain", "float", std::vector<uint8_t>(100))
            .end(1),
        "OpenEXR: attribute gain (float) has the wrong size"},
+      {"exr_uncompressed_chunk_short_of_its_pixels", "exr",
+       exr_one_chunk(exr_header().required(exr_header::channels({"R"}), 1, 1), 1),
+       "OpenEXR: an uncompressed chunk of 1 bytes where its pixels take 2"},
       {"exr_huge_display_window_around_one_pixel", "exr",
-       exr_header().required(exr_header::channels({"A", "B", "G", "R", "Z"}), 1, 16383).end(1),
+       exr_one_chunk(exr_header().required(exr_header::channels({"A", "B", "G", "R", "Z"}), 1, 16383), 10),
        "picture of R G B A Z needs 3220832268 bytes, more than the limit of 2147483648"},
   };
 }
