@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "flib/access.h"
@@ -12,7 +13,18 @@
 namespace krender {
 
 vec3 texture::sample(double u, double v) const {
-  return bilinear(width, height, rgb.data(), u, v, wrap_mode::repeat);
+  if (width <= 0 || height <= 0 || !std::isfinite(u) || !std::isfinite(v)) return {1, 1, 1};
+  // Point sampling: the texel (u, v) falls in, wrapping around.
+  int x = std::min(width - 1, int((u - std::floor(u)) * width));
+  int y = std::min(height - 1, int((v - std::floor(v)) * height));
+  const float *p = &rgb[(size_t(y) * width + x) * 3];
+  return {p[0], p[1], p[2]};
+}
+
+size_t texture::bytes() const {
+  size_t n = rgb.capacity() * sizeof(float);
+  for (const image_level &l : mips) n += l.rgb.capacity() * sizeof(float);
+  return n;
 }
 
 std::unique_ptr<texture> load_texture(const std::string &path, std::string &error) {
@@ -53,6 +65,13 @@ std::unique_ptr<texture> load_texture(const std::string &path, std::string &erro
   fl_image_close(img);
   t->build_mips();
   return t;
+}
+
+size_t texture_cache::bytes() const {
+  size_t n = 0;
+  for (const auto &[name, t] : loaded_)
+    if (t) n += t->bytes();
+  return n;
 }
 
 const texture *texture_cache::get(const std::string &path) {

@@ -11,7 +11,7 @@
 namespace {
 
 using kscene::parse_ply;
-using kscene::ply_mesh;
+using ply_mesh = kscene::mesh_geometry;
 
 // A unit cube: 8 corners, 6 quads.
 const float cube_vertices[8][3] = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0},
@@ -32,9 +32,10 @@ std::string cube(const std::string &encoding, const std::string &extra = "") {
     text.append(reinterpret_cast<char *>(b), 4);
   };
   for (const auto &v : cube_vertices)
-    for (float c : v) {
+    for (int k = 0; k < 3; ++k) {
+      float c = v[k];
       if (encoding == "ascii") {
-        text += std::to_string(c) + " ";
+        text += std::to_string(c) + (k == 2 ? "\n" : " ");
       } else {
         uint32_t bits;
         std::memcpy(&bits, &c, 4);
@@ -43,14 +44,14 @@ std::string cube(const std::string &encoding, const std::string &extra = "") {
     }
   for (const auto &f : cube_faces) {
     if (encoding == "ascii") {
-      text += "\n4 " + std::to_string(f[0]) + " " + std::to_string(f[1]) + " " + std::to_string(f[2]) + " " +
-              std::to_string(f[3]);
+      text += "4 " + std::to_string(f[0]) + " " + std::to_string(f[1]) + " " + std::to_string(f[2]) + " " +
+              std::to_string(f[3]) + "\n";
     } else {
       text += char(4);
       for (int i : f) put32(uint32_t(i));
     }
   }
-  return text + "\n";
+  return text;
 }
 
 TEST(ply, EveryEncodingGivesTheSameMesh) {
@@ -64,8 +65,8 @@ TEST(ply, EveryEncodingGivesTheSameMesh) {
         EXPECT_EQ(mesh.vertices[size_t(3 * v + k)], cube_vertices[v][k]) << encoding;
     // Each quad becomes a fan of two triangles from its first corner.
     ASSERT_EQ(mesh.faces.size(), 36u) << encoding;
-    EXPECT_EQ(std::vector<int>(mesh.faces.begin(), mesh.faces.begin() + 6),
-              (std::vector<int>{0, 3, 2, 0, 2, 1}));
+    EXPECT_EQ(std::vector<unsigned>(mesh.faces.begin(), mesh.faces.begin() + 6),
+              (std::vector<unsigned>{0, 3, 2, 0, 2, 1}));
     EXPECT_TRUE(mesh.normals.empty());
     EXPECT_TRUE(mesh.uvs.empty());
   }
@@ -81,7 +82,7 @@ TEST(ply, NormalsAndTextureCoordinatesComeAlong) {
   ply_mesh mesh;
   std::string error;
   ASSERT_TRUE(parse_ply(text, mesh, error)) << error;
-  EXPECT_EQ(mesh.faces, (std::vector<int>{0, 1, 2}));
+  EXPECT_EQ(mesh.faces, (std::vector<unsigned>{0, 1, 2}));
   EXPECT_EQ(mesh.normals, (std::vector<float>{0, 0, 1, 0, 0, 1, 0, 0, 1}));  // made unit length
   EXPECT_EQ(mesh.uvs, (std::vector<float>{0, 0, 1, 0, 0, 1}));
 }
@@ -112,7 +113,7 @@ TEST(ply, BadFilesAreRefusedWithTheReason) {
       {"not a number",
        "ply\nformat ascii 1.0\nelement vertex 1\nproperty float x\nproperty float y\nproperty "
        "float z\nend_header\n1 two 3\n",
-       "the data ends or is not a number"},
+       "line 8: \"two\" is not a number"},
       {"unknown type", "ply\nformat ascii 1.0\nelement vertex 1\nproperty quad x\nend_header\n",
        "unknown property type \"quad\""},
   };
