@@ -322,7 +322,9 @@ bool plan_images(const render_settings &s, const std::vector<double> &frames, co
         if (!fresh) {
           const planned_image &other = plan[it->second];
           auto which = [&](size_t f, const chosen_camera &c) {
-            return "frame " + fl_number_string(frames[f]) + (cameras.size() > 1 ? " of camera " + c.camera->name : "");
+            char number[32];
+            std::snprintf(number, sizeof number, "%.10g", frames[f]);
+            return "frame " + std::string(number) + (cameras.size() > 1 ? " of camera " + c.camera->name : "");
           };
           error = "The " + which(other.frame, *other.camera) + " and the " + which(i, cam) +
                   " would both be written as \"" + path +

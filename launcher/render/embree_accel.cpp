@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <limits>
 #include <new>
 
@@ -31,6 +32,12 @@ vec3 at(const float *v, unsigned i) {
 
 double largest(vec3 v) {
   return std::max({std::fabs(v.x), std::fabs(v.y), std::fabs(v.z)});
+}
+
+std::string number_text(double v) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.10g", v);
+  return text;
 }
 
 std::string triangles_text(size_t n) {
@@ -132,7 +139,7 @@ std::vector<std::string> embree_context::take_warnings() {
 
 const mesh_accel *embree_context::mesh(const kscene::node &n) {
   auto &slot = meshes_[n.geometry.get()];
-  if (slot) return slot->triangle_count() ? slot.get() : nullptr;
+  if (slot) return slot->empty ? nullptr : slot.get();
   const kscene::mesh_geometry &g = *n.geometry;
   auto m = std::make_unique<mesh_accel>();
   m->geometry = n.geometry;
@@ -149,6 +156,7 @@ const mesh_accel *embree_context::mesh(const kscene::node &n) {
     }
     if (with_area == 0) {
       warnings_.push_back("the mesh \"" + n.name + "\" has no face with an area; it is left out");
+      m->empty = true;
       slot = std::move(m);
       return nullptr;
     }
@@ -229,7 +237,7 @@ embree_accel::embree_accel(embree_context &context, world &w, vec3 centre) : wor
     double reach = std::fabs(ref.place.scale) * m->extent;
     if (!(float(reach) > 0) || !(float(std::fabs(ref.place.scale)) > 0)) {
       w.warnings.push_back("the mesh \"" + ref.source->name + "\" is scaled to nothing (scale " +
-                           std::to_string(ref.place.scale) + "); it is left out");
+                           number_text(ref.place.scale) + "); it is left out");
       continue;
     }
     if (!(largest(ref.place.offset) + reach < 1e30)) {

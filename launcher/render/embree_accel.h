@@ -37,6 +37,7 @@ struct mesh_accel {
   std::vector<unsigned> corners;    // the normal slot of each corner; empty: the corner's vertex
   double extent = 0;                // the largest coordinate, for the rounding of casting
   RTCScene scene = nullptr;         // its own scene, made when it is first placed as an instance
+  bool empty = false;               // no face has an area: nothing to cast
 
   const float *vertices() const { return padded.empty() ? geometry->vertices.data() : padded.data(); }
   const unsigned *triangles() const { return kept.empty() ? geometry->faces.data() : kept.data(); }
