@@ -220,7 +220,8 @@ RTCScene embree_context::instance_scene(const mesh_accel &cm) {
   return m.scene;
 }
 
-embree_accel::embree_accel(embree_context &context, world &w, vec3 centre) : world_(w), centre_(centre) {
+embree_accel::embree_accel(embree_context &context, world &w, vec3 centre, bool always_embree)
+    : world_(w), centre_(centre) {
   // Meshes first: which are placed where, and whether any needs Embree's hierarchy.
   struct placing {
     const mesh_accel *mesh;
@@ -250,7 +251,7 @@ embree_accel::embree_accel(embree_context &context, world &w, vec3 centre) : wor
     meshes.push_back({m, int(i), instanced});
   }
   for (std::string &warning : context.take_warnings()) w.warnings.push_back(std::move(warning));
-  bool direct = !instancing && direct_count <= direct_most;
+  bool direct = !always_embree && !instancing && direct_count <= direct_most;
 
   if (!w.spheres.empty()) entries_.push_back({part::spheres, 0});
   if (!w.boxes.empty()) entries_.push_back({part::boxes, 0});

@@ -91,7 +91,8 @@ class embree_context {
 // coordinates around the centre (the camera's eye), where single precision is finest.
 class embree_accel {
  public:
-  embree_accel(embree_context &context, world &w, vec3 centre = {});
+  // always_embree: cast through Embree even a world small enough to be tested directly.
+  embree_accel(embree_context &context, world &w, vec3 centre = {}, bool always_embree = false);
   ~embree_accel();
   embree_accel(const embree_accel &) = delete;
   embree_accel &operator=(const embree_accel &) = delete;
