@@ -23,7 +23,6 @@ mkdir -p "$work/home" "$work/out"
 # The sample scene as it was then (no sky: the old renderer knows none), beside its texture.
 git -C "$root" show "$old:data/samples/still_life.ksl" >"$work/still_life.ksl"
 cp "$root/data/samples/sunrise.ppm" "$work/"
-{ cat "$work/still_life.ksl"; echo "renderGlobals -textureFilter off;"; } >"$work/still_life_point.ksl"
 
 # cpu BIN SCENE: user + sys seconds of one render of three frames.
 cpu() {
@@ -34,7 +33,7 @@ cpu() {
 }
 load() { cut -d' ' -f1 /proc/loadavg; }
 
-for scene in still_life still_life_point; do
+for scene in still_life; do
   old_all="" new_all=""
   for ((i = 0; i < runs; ++i)); do
     o=$(cpu "$old_dir/bin" "$work/$scene.ksl"); lo=$(load)
