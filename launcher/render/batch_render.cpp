@@ -4,8 +4,6 @@
 
 #include <sys/stat.h>
 
-#include <oneapi/tbb/global_control.h>
-
 #include <algorithm>
 #include <chrono>
 #include <map>
@@ -489,22 +487,15 @@ batch_outcome run_checked(const kscene::scene_model &scene, const render_setting
 
 batch_outcome run_batch(const kscene::scene_model &scene, const render_settings &s,
                         const std::vector<std::string> &active, FILE *out, FILE *err) {
-  // Embree's threads belong to the threading library's pool: held here, they are joined when the render
-  // ends, rather than left running to the process's exit.
-  oneapi::tbb::task_scheduler_handle pool{oneapi::tbb::attach{}};
   batch_outcome outcome;
-  bool joinable;
-  {
-    embree_context embree(request_of(s).threads);
-    try {
-      outcome = run_checked(scene, s, active, out, err, embree);
-    } catch (const std::exception &e) {
-      std::fprintf(err, "Cannot render: %s (%s)\n", e.what(), memory_state().c_str());
-      outcome.stopped = true;
-    }
-    joinable = !embree.broken();
+  // Embree's device and threads end with the render.
+  embree_context embree(request_of(s).threads);
+  try {
+    outcome = run_checked(scene, s, active, out, err, embree);
+  } catch (const std::exception &e) {
+    std::fprintf(err, "Cannot render: %s (%s)\n", e.what(), memory_state().c_str());
+    outcome.stopped = true;
   }
-  if (joinable) oneapi::tbb::finalize(pool, std::nothrow);
   return outcome;
 }
 

@@ -87,7 +87,11 @@ embree_context::embree_context(int threads) : threads_(threads) {}
 
 embree_context::~embree_context() {
   meshes_.clear();
-  if (device_ && !broken_) rtcReleaseDevice(device_);
+  if (!device_ || broken_) return;
+  rtcReleaseDevice(device_);
+  // Embree's threads belong to the threading library's pool: joined here rather than left running to the
+  // process's exit (where leak checkers stop the world and trip over them).
+  oneapi::tbb::finalize(*pool_, std::nothrow);
 }
 
 bool embree_context::on_memory(void *self, ssize_t bytes, bool post) {
@@ -111,6 +115,7 @@ void embree_context::on_error(void *self, RTCError code, const char *text) {
 RTCDevice embree_context::device() {
   if (device_) return device_;
   std::string config = threads_ > 0 ? "threads=" + std::to_string(threads_) : "";
+  pool_ = std::make_unique<oneapi::tbb::task_scheduler_handle>(oneapi::tbb::attach{});
   device_ = rtcNewDevice(config.c_str());
   if (!device_)
     throw build_error("Embree could not start (error " + std::to_string(int(rtcGetDeviceError(nullptr))) + "; " +

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <embree3/rtcore.h>
+#include <oneapi/tbb/global_control.h>
 
 #include <array>
 #include <atomic>
@@ -75,6 +76,7 @@ class embree_context {
 
  private:
   int threads_;
+  std::unique_ptr<oneapi::tbb::task_scheduler_handle> pool_;  // what joins Embree's threads at the end
   RTCDevice device_ = nullptr;
   std::map<const kscene::mesh_geometry *, std::unique_ptr<mesh_accel>> meshes_;
   std::atomic<long long> embree_bytes_{0};
