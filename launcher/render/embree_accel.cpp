@@ -1,5 +1,6 @@
 // Embree scenes of the world: buffers shared with the scene's meshes, planes tested beside them, small worlds
-// tested directly, failures of Embree turned into errors, hits turned into surface points with smooth normals.
+// tested directly, failures of Embree turned into errors, hits turned into surface points with smooth
+// normals.
 #include "embree_accel.h"
 
 #include <algorithm>
@@ -108,7 +109,9 @@ void embree_context::on_error(void *self, RTCError code, const char *text) {
   auto *c = static_cast<embree_context *>(self);
   std::lock_guard<std::mutex> hold(c->error_lock_);
   if (c->error_.empty())
-    c->error_ = std::string(code == RTC_ERROR_OUT_OF_MEMORY ? "out of memory" : text ? text : "unknown error") +
+    c->error_ = std::string(code == RTC_ERROR_OUT_OF_MEMORY ? "out of memory"
+                            : text                          ? text
+                                                            : "unknown error") +
                 " (Embree error " + std::to_string(int(code)) + ")";
 }
 
@@ -118,8 +121,8 @@ RTCDevice embree_context::device() {
   pool_ = std::make_unique<oneapi::tbb::task_scheduler_handle>(oneapi::tbb::attach{});
   device_ = rtcNewDevice(config.c_str());
   if (!device_)
-    throw build_error("Embree could not start (error " + std::to_string(int(rtcGetDeviceError(nullptr))) + "; " +
-                      memory_state() + ")");
+    throw build_error("Embree could not start (error " + std::to_string(int(rtcGetDeviceError(nullptr))) +
+                      "; " + memory_state() + ")");
   rtcSetDeviceErrorFunction(device_, on_error, this);
   rtcSetDeviceMemoryMonitorFunction(device_, on_memory, this);
   return device_;
@@ -132,8 +135,8 @@ void embree_context::check(const std::string &what) {
     std::lock_guard<std::mutex> hold(error_lock_);
     why.swap(error_);
   }
-  throw build_error(what + " could not be built: " + (why.empty() ? "Embree failed" : why) + " (Embree held " +
-                    megabytes(embree_bytes()) + ", " + memory_state() + ")");
+  throw build_error(what + " could not be built: " + (why.empty() ? "Embree failed" : why) +
+                    " (Embree held " + megabytes(embree_bytes()) + ", " + memory_state() + ")");
 }
 
 std::vector<std::string> embree_context::take_warnings() {
@@ -180,8 +183,8 @@ const mesh_accel *embree_context::mesh(const kscene::node &n) {
     }
     for (float c : g.vertices) m->extent = std::max(m->extent, double(std::fabs(c)));
     if (g.normals.size() != g.vertices.size()) {
-      shading_normals s =
-          crease_normals(m->vertices(), g.vertex_count(), m->triangles(), m->triangle_count(), crease_degrees);
+      shading_normals s = crease_normals(m->vertices(), g.vertex_count(), m->triangles(), m->triangle_count(),
+                                         crease_degrees);
       m->normals = std::move(s.normals);
       m->corners = std::move(s.corners);
     }
@@ -205,10 +208,10 @@ RTCScene embree_context::instance_scene(const mesh_accel &cm) {
   if (big) rtcSetSceneFlags(m.scene, RTC_SCENE_FLAG_COMPACT);
   RTCGeometry g = rtcNewGeometry(d, RTC_GEOMETRY_TYPE_TRIANGLE);
   check(what);
-  rtcSetSharedGeometryBuffer(g, RTC_BUFFER_TYPE_VERTEX, 0, RTC_FORMAT_FLOAT3, m.vertices(), 0, 3 * sizeof(float),
-                             m.geometry->vertex_count());
-  rtcSetSharedGeometryBuffer(g, RTC_BUFFER_TYPE_INDEX, 0, RTC_FORMAT_UINT3, m.triangles(), 0, 3 * sizeof(unsigned),
-                             m.triangle_count());
+  rtcSetSharedGeometryBuffer(g, RTC_BUFFER_TYPE_VERTEX, 0, RTC_FORMAT_FLOAT3, m.vertices(), 0,
+                             3 * sizeof(float), m.geometry->vertex_count());
+  rtcSetSharedGeometryBuffer(g, RTC_BUFFER_TYPE_INDEX, 0, RTC_FORMAT_UINT3, m.triangles(), 0,
+                             3 * sizeof(unsigned), m.triangle_count());
   rtcCommitGeometry(g);
   rtcAttachGeometry(m.scene, g);
   rtcReleaseGeometry(g);
@@ -247,7 +250,8 @@ embree_accel::embree_accel(embree_context &context, world &w, vec3 centre, bool 
       continue;
     }
     if (!(largest(ref.place.offset) + reach < 1e30)) {
-      w.warnings.push_back("the mesh \"" + ref.source->name + "\" lies too far out to be cast; it is left out");
+      w.warnings.push_back("the mesh \"" + ref.source->name +
+                           "\" lies too far out to be cast; it is left out");
       continue;
     }
     bool instanced = m->triangle_count() >= instance_from;
@@ -267,7 +271,8 @@ embree_accel::embree_accel(embree_context &context, world &w, vec3 centre, bool 
       vec3 moved = place.offset - centre_;
       const float *v = p.mesh->vertices();
       e.placed.resize(p.mesh->geometry->vertex_count());
-      for (size_t k = 0; k < e.placed.size(); ++k) e.placed[k] = place.rotate(at(v, unsigned(k))) * place.scale + moved;
+      for (size_t k = 0; k < e.placed.size(); ++k)
+        e.placed[k] = place.rotate(at(v, unsigned(k))) * place.scale + moved;
     }
     entries_.push_back(std::move(e));
   }
@@ -303,8 +308,8 @@ embree_accel::embree_accel(embree_context &context, world &w, vec3 centre, bool 
       case part::spheres: {
         g = rtcNewGeometry(device, RTC_GEOMETRY_TYPE_SPHERE_POINT);
         context.check(what);
-        auto *v = static_cast<float *>(
-            rtcSetNewGeometryBuffer(g, RTC_BUFFER_TYPE_VERTEX, 0, RTC_FORMAT_FLOAT4, 4 * sizeof(float), w.spheres.size()));
+        auto *v = static_cast<float *>(rtcSetNewGeometryBuffer(
+            g, RTC_BUFFER_TYPE_VERTEX, 0, RTC_FORMAT_FLOAT4, 4 * sizeof(float), w.spheres.size()));
         context.check(what);
         for (const sphere_prim &s : w.spheres) {
           vec3 c = s.centre - centre_;
@@ -314,20 +319,22 @@ embree_accel::embree_accel(embree_context &context, world &w, vec3 centre, bool 
       }
       case part::boxes: {
         // Twelve triangles a box, two for each face.
-        static const unsigned faces[12][3] = {{0, 1, 3}, {0, 3, 2}, {4, 6, 7}, {4, 7, 5}, {0, 4, 5}, {0, 5, 1},
-                                              {2, 3, 7}, {2, 7, 6}, {0, 2, 6}, {0, 6, 4}, {1, 5, 7}, {1, 7, 3}};
+        static const unsigned faces[12][3] = {{0, 1, 3}, {0, 3, 2}, {4, 6, 7}, {4, 7, 5},
+                                              {0, 4, 5}, {0, 5, 1}, {2, 3, 7}, {2, 7, 6},
+                                              {0, 2, 6}, {0, 6, 4}, {1, 5, 7}, {1, 7, 3}};
         g = rtcNewGeometry(device, RTC_GEOMETRY_TYPE_TRIANGLE);
         context.check(what);
-        auto *v = static_cast<float *>(rtcSetNewGeometryBuffer(g, RTC_BUFFER_TYPE_VERTEX, 0, RTC_FORMAT_FLOAT3,
-                                                               3 * sizeof(float), 8 * w.boxes.size()));
-        auto *t = static_cast<unsigned *>(rtcSetNewGeometryBuffer(g, RTC_BUFFER_TYPE_INDEX, 0, RTC_FORMAT_UINT3,
-                                                                  3 * sizeof(unsigned), 12 * w.boxes.size()));
+        auto *v = static_cast<float *>(rtcSetNewGeometryBuffer(
+            g, RTC_BUFFER_TYPE_VERTEX, 0, RTC_FORMAT_FLOAT3, 3 * sizeof(float), 8 * w.boxes.size()));
+        auto *t = static_cast<unsigned *>(rtcSetNewGeometryBuffer(
+            g, RTC_BUFFER_TYPE_INDEX, 0, RTC_FORMAT_UINT3, 3 * sizeof(unsigned), 12 * w.boxes.size()));
         context.check(what);
         unsigned first = 0;
         for (const box_prim &b : w.boxes) {
           vec3 low = b.low - centre_, high = b.high - centre_;
           for (int k = 0; k < 8; ++k)
-            *v++ = float(k & 4 ? high.x : low.x), *v++ = float(k & 2 ? high.y : low.y), *v++ = float(k & 1 ? high.z : low.z);
+            *v++ = float(k & 4 ? high.x : low.x), *v++ = float(k & 2 ? high.y : low.y),
+            *v++ = float(k & 1 ? high.z : low.z);
           for (const auto &f : faces) *t++ = first + f[0], *t++ = first + f[1], *t++ = first + f[2];
           first += 8;
         }
@@ -353,8 +360,8 @@ embree_accel::embree_accel(embree_context &context, world &w, vec3 centre, bool 
         // A small mesh costs less to place anew than an instance costs each ray.
         g = rtcNewGeometry(device, RTC_GEOMETRY_TYPE_TRIANGLE);
         context.check(what);
-        auto *v = static_cast<float *>(rtcSetNewGeometryBuffer(g, RTC_BUFFER_TYPE_VERTEX, 0, RTC_FORMAT_FLOAT3,
-                                                               3 * sizeof(float), e.placed.size()));
+        auto *v = static_cast<float *>(rtcSetNewGeometryBuffer(
+            g, RTC_BUFFER_TYPE_VERTEX, 0, RTC_FORMAT_FLOAT3, 3 * sizeof(float), e.placed.size()));
         context.check(what);
         for (vec3 p : e.placed) *v++ = float(p.x), *v++ = float(p.y), *v++ = float(p.z);
         rtcSetSharedGeometryBuffer(g, RTC_BUFFER_TYPE_INDEX, 0, RTC_FORMAT_UINT3, e.mesh->triangles(), 0,
@@ -560,8 +567,10 @@ void embree_accel::surface(const ray &r, const cast &c, hit_record &hit) const {
       if (uv[0]) {
         hit.u = weights[0] * uv[0][0] + weights[1] * uv[1][0] + weights[2] * uv[2][0];
         hit.v = weights[0] * uv[0][1] + weights[1] * uv[1][1] + weights[2] * uv[2][1];
-        hit.grad_u = place.gradient(face_gradient(p[1] - p[0], p[2] - p[0], uv[1][0] - uv[0][0], uv[2][0] - uv[0][0]));
-        hit.grad_v = place.gradient(face_gradient(p[1] - p[0], p[2] - p[0], uv[1][1] - uv[0][1], uv[2][1] - uv[0][1]));
+        hit.grad_u =
+            place.gradient(face_gradient(p[1] - p[0], p[2] - p[0], uv[1][0] - uv[0][0], uv[2][0] - uv[0][0]));
+        hit.grad_v =
+            place.gradient(face_gradient(p[1] - p[0], p[2] - p[0], uv[1][1] - uv[0][1], uv[2][1] - uv[0][1]));
         hit.curvature = 0;
       } else {
         planar_uv(hit.point, world_face, 1, hit);

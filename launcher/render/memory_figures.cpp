@@ -44,7 +44,8 @@ std::string megabytes(double bytes) {
 
 std::string memory_state() {
   std::string held = "the process holds " + megabytes(process_bytes());
-  if (double limit = address_space_limit(); limit > 0) return held + " of the " + megabytes(limit) + " it may use";
+  if (double limit = address_space_limit(); limit > 0)
+    return held + " of the " + megabytes(limit) + " it may use";
   return held + ", " + megabytes(free_memory()) + " more is free";
 }
 

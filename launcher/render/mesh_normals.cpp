@@ -38,11 +38,13 @@ shading_normals crease_normals(const float *vertices, size_t vertex_count, const
   std::vector<vec3f> weighted(triangle_count);
   std::vector<float> size(triangle_count);
   for (size_t f = 0; f < triangle_count; ++f) {
-    const float *a = vertices + 3 * size_t(triangles[3 * f]), *b = vertices + 3 * size_t(triangles[3 * f + 1]),
+    const float *a = vertices + 3 * size_t(triangles[3 * f]),
+                *b = vertices + 3 * size_t(triangles[3 * f + 1]),
                 *c = vertices + 3 * size_t(triangles[3 * f + 2]);
     double e1[3] = {double(b[0]) - a[0], double(b[1]) - a[1], double(b[2]) - a[2]};
     double e2[3] = {double(c[0]) - a[0], double(c[1]) - a[1], double(c[2]) - a[2]};
-    double n[3] = {e1[1] * e2[2] - e1[2] * e2[1], e1[2] * e2[0] - e1[0] * e2[2], e1[0] * e2[1] - e1[1] * e2[0]};
+    double n[3] = {e1[1] * e2[2] - e1[2] * e2[1], e1[2] * e2[0] - e1[0] * e2[2],
+                   e1[0] * e2[1] - e1[1] * e2[0]};
     weighted[f] = {float(n[0]), float(n[1]), float(n[2])};
     size[f] = float(std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]));
   }
@@ -123,7 +125,7 @@ shading_normals crease_normals(const float *vertices, size_t vertex_count, const
           extra = true;
         }
         out.normals[3 * size_t(slot)] = n.x, out.normals[3 * size_t(slot) + 1] = n.y,
-                                 out.normals[3 * size_t(slot) + 2] = n.z;
+                        out.normals[3 * size_t(slot) + 2] = n.z;
         slots.push_back(slot);
       }
       out.corners[around[begin + i]] = slots[k];

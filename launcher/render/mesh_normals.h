@@ -10,7 +10,8 @@ namespace krender {
 // vertex v; a vertex on a crease has further slots after the vertices.
 struct shading_normals {
   std::vector<float> normals;
-  std::vector<unsigned> corners;  // per corner of each triangle; empty when every corner takes its vertex's slot
+  std::vector<unsigned>
+      corners;  // per corner of each triangle; empty when every corner takes its vertex's slot
 };
 
 // Each corner gets the area-weighted mean of the faces around its vertex that turn less than the crease

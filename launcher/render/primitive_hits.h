@@ -11,7 +11,8 @@
 namespace krender {
 
 // The nearer crossing of the sphere between lo and hi.
-inline bool hit_sphere(vec3 centre, double radius, vec3 origin, vec3 direction, double lo, double hi, double &t) {
+inline bool hit_sphere(vec3 centre, double radius, vec3 origin, vec3 direction, double lo, double hi,
+                       double &t) {
   vec3 oc = origin - centre;
   double b = dot(oc, direction), c = dot(oc, oc) - radius * radius;
   double disc = b * b - c;

@@ -17,7 +17,8 @@ struct mesh_geometry {
   size_t vertex_count() const { return vertices.size() / 3; }
   size_t triangle_count() const { return faces.size() / 3; }
   size_t bytes() const {
-    return (vertices.capacity() + normals.capacity() + uvs.capacity() + corner_uvs.capacity()) * sizeof(float) +
+    return (vertices.capacity() + normals.capacity() + uvs.capacity() + corner_uvs.capacity()) *
+               sizeof(float) +
            faces.capacity() * sizeof(unsigned);
   }
 };

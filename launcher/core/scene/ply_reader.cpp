@@ -95,7 +95,8 @@ struct line_reader {
     if (end == std::string_view::npos) end = data.size();
     line = data.substr(at, end - at);
     last_end = end;
-    at = end < data.size() && data[end] == '\r' && end + 1 < data.size() && data[end + 1] == '\n' ? end + 2 : end + 1;
+    at = end < data.size() && data[end] == '\r' && end + 1 < data.size() && data[end + 1] == '\n' ? end + 2
+                                                                                                  : end + 1;
     ++number;
     return true;
   }
@@ -251,8 +252,8 @@ uint64_t least_size(const element &e, bool ascii) {
 struct header {
   encoding enc = encoding::ascii;
   std::vector<element> elements;
-  size_t body = 0;      // where the body begins
-  int body_line = 1;    // the body's first line number (ASCII)
+  size_t body = 0;    // where the body begins
+  int body_line = 1;  // the body's first line number (ASCII)
 };
 
 bool parse_header(std::string_view bytes, header &h, std::string &error) {
@@ -265,7 +266,8 @@ bool parse_header(std::string_view bytes, header &h, std::string &error) {
     return false;
   }
   // A file whose lines end in a lone CR ends its header so too; a binary body may begin with a LF byte.
-  bool lone_cr = lines.last_end < bytes.size() && bytes[lines.last_end] == '\r' && lines.at == lines.last_end + 1;
+  bool lone_cr =
+      lines.last_end < bytes.size() && bytes[lines.last_end] == '\r' && lines.at == lines.last_end + 1;
   bool have_format = false;
   auto bad = [&](const std::string &why) {
     error = "header line " + std::to_string(lines.number) + ": " + why;
@@ -273,7 +275,8 @@ bool parse_header(std::string_view bytes, header &h, std::string &error) {
   };
   for (;;) {
     if (!lines.next(line)) {
-      error = lines.data.size() > longest ? "the header is longer than 1 MB" : "the header has no line \"end_header\"";
+      error = lines.data.size() > longest ? "the header is longer than 1 MB"
+                                          : "the header has no line \"end_header\"";
       return false;
     }
     split_words(line, words);
@@ -303,7 +306,8 @@ bool parse_header(std::string_view bytes, header &h, std::string &error) {
       e.name = std::string(words[1]);
       std::string_view count = words[2];
       auto [p, ec] = std::from_chars(count.data(), count.data() + count.size(), e.count);
-      if (ec != std::errc() || p != count.data() + count.size()) return bad("expected \"element <name> <count>\"");
+      if (ec != std::errc() || p != count.data() + count.size())
+        return bad("expected \"element <name> <count>\"");
       h.elements.push_back(std::move(e));
     } else if (keyword == "property") {
       if (h.elements.empty()) return bad("a property before any element");
@@ -361,7 +365,8 @@ bool parse_ply(std::string_view bytes, mesh_geometry &mesh, std::string &error) 
     // memory is set aside for it.
     uint64_t least = std::max<uint64_t>(1, least_size(e, in.ascii()));
     if (e.count > in.left() / least) {
-      error = "element \"" + e.name + "\" declares " + std::to_string(e.count) + " items, more than the file holds";
+      error = "element \"" + e.name + "\" declares " + std::to_string(e.count) +
+              " items, more than the file holds";
       return false;
     }
     bool is_vertex = e.name == "vertex" && !have_vertices;
@@ -411,7 +416,7 @@ bool parse_ply(std::string_view bytes, mesh_geometry &mesh, std::string &error) 
                   (in.ascii() ? "its line holds" : "the file holds");
           return false;
         }
-        std::vector<double> *keep = p.meaning == role::indices   ? &polygon
+        std::vector<double> *keep = p.meaning == role::indices    ? &polygon
                                     : p.meaning == role::texcoord ? &texcoords
                                                                   : nullptr;
         for (int k = 0; k < int(count); ++k) {
@@ -448,7 +453,8 @@ bool parse_ply(std::string_view bytes, mesh_geometry &mesh, std::string &error) 
           return false;
         }
         if (index < 0 || index >= double(vertex_count)) {
-          error = "face " + std::to_string(item) + " names vertex " + number_text(index) + ", which does not exist";
+          error = "face " + std::to_string(item) + " names vertex " + number_text(index) +
+                  ", which does not exist";
           return false;
         }
       }
@@ -467,7 +473,9 @@ bool parse_ply(std::string_view bytes, mesh_geometry &mesh, std::string &error) 
       split_polygon(corners.data(), polygon.size(), split);
       for (unsigned k : split) {
         mesh.faces.push_back(unsigned(polygon[k]));
-        if (corner_uvs) mesh.corner_uvs.insert(mesh.corner_uvs.end(), {float(texcoords[2 * k]), float(texcoords[2 * k + 1])});
+        if (corner_uvs)
+          mesh.corner_uvs.insert(mesh.corner_uvs.end(),
+                                 {float(texcoords[2 * k]), float(texcoords[2 * k + 1])});
       }
     }
   }

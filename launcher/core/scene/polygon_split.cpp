@@ -22,7 +22,8 @@ bool inside_triangle(point2 p, point2 a, point2 b, point2 c) {
 }
 
 void fan(const std::vector<unsigned> &corners, std::vector<unsigned> &triangles) {
-  for (size_t k = 2; k < corners.size(); ++k) triangles.insert(triangles.end(), {corners[0], corners[k - 1], corners[k]});
+  for (size_t k = 2; k < corners.size(); ++k)
+    triangles.insert(triangles.end(), {corners[0], corners[k - 1], corners[k]});
 }
 
 }  // namespace
@@ -41,7 +42,9 @@ void split_polygon(const float *xyz, size_t corners, std::vector<unsigned> &tria
     ny += (double(a[2]) - b[2]) * (double(a[0]) + b[0]);
     nz += (double(a[0]) - b[0]) * (double(a[1]) + b[1]);
   }
-  int drop = std::fabs(nx) >= std::fabs(ny) && std::fabs(nx) >= std::fabs(nz) ? 0 : std::fabs(ny) >= std::fabs(nz) ? 1 : 2;
+  int drop = std::fabs(nx) >= std::fabs(ny) && std::fabs(nx) >= std::fabs(nz) ? 0
+             : std::fabs(ny) >= std::fabs(nz)                                 ? 1
+                                                                              : 2;
   double sign = (drop == 0 ? nx : drop == 1 ? ny : nz) < 0 ? -1 : 1;
   int ax = (drop + 1) % 3, ay = (drop + 2) % 3;
   std::vector<point2> p(corners);

@@ -1,10 +1,10 @@
 // Shading normals made for meshes without their own: smooth across gentle edges, sharp across creases,
 // and the same whichever way each face is wound.
+#include "mesh_normals.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
-
-#include "mesh_normals.h"
 
 namespace {
 
@@ -20,19 +20,19 @@ struct cylinder {
         double a = 2 * M_PI * i / sides;
         vertices.insert(vertices.end(), {float(std::cos(a)), float(level * 2 - 1), float(std::sin(a))});
       }
-    for (int level = 0; level < 2; ++level)
-      vertices.insert(vertices.end(), {0, float(level * 2 - 1), 0});
+    for (int level = 0; level < 2; ++level) vertices.insert(vertices.end(), {0, float(level * 2 - 1), 0});
     unsigned bottom = unsigned(2 * sides), top = bottom + 1;
     for (int i = 0; i < sides; ++i) {
-      unsigned a = unsigned(i), b = unsigned((i + 1) % sides), c = b + unsigned(sides), d = a + unsigned(sides);
+      unsigned a = unsigned(i), b = unsigned((i + 1) % sides), c = b + unsigned(sides),
+               d = a + unsigned(sides);
       faces.insert(faces.end(), {a, c, b, a, d, c, bottom, a, b, top, c, d});
     }
   }
 };
 
 // The normal a corner of the face takes.
-std::vector<float> corner_normal(const krender::shading_normals &s, const std::vector<unsigned> &faces, size_t face,
-                                 int k) {
+std::vector<float> corner_normal(const krender::shading_normals &s, const std::vector<unsigned> &faces,
+                                 size_t face, int k) {
   unsigned slot = s.corners.empty() ? faces[3 * face + size_t(k)] : s.corners[3 * face + size_t(k)];
   return {s.normals[3 * slot], s.normals[3 * slot + 1], s.normals[3 * slot + 2]};
 }
@@ -60,10 +60,12 @@ TEST(mesh_normals, CreasesKeepFacesApart) {
 // corner's normal is the same line, pointing to its own face's side.
 TEST(mesh_normals, WindingDoesNotMatter) {
   cylinder even(24), mixed(24);
-  for (size_t f = 0; f < mixed.faces.size() / 3; f += 3) std::swap(mixed.faces[3 * f + 1], mixed.faces[3 * f + 2]);
-  auto a = crease_normals(even.vertices.data(), even.vertices.size() / 3, even.faces.data(), even.faces.size() / 3, 30);
-  auto b =
-      crease_normals(mixed.vertices.data(), mixed.vertices.size() / 3, mixed.faces.data(), mixed.faces.size() / 3, 30);
+  for (size_t f = 0; f < mixed.faces.size() / 3; f += 3)
+    std::swap(mixed.faces[3 * f + 1], mixed.faces[3 * f + 2]);
+  auto a = crease_normals(even.vertices.data(), even.vertices.size() / 3, even.faces.data(),
+                          even.faces.size() / 3, 30);
+  auto b = crease_normals(mixed.vertices.data(), mixed.vertices.size() / 3, mixed.faces.data(),
+                          mixed.faces.size() / 3, 30);
   for (size_t f = 0; f < even.faces.size() / 3; ++f)
     for (int k = 0; k < 3; ++k) {
       // The same corner, wherever the swap put it.
