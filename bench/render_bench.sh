@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Renderer benchmark: frames per second of the sample scene at 640x480 with 4 shading samples on 1 and 2
 # threads (goal: at least 1.8x from the second thread), and peak memory for 2 and for 8 frames (it should
-# not grow with the frame count).
+# not grow with the frame count); then meshes: thread scaling on 1M triangles, 200 imports of one file
+# against one, and the peak memory of 5M triangles.
 set -euo pipefail
 bin="${FL_BIN:?set FL_BIN to the directory of the built programs}"
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -30,19 +31,48 @@ read -r _ short_kb _ < <(run_render 2 2)
 read -r _ long_kb _ < <(run_render 2 8)
 echo "render peak memory: 2 frames ${short_kb} KB, 8 frames ${long_kb} KB"
 
-# A generated 1,000,000-triangle mesh at 1920x1080, 1 sample, with shadows: time and peak memory of the whole
-# render on 1 and 2 threads (rays per second against bare Embree: render_mesh_bench).
-python3 "$root/tools/make_mesh.py" --triangles 1000000 "$work/mesh.ply" 2>/dev/null
-cat > "$work/mesh.ksl" <<SCENE
-camera -name persp -position 0 2.2 3 -aim 0 0 0 -fov 45;
-importPly -file "$work/mesh.ply" -name torus;
-plane -name ground -point 0 -0.5 0;
-directionalLight -name sun -direction -0.5 -1 -0.6;
-SCENE
-for n in 1 2; do
+load() { cut -d' ' -f1 /proc/loadavg; }
+
+# mesh_render NAME THREADS WIDTH HEIGHT SAMPLES: the frame's own seconds (from the progress line), the whole
+# run's wall and CPU seconds and peak resident kilobytes, and the load before the run.
+mesh_render() {
   rm -f "$work"/out/*
-  /usr/bin/time -f "%e %M" -o "$work/time" env HOME="$work/home" "$bin/kovabatch" -render -x 1920 -y 1080 -ss 1 \
-    -n "$n" -of iff -rd "$work/out" "$work/mesh.ksl" >/dev/null
-  read -r secs kb < "$work/time"
-  echo "render 1M-triangle mesh 1920x1080, 1 sample, $n thread(s): ${secs} s, peak memory ${kb} KB"
-done
+  local before; before=$(load)
+  /usr/bin/time -f "%e %U %S %M" -o "$work/time" env HOME="$work/home" "$bin/kovabatch" -render -x "$3" -y "$4" \
+    -ss "$5" -n "$2" -of iff -rd "$work/out" "$work/$1.ksl" >"$work/log"
+  local frame; frame=$(sed -n 's/.*, \([0-9.]*\) s$/\1/p' "$work/log" | head -1)
+  read -r wall user sys kb < "$work/time"
+  echo "$frame $wall $(awk -v u="$user" -v s="$sys" 'BEGIN { print u + s }') $kb $before"
+}
+
+# Generated rippled tori of 1,000,000 and 5,000,000 triangles, and 200 of the first placed side by side.
+python3 "$root/tools/make_mesh.py" --triangles 1000000 "$work/mesh.ply" 2>/dev/null
+python3 "$root/tools/make_mesh.py" --triangles 5000000 "$work/mesh5.ply" 2>/dev/null
+scene() {
+  echo "camera -name persp -position 0 2.2 3 -aim 0 0 0 -fov 45;"
+  echo "directionalLight -name sun -direction -0.5 -1 -0.6;"
+  echo "plane -name ground -point 0 -0.5 0;"
+}
+{ scene; echo "importPly -file \"$work/mesh.ply\" -name torus;"; } >"$work/one.ksl"
+{ scene; echo "importPly -file \"$work/mesh5.ply\" -name torus;"; } >"$work/five.ksl"
+{ scene; for i in $(seq 0 199); do
+    echo "importPly -file \"$work/mesh.ply\" -name t$i -position $(( i % 20 * 3 - 30 )) 0 $(( i / 20 * -3 ));"
+  done; } >"$work/many.ksl"
+
+# Thread scaling on the 1M mesh at 1920x1080, 9 samples (goal: 2 threads at least 1.8x one, on an idle
+# machine): the frame's time covers building the mesh's hierarchy too.
+read -r f1 w1 c1 k1 l1 < <(mesh_render one 1 1920 1080 9)
+read -r f2 w2 c2 k2 l2 < <(mesh_render one 2 1920 1080 9)
+awk -v a="$f1" -v b="$f2" -v c1="$c1" -v c2="$c2" -v l1="$l1" -v l2="$l2" 'BEGIN {
+  printf "render 1M-triangle mesh 1920x1080, 9 samples: frame %.2f s on 1 thread (load %s, CPU %.2f s), %.2f s on 2 (load %s, CPU %.2f s): %.2fx (goal >= 1.8x on an idle machine)\n", a, l1, c1, b, l2, c2, a / b }'
+echo "render 1M-triangle mesh, -n 1: CPU ${c1} s over ${w1} s of wall time (one thread: CPU <= wall)"
+
+# Sharing: 200 imports of one file against one import (goal: at most 1.3x the memory and time).
+read -r _ wa ca ka la < <(mesh_render one 2 640 480 1)
+read -r _ wb cb kb lb < <(mesh_render many 2 640 480 1)
+awk -v wa="$wa" -v wb="$wb" -v ca="$ca" -v cb="$cb" -v ka="$ka" -v kb="$kb" -v la="$la" -v lb="$lb" 'BEGIN {
+  printf "render 200 imports of a 1M-triangle mesh against 1: peak %d KB vs %d KB (%.2fx), CPU %.2f s vs %.2f s (%.2fx), wall %.2f s vs %.2f s, load %s/%s (goal <= 1.3x)\n", kb, ka, kb / ka, cb, ca, cb / ca, wb, wa, lb, la }'
+
+# The 5M mesh: peak memory of the whole render (goal: at most 500 MB).
+read -r f5 w5 c5 k5 l5 < <(mesh_render five 2 640 480 1)
+echo "render 5M-triangle mesh 640x480: peak ${k5} KB, frame ${f5} s, wall ${w5} s (load ${l5}; goal <= 500 MB)"

@@ -12,14 +12,6 @@
 #include "kova_app.h"
 #include "services.h"
 
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer)
-// LeakSanitizer's stop-the-world at exit crashes now and then on the ray-tracing kernels' pooled worker
-// threads, which are never joined; memory errors are still caught in this program, leaks elsewhere.
-extern "C" const char *__asan_default_options() { return "detect_leaks=0"; }
-#endif
-#endif
-
 int main(int argc, char **argv) {
   Tenvironment::setArgc(argc);
   Tenvironment::setArgv(argv);

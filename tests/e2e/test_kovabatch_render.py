@@ -252,7 +252,8 @@ def test_image_names_stay_inside_the_render_directory(work, flags, scene_line, e
 @pytest.mark.parametrize("flags, expected", [
     # The whole frame at 20 bytes a pixel does not fit under the limit.
     (["-x", "2000", "-y", "2000", "-mm", "10"],
-     b"The frame needs 80 MB for its buffers, more than the 10 MB that -mm allows; nothing was rendered.\n"),
+     b"The render needs 80 MB (geometry and textures 0.0 MB, frame buffers 80 MB), more than the 10 MB that -mm "
+     b"allows; nothing was rendered.\n"),
     # Only the region's pixels are held: a one-pixel region of a large frame fits in little.
     (["-x", "4096", "-y", "4096", "-xl", "0", "-xr", "0", "-yl", "0", "-yh", "0", "-mm", "10"], None),
     # The usual bands of samples do not fit, narrower ones do: the render goes on with less.

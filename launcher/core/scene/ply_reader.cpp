@@ -1,4 +1,5 @@
-// The PLY reader: header into element and property tables, then the body in its encoding into a mesh.
+// The PLY reader: header lines into element and property tables, then the body in its encoding (ASCII one
+// item per line, binary value by value) into a mesh.
 #include "ply_reader.h"
 
 #include <fcntl.h>
@@ -11,9 +12,9 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
-#include <sstream>
 
 #include "flib/bytes.h"
+#include "polygon_split.h"
 
 namespace kscene {
 namespace {
@@ -33,25 +34,39 @@ const scalar_type scalar_types[] = {
     {{"float", "float32"}, 4, true, true}, {{"double", "float64"}, 8, true, true},
 };
 
-const scalar_type *find_type(const std::string &word) {
+const scalar_type *find_type(std::string_view word) {
   for (const scalar_type &t : scalar_types)
     if (word == t.names[0] || word == t.names[1]) return &t;
   return nullptr;
 }
 
-// What a vertex property means to the mesh.
-enum class role { none, x, y, z, nx, ny, nz, u, v };
+// What a property means to the mesh.
+enum class role { none, x, y, z, nx, ny, nz, u, v, indices, texcoord };
+constexpr int role_count = 11;
 
 struct role_name {
-  const char *name;
+  const char *element, *name;
   role r;
 };
 
 const role_name role_names[] = {
-    {"x", role::x},         {"y", role::y},         {"z", role::z},         {"nx", role::nx},
-    {"ny", role::ny},       {"nz", role::nz},       {"u", role::u},         {"v", role::v},
-    {"s", role::u},         {"t", role::v},         {"texture_u", role::u}, {"texture_v", role::v},
-    {"texture_s", role::u}, {"texture_t", role::v},
+    {"vertex", "x", role::x},
+    {"vertex", "y", role::y},
+    {"vertex", "z", role::z},
+    {"vertex", "nx", role::nx},
+    {"vertex", "ny", role::ny},
+    {"vertex", "nz", role::nz},
+    {"vertex", "u", role::u},
+    {"vertex", "v", role::v},
+    {"vertex", "s", role::u},
+    {"vertex", "t", role::v},
+    {"vertex", "texture_u", role::u},
+    {"vertex", "texture_v", role::v},
+    {"vertex", "texture_s", role::u},
+    {"vertex", "texture_t", role::v},
+    {"face", "vertex_indices", role::indices},
+    {"face", "vertex_index", role::indices},
+    {"face", "texcoord", role::texcoord},
 };
 
 struct property {
@@ -67,14 +82,103 @@ struct element {
   std::vector<property> properties;
 };
 
-// The body, read value by value in its encoding.
+// Lines ending in "\n", "\r\n" or "\r", counted from 1.
+struct line_reader {
+  std::string_view data;
+  size_t at = 0;
+  int number = 0;
+  size_t last_end = 0;  // where the last line's ending began
+
+  bool next(std::string_view &line) {
+    if (at >= data.size()) return false;
+    size_t end = data.find_first_of("\r\n", at);
+    if (end == std::string_view::npos) end = data.size();
+    line = data.substr(at, end - at);
+    last_end = end;
+    at = end < data.size() && data[end] == '\r' && end + 1 < data.size() && data[end + 1] == '\n' ? end + 2
+                                                                                                  : end + 1;
+    ++number;
+    return true;
+  }
+};
+
+bool is_space(char c) {
+  return c == ' ' || c == '\t' || c == '\v' || c == '\f';
+}
+
+// The words of a line, separated by spaces or tabs.
+void split_words(std::string_view line, std::vector<std::string_view> &words) {
+  words.clear();
+  size_t i = 0;
+  while (i < line.size()) {
+    while (i < line.size() && is_space(line[i])) ++i;
+    size_t start = i;
+    while (i < line.size() && !is_space(line[i])) ++i;
+    if (i > start) words.push_back(line.substr(start, i - start));
+  }
+}
+
+std::string text(std::string_view w) {
+  return std::string(w.substr(0, 40));
+}
+
+bool read_number(std::string_view word, const scalar_type &t, double &out) {
+  const char *first = word.data(), *last = word.data() + word.size();
+  if (!word.empty() && word[0] == '+') ++first;
+  if (t.is_float) {
+    auto [end, ec] = std::from_chars(first, last, out);
+    return ec == std::errc() && end == last;
+  }
+  long long n = 0;
+  auto [end, ec] = std::from_chars(first, last, n);
+  out = double(n);
+  return ec == std::errc() && end == last;
+}
+
+// The body, item by item: ASCII items are lines of words, binary ones runs of values.
 class body_reader {
  public:
-  body_reader(std::string_view bytes, encoding e) : data_(bytes), enc_(e) {}
+  body_reader(std::string_view bytes, encoding e, int first_line) : enc_(e) {
+    lines_.data = bytes;
+    lines_.number = first_line - 1;
+    data_ = bytes;
+  }
 
-  bool value(const scalar_type &t, double &out) {
-    if (enc_ == encoding::ascii) return word(t, out);
-    if (data_.size() - at_ < size_t(t.size)) return false;
+  // Starts the item; false with a message when an ASCII body has no line left for it.
+  bool begin_item(const element &e, uint64_t item, std::string &error) {
+    item_ = item;
+    if (enc_ != encoding::ascii) return true;
+    std::string_view line;
+    do {
+      if (!lines_.next(line)) {
+        error = "element \"" + e.name + "\" item " + std::to_string(item) + ": the data ends";
+        return false;
+      }
+      split_words(line, words_);
+    } while (words_.empty());  // blank lines hold no item
+    word_ = 0;
+    return true;
+  }
+
+  bool value(const element &e, const scalar_type &t, double &out, std::string &error) {
+    if (enc_ == encoding::ascii) {
+      if (word_ >= words_.size()) {
+        error = "line " + std::to_string(lines_.number) + ": element \"" + e.name + "\" item " +
+                std::to_string(item_) + " has too few values";
+        return false;
+      }
+      std::string_view w = words_[word_++];
+      if (!read_number(w, t, out)) {
+        error = "line " + std::to_string(lines_.number) + ": \"" + text(w) + "\" is not " +
+                (t.is_float ? "a number" : "a whole number");
+        return false;
+      }
+      return true;
+    }
+    if (data_.size() - at_ < size_t(t.size)) {
+      error = "element \"" + e.name + "\" item " + std::to_string(item_) + ": the data ends";
+      return false;
+    }
     const auto *p = reinterpret_cast<const uint8_t *>(data_.data() + at_);
     at_ += size_t(t.size);
     uint64_t bits = 0;
@@ -111,30 +215,30 @@ class body_reader {
     return true;
   }
 
-  // Bytes left: what bounds the counts still to come.
-  size_t left() const { return data_.size() - at_; }
+  // Ends the item: an ASCII line must hold nothing more.
+  bool end_item(const element &e, std::string &error) {
+    if (enc_ != encoding::ascii || word_ == words_.size()) return true;
+    error = "line " + std::to_string(lines_.number) + ": element \"" + e.name + "\" item " +
+            std::to_string(item_) + " has more values than its properties take (\"" + text(words_[word_]) +
+            "\" and " + std::to_string(words_.size() - word_ - 1) + " more)";
+    return false;
+  }
+
+  // The most values a list may still hold: what bounds the counts still to come.
+  size_t list_room(const scalar_type &t) const {
+    return enc_ == encoding::ascii ? words_.size() - word_ : (data_.size() - at_) / size_t(t.size);
+  }
+  size_t left() const { return enc_ == encoding::ascii ? data_.size() - lines_.at : data_.size() - at_; }
   bool ascii() const { return enc_ == encoding::ascii; }
 
  private:
-  bool word(const scalar_type &t, double &out) {
-    while (at_ < data_.size() && std::isspace(static_cast<unsigned char>(data_[at_]))) ++at_;
-    size_t start = at_;
-    while (at_ < data_.size() && !std::isspace(static_cast<unsigned char>(data_[at_]))) ++at_;
-    if (start == at_) return false;
-    const char *first = data_.data() + start, *last = data_.data() + at_;
-    if (t.is_float) {
-      auto [end, ec] = std::from_chars(first, last, out);
-      return ec == std::errc() && end == last;
-    }
-    long long n = 0;
-    auto [end, ec] = std::from_chars(first, last, n);
-    out = double(n);
-    return ec == std::errc() && end == last;
-  }
-
+  encoding enc_;
   std::string_view data_;
   size_t at_ = 0;
-  encoding enc_;
+  line_reader lines_;
+  std::vector<std::string_view> words_;
+  size_t word_ = 0;
+  uint64_t item_ = 0;
 };
 
 // Smallest size one item of the element takes in the body.
@@ -145,73 +249,90 @@ uint64_t least_size(const element &e, bool ascii) {
   return size;
 }
 
-bool parse_header(std::string_view bytes, encoding &enc, std::vector<element> &elements, size_t &body,
-                  std::string &error) {
-  size_t end = bytes.find("end_header");
-  if (bytes.substr(0, 3) != "ply" || end == std::string_view::npos || end > (1 << 20)) {
-    error = "not a PLY file (it must begin with \"ply\" and hold \"end_header\")";
+struct header {
+  encoding enc = encoding::ascii;
+  std::vector<element> elements;
+  size_t body = 0;    // where the body begins
+  int body_line = 1;  // the body's first line number (ASCII)
+};
+
+bool parse_header(std::string_view bytes, header &h, std::string &error) {
+  constexpr size_t longest = 1 << 20;
+  line_reader lines{bytes.substr(0, std::min(bytes.size(), longest + 1))};
+  std::string_view line;
+  std::vector<std::string_view> words;
+  if (!lines.next(line) || (split_words(line, words), words.size() != 1 || words[0] != "ply")) {
+    error = "not a PLY file (it must begin with a line \"ply\")";
     return false;
   }
-  size_t line_end = bytes.find('\n', end);
-  body = line_end == std::string_view::npos ? bytes.size() : line_end + 1;
-  std::istringstream header{std::string(bytes.substr(0, end))};
-  std::string line;
+  // A file whose lines end in a lone CR ends its header so too; a binary body may begin with a LF byte.
+  bool lone_cr =
+      lines.last_end < bytes.size() && bytes[lines.last_end] == '\r' && lines.at == lines.last_end + 1;
   bool have_format = false;
-  int number = 0;
-  while (std::getline(header, line)) {
-    ++number;
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    std::istringstream words(line);
-    std::string keyword;
-    words >> keyword;
-    auto bad = [&](const std::string &why) {
-      error = "header line " + std::to_string(number) + ": " + why;
+  auto bad = [&](const std::string &why) {
+    error = "header line " + std::to_string(lines.number) + ": " + why;
+    return false;
+  };
+  for (;;) {
+    if (!lines.next(line)) {
+      error = lines.data.size() > longest ? "the header is longer than 1 MB"
+                                          : "the header has no line \"end_header\"";
       return false;
-    };
-    if (keyword.empty() || keyword == "ply" || keyword == "comment" || keyword == "obj_info") continue;
+    }
+    split_words(line, words);
+    if (words.empty()) continue;
+    std::string_view keyword = words[0];
+    if (keyword == "comment" || keyword == "obj_info") continue;
+    if (keyword == "end_header") {
+      if (words.size() != 1) return bad("\"end_header\" followed by more on its line");
+      h.body = lone_cr ? lines.last_end + 1 : lines.at;
+      h.body_line = lines.number + 1;
+      break;
+    }
     if (keyword == "format") {
-      std::string name, version;
-      words >> name >> version;
+      std::string_view name = words.size() > 1 ? words[1] : "";
       if (name == "ascii")
-        enc = encoding::ascii;
+        h.enc = encoding::ascii;
       else if (name == "binary_little_endian")
-        enc = encoding::little;
+        h.enc = encoding::little;
       else if (name == "binary_big_endian")
-        enc = encoding::big;
+        h.enc = encoding::big;
       else
-        return bad("unknown format \"" + name + "\"");
+        return bad("unknown format \"" + text(name) + "\"");
       have_format = true;
     } else if (keyword == "element") {
       element e;
-      std::string count;
-      words >> e.name >> count;
+      if (words.size() != 3) return bad("expected \"element <name> <count>\"");
+      e.name = std::string(words[1]);
+      std::string_view count = words[2];
       auto [p, ec] = std::from_chars(count.data(), count.data() + count.size(), e.count);
-      if (e.name.empty() || ec != std::errc() || p != count.data() + count.size())
+      if (ec != std::errc() || p != count.data() + count.size())
         return bad("expected \"element <name> <count>\"");
-      elements.push_back(std::move(e));
+      h.elements.push_back(std::move(e));
     } else if (keyword == "property") {
-      if (elements.empty()) return bad("a property before any element");
+      if (h.elements.empty()) return bad("a property before any element");
       property p;
-      std::string type;
-      words >> type;
-      if (type == "list") {
-        std::string count_type, item_type;
-        words >> count_type >> item_type;
-        p.count_type = find_type(count_type);
-        p.type = find_type(item_type);
+      size_t name_at = 2;
+      if (words.size() > 1 && words[1] == "list") {
+        if (words.size() != 5) return bad("expected \"property list <count type> <item type> <name>\"");
+        p.count_type = find_type(words[2]);
+        p.type = find_type(words[3]);
         if (!p.count_type || p.count_type->is_float || !p.type) return bad("bad list property types");
+        name_at = 4;
       } else {
-        p.type = find_type(type);
-        if (!p.type) return bad("unknown property type \"" + type + "\"");
+        if (words.size() != 3) return bad("expected \"property <type> <name>\"");
+        p.type = find_type(words[1]);
+        if (!p.type) return bad("unknown property type \"" + text(words[1]) + "\"");
       }
-      words >> p.name;
-      if (p.name.empty()) return bad("a property without a name");
-      if (elements.back().name == "vertex" && !p.count_type)
-        for (const role_name &r : role_names)
-          if (p.name == r.name) p.meaning = r.r;
-      elements.back().properties.push_back(std::move(p));
+      p.name = std::string(words[name_at]);
+      const std::string &owner = h.elements.back().name;
+      for (const role_name &r : role_names)
+        if (owner == r.element && p.name == r.name &&
+            bool(p.count_type) == (r.r == role::indices || r.r == role::texcoord))
+          p.meaning = r.r;
+      h.elements.back().properties.push_back(std::move(p));
     } else {
-      return bad("unknown keyword \"" + keyword + "\"");
+      return bad("unknown keyword \"" + text(keyword) + "\"");
     }
   }
   if (!have_format) {
@@ -221,18 +342,25 @@ bool parse_header(std::string_view bytes, encoding &enc, std::vector<element> &e
   return true;
 }
 
+std::string number_text(double v) {
+  char buffer[32];
+  auto r = std::to_chars(buffer, buffer + sizeof buffer, v);
+  return std::string(buffer, r.ptr);
+}
+
 }  // namespace
 
-bool parse_ply(std::string_view bytes, ply_mesh &mesh, std::string &error) {
-  encoding enc = encoding::ascii;
-  std::vector<element> elements;
-  size_t body_start = 0;
-  if (!parse_header(bytes, enc, elements, body_start, error)) return false;
-  body_reader in(bytes.substr(body_start), enc);
+bool parse_ply(std::string_view bytes, mesh_geometry &mesh, std::string &error) {
+  header h;
+  if (!parse_header(bytes, h, error)) return false;
+  body_reader in(bytes.substr(std::min(h.body, bytes.size())), h.enc, h.body_line);
   mesh = {};
   bool have_vertices = false;
   uint64_t vertex_count = 0;
-  for (const element &e : elements) {
+  std::vector<double> polygon, texcoords;
+  std::vector<float> corners;
+  std::vector<unsigned> split;
+  for (const element &e : h.elements) {
     // Every item takes at least this much of the body: a count the body cannot hold is refused before any
     // memory is set aside for it.
     uint64_t least = std::max<uint64_t>(1, least_size(e, in.ascii()));
@@ -243,10 +371,11 @@ bool parse_ply(std::string_view bytes, ply_mesh &mesh, std::string &error) {
     }
     bool is_vertex = e.name == "vertex" && !have_vertices;
     bool is_face = e.name == "face";
-    bool has[9] = {};
+    bool has[role_count] = {};
     for (const property &p : e.properties) has[int(p.meaning)] = true;
     bool normals = is_vertex && has[int(role::nx)] && has[int(role::ny)] && has[int(role::nz)];
     bool uvs = is_vertex && has[int(role::u)] && has[int(role::v)];
+    bool corner_uvs = is_face && has[int(role::texcoord)];
     if (is_vertex) {
       if (!has[int(role::x)] || !has[int(role::y)] || !has[int(role::z)]) {
         error = "the vertices have no x, y and z";
@@ -266,52 +395,87 @@ bool parse_ply(std::string_view bytes, ply_mesh &mesh, std::string &error) {
       error = "faces come before the vertices";
       return false;
     }
-    std::vector<double> polygon;
     for (uint64_t item = 0; item < e.count; ++item) {
-      double v[9] = {};
+      if (!in.begin_item(e, item, error)) return false;
+      double v[role_count] = {};
+      polygon.clear();
+      texcoords.clear();
       for (const property &p : e.properties) {
-        auto truncated = [&] {
-          error = "element \"" + e.name + "\" item " + std::to_string(item) +
-                  ": the data ends or is not a number";
-          return false;
-        };
         if (!p.count_type) {
           double value;
-          if (!in.value(*p.type, value)) return truncated();
+          if (!in.value(e, *p.type, value, error)) return false;
           v[int(p.meaning)] = value;
           continue;
         }
         double count;
-        if (!in.value(*p.count_type, count)) return truncated();
+        if (!in.value(e, *p.count_type, count, error)) return false;
         // A list's items take at least their size each: its count is bounded by what is left.
-        if (count < 0 || count > double(in.left() / (in.ascii() ? 2 : size_t(p.type->size))))
-          return truncated();
-        bool indices = is_face && (p.name == "vertex_indices" || p.name == "vertex_index");
-        polygon.clear();
+        if (count < 0 || count > double(in.list_room(*p.type))) {
+          error = "element \"" + e.name + "\" item " + std::to_string(item) + ": the list \"" + p.name +
+                  "\" holds " + number_text(count) + " values, more than " +
+                  (in.ascii() ? "its line holds" : "the file holds");
+          return false;
+        }
+        std::vector<double> *keep = p.meaning == role::indices    ? &polygon
+                                    : p.meaning == role::texcoord ? &texcoords
+                                                                  : nullptr;
         for (int k = 0; k < int(count); ++k) {
           double value;
-          if (!in.value(*p.type, value)) return truncated();
-          if (indices) polygon.push_back(value);
+          if (!in.value(e, *p.type, value, error)) return false;
+          if (keep) keep->push_back(value);
         }
-        if (!indices) continue;
-        for (double index : polygon)
-          if (index < 0 || index >= double(vertex_count) || index != std::floor(index)) {
-            error = "face " + std::to_string(item) + " names vertex " + std::to_string(int64_t(index)) +
-                    ", which does not exist";
+      }
+      if (!in.end_item(e, error)) return false;
+      if (is_vertex) {
+        for (int r : {int(role::x), int(role::y), int(role::z)}) {
+          float c = float(v[r]);
+          if (!std::isfinite(c)) {
+            error = "vertex " + std::to_string(item) + ": the position " + number_text(v[r]) +
+                    " is not a finite number in single precision";
             return false;
           }
-        // A fan from the first corner splits a polygon into triangles.
-        for (size_t k = 2; k < polygon.size(); ++k)
-          mesh.faces.insert(mesh.faces.end(), {int(polygon[0]), int(polygon[k - 1]), int(polygon[k])});
-      }
-      if (is_vertex) {
-        mesh.vertices.insert(mesh.vertices.end(), {v[int(role::x)], v[int(role::y)], v[int(role::z)]});
+          mesh.vertices.push_back(c);
+        }
         if (normals) {
-          double l = std::sqrt(v[4] * v[4] + v[5] * v[5] + v[6] * v[6]);
-          if (!(l > 0) || !std::isfinite(l)) l = 1;
-          mesh.normals.insert(mesh.normals.end(), {float(v[4] / l), float(v[5] / l), float(v[6] / l)});
+          double nx = v[int(role::nx)], ny = v[int(role::ny)], nz = v[int(role::nz)];
+          double l = std::sqrt(nx * nx + ny * ny + nz * nz);
+          if (!(l > 0) || !std::isfinite(l)) l = 1, nx = ny = nz = 0;
+          mesh.normals.insert(mesh.normals.end(), {float(nx / l), float(ny / l), float(nz / l)});
         }
         if (uvs) mesh.uvs.insert(mesh.uvs.end(), {float(v[int(role::u)]), float(v[int(role::v)])});
+        continue;
+      }
+      if (!is_face) continue;
+      for (double index : polygon) {
+        if (index != std::floor(index)) {
+          error = "face " + std::to_string(item) + " has the vertex index " + number_text(index) +
+                  ", which is not a whole number";
+          return false;
+        }
+        if (index < 0 || index >= double(vertex_count)) {
+          error = "face " + std::to_string(item) + " names vertex " + number_text(index) +
+                  ", which does not exist";
+          return false;
+        }
+      }
+      if (corner_uvs && texcoords.size() != 2 * polygon.size()) {
+        error = "face " + std::to_string(item) + " has " + std::to_string(polygon.size()) + " corners but " +
+                std::to_string(texcoords.size()) + " texture coordinates (two per corner)";
+        return false;
+      }
+      if (polygon.size() < 3) continue;  // a point or an edge: nothing to see
+      corners.clear();
+      for (double index : polygon) {
+        const float *at = &mesh.vertices[3 * size_t(index)];
+        corners.insert(corners.end(), at, at + 3);
+      }
+      split.clear();
+      split_polygon(corners.data(), polygon.size(), split);
+      for (unsigned k : split) {
+        mesh.faces.push_back(unsigned(polygon[k]));
+        if (corner_uvs)
+          mesh.corner_uvs.insert(mesh.corner_uvs.end(),
+                                 {float(texcoords[2 * k]), float(texcoords[2 * k + 1])});
       }
     }
   }
@@ -319,15 +483,10 @@ bool parse_ply(std::string_view bytes, ply_mesh &mesh, std::string &error) {
     error = "the file has no vertex element";
     return false;
   }
-  for (double c : mesh.vertices)
-    if (!std::isfinite(c)) {
-      error = "a vertex position is not a finite number";
-      return false;
-    }
   return true;
 }
 
-bool read_ply(const std::string &path, ply_mesh &mesh, std::string &error) {
+bool read_ply(const std::string &path, mesh_geometry &mesh, std::string &error) {
   int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) {
     error = path + ": " + std::strerror(errno);

@@ -2,6 +2,8 @@
 #include "scene_commands.h"
 
 #include <strings.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -235,31 +237,42 @@ command_result apply_flags(scene_model &scene, node &n, const std::string &comma
       for (const std::string &m : values)
         if (std::find(n.members.begin(), n.members.end(), m) == n.members.end()) n.members.push_back(m);
     } else if (flag == "-vertices" && def.has_geometry) {
-      n.ply_file.clear();  // edited by hand: no longer the file's mesh
-      n.normals.clear();
-      n.uvs.clear();
-      if (!numbers(values, n.vertices) || n.vertices.size() % 3 != 0)
-        return fail(command, "flag \"-vertices\" takes x y z for each vertex");
-    } else if (flag == "-faces" && def.has_geometry) {
+      // Edited by hand: no longer the file's mesh, and no longer shared with other meshes of that file.
+      auto g = std::make_shared<mesh_geometry>();
+      if (n.geometry) g->faces = n.geometry->faces;
       n.ply_file.clear();
+      n.ply_scale = 1;
+      std::vector<double> v;
+      if (!numbers(values, v) || v.size() % 3 != 0)
+        return fail(command, "flag \"-vertices\" takes x y z for each vertex");
+      for (double c : v) {
+        if (!std::isfinite(float(c))) return fail(command, "vertex coordinate " + number_text(c) + " is out of range");
+        g->vertices.push_back(float(c));
+      }
+      n.geometry = std::move(g);
+    } else if (flag == "-faces" && def.has_geometry) {
+      auto g = std::make_shared<mesh_geometry>();
+      if (n.geometry) g->vertices = n.geometry->vertices;
+      n.ply_file.clear();
+      n.ply_scale = 1;
       std::vector<double> v;
       if (!numbers(values, v) || v.size() % 3 != 0)
         return fail(command, "flag \"-faces\" takes three vertex indices for each triangle");
-      n.faces.clear();
       for (double f : v) {
         if (f != std::floor(f) || f < 0 || f > 1e9)
           return fail(command, "face indices are whole numbers from 0");
-        n.faces.push_back(int(f));
+        g->faces.push_back(unsigned(f));
       }
+      n.geometry = std::move(g);
     } else {
       return fail(command, "unknown flag \"" + flag + "\"");
     }
     if (!r.ok) return r;
   }
-  if (def.has_geometry) {
-    size_t count = n.vertices.size() / 3;
-    for (int f : n.faces)
-      if (size_t(f) >= count) return fail(command, "face index " + std::to_string(f) + " names no vertex");
+  if (def.has_geometry && n.geometry) {
+    size_t count = n.geometry->vertex_count();
+    for (unsigned f : n.geometry->faces)
+      if (f >= count) return fail(command, "face index " + std::to_string(f) + " names no vertex");
   }
   return {};
 }
@@ -435,12 +448,43 @@ command_result ls_command(scene_model &scene, const std::vector<std::string> &wo
   return r;
 }
 
-// importPly: a mesh read from a PLY file, scaled, with a material and a position.
+// A relative file name found from the working directory, else from the first of the scene's folders that
+// holds it; as it is when none does.
+std::string resolve_file(const scene_model &scene, const std::string &name) {
+  if (name.empty() || name[0] == '/' || access(name.c_str(), F_OK) == 0) return name;
+  for (const std::string &dir : scene.file_dirs)
+    if (std::string path = dir + "/" + name; access(path.c_str(), F_OK) == 0) return path;
+  return name;
+}
+
+// The mesh of a PLY file: read once per scene while any mesh holds it, shared after that.
+command_result mesh_of_file(scene_model &scene, const std::string &file,
+                            std::shared_ptr<const mesh_geometry> &geometry) {
+  std::string path = resolve_file(scene, file);
+  struct stat st;
+  std::string identity;
+  if (stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+    identity = std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino) + ":" + std::to_string(st.st_size) +
+               ":" + std::to_string(st.st_mtim.tv_sec) + "." + std::to_string(st.st_mtim.tv_nsec);
+    if (auto known = scene.meshes_read[identity].lock()) {
+      geometry = std::move(known);
+      return {};
+    }
+  }
+  auto mesh = std::make_shared<mesh_geometry>();
+  std::string error;
+  if (!read_ply(path, *mesh, error)) return fail("importPly", error);
+  if (!identity.empty()) scene.meshes_read[identity] = mesh;
+  geometry = std::move(mesh);
+  return {};
+}
+
+// importPly: a mesh read from a PLY file, scaled, turned and placed, with a material.
 command_result import_ply(scene_model &scene, const std::vector<std::string> &words) {
   parsed_words p = split(words);
   if (!p.positional.empty()) return fail("importPly", "unexpected word \"" + p.positional[0] + "\"");
   std::string file, name, material;
-  std::vector<double> position;
+  std::vector<double> position, rotation;
   double scale = 1;
   bool has_material = false;
   for (const auto &entry : p.flags) {
@@ -460,14 +504,17 @@ command_result import_ply(scene_model &scene, const std::vector<std::string> &wo
       ok = has_material = one(material);
     else if (flag == "-position")
       ok = numbers(values, position) && position.size() == 3;
+    else if (flag == "-rotation")
+      ok = numbers(values, rotation) && rotation.size() == 3;
     else if (flag == "-scale")
       ok = values.size() == 1 && is_number(values[0], &scale) && scale != 0;
     else
       return fail("importPly", "unknown flag \"" + flag + "\"");
-    if (!ok) return fail("importPly", "flag \"" + flag + "\" takes " +
-                                          (flag == "-position" ? "three numbers"
-                                           : flag == "-scale"  ? "a number other than 0"
-                                                               : "one text"));
+    if (!ok)
+      return fail("importPly", "flag \"" + flag + "\" takes " +
+                                   (flag == "-position" || flag == "-rotation" ? "three numbers"
+                                    : flag == "-scale"                         ? "a number other than 0"
+                                                                               : "one text"));
   }
   if (file.empty() || name.empty()) return fail("importPly", "expected -file NAME and -name MESH");
   if (name.find_first_of(". \t\n\"") != std::string::npos)
@@ -475,26 +522,31 @@ command_result import_ply(scene_model &scene, const std::vector<std::string> &wo
   node *existing = scene.find(name);
   if (existing && existing->kind != node_kind::mesh)
     return fail("importPly", "\"" + name + "\" is not a mesh");
-  ply_mesh mesh;
-  std::string error;
-  if (!read_ply(file, mesh, error)) return fail("importPly", error);
+  if (has_material && !material.empty()) {
+    const node *m = scene.find(material);
+    if (!m || m->kind != node_kind::material) return fail("importPly", "no material named \"" + material + "\"");
+  }
+  std::shared_ptr<const mesh_geometry> geometry;
+  if (command_result r = mesh_of_file(scene, file, geometry); !r.ok) return r;
+  command_result result;
+  if (geometry->faces.empty())
+    result.warnings.push_back("importPly: " + file + " holds " +
+                              (geometry->vertices.empty() ? std::string("nothing")
+                                                          : std::to_string(geometry->vertex_count()) +
+                                                                " points and no faces") +
+                              "; the mesh \"" + name + "\" shows nothing");
   node *n = existing ? existing : scene.create(node_kind::mesh, name);
-  for (double &v : mesh.vertices) v *= scale;
-  if (scale < 0)  // a mirrored mesh keeps its faces facing out
-    for (size_t f = 0; f + 2 < mesh.faces.size(); f += 3) std::swap(mesh.faces[f + 1], mesh.faces[f + 2]);
-  n->vertices = std::move(mesh.vertices);
-  n->faces = std::move(mesh.faces);
-  n->normals = std::move(mesh.normals);
-  n->uvs = std::move(mesh.uvs);
-  if (scale < 0)
-    for (float &c : n->normals) c = -c;
+  n->geometry = std::move(geometry);
   n->ply_file = file;
   n->ply_scale = scale;
   if (has_material) n->material = material;
   if (!position.empty())
     for (int k = 0; k < 3; ++k) n->values[n->attr_index(std::string("translate") + "XYZ"[k])] = position[k];
+  if (!rotation.empty())
+    for (int k = 0; k < 3; ++k) n->values[n->attr_index(std::string("rotate") + "XYZ"[k])] = rotation[k];
   scene.changed = true;
-  return text_result(n->name);
+  result.text = n->name;
+  return result;
 }
 
 using handler = std::function<command_result(scene_model &, const std::vector<std::string> &)>;
@@ -548,7 +600,8 @@ std::string command_usage(const std::string &command) {
       {"delete", "delete names...: removes objects"},
       {"ls", "ls [-type command]: the names of the scene's objects"},
       {"importPly",
-       "importPly -file NAME -name MESH [-material M] [-position x y z] [-scale s]: a mesh from a PLY file"},
+       "importPly -file NAME -name MESH [-material M] [-position x y z] [-rotation x y z] [-scale s]: a mesh "
+       "from a PLY file (turned about x, then y, then z, in degrees)"},
   };
   auto it = usage.find(command);
   return it == usage.end() ? command : it->second;

@@ -16,6 +16,7 @@ struct command_result {
   bool is_list = false;
   std::string text;
   std::vector<std::string> list;
+  std::vector<std::string> warnings;  // said to the user whatever the result
 };
 
 // The names of every scene command, for registration with the command engine.

@@ -48,7 +48,12 @@ std::vector<kind_def> make_kinds() {
                 {"-center", {"translateX", "translateY", "translateZ"}},
                 {"-size", {"sizeX", "sizeY", "sizeZ"}}},
                true});
-  k.push_back({node_kind::mesh, "mesh", translate, {position}, true, false, false, false, true});
+  // Turned about x, then y, then z (degrees), then moved.
+  k.push_back({node_kind::mesh,
+               "mesh",
+               join({translate, {{"rotateX", 0}, {"rotateY", 0}, {"rotateZ", 0}}}),
+               {position, {"-rotation", {"rotateX", "rotateY", "rotateZ"}}},
+               true, false, false, false, true});
   k.push_back({node_kind::point_light,
                "pointLight",
                join({translate, colour, {{"intensity", 1}, {"shadows", 1}, {"decay", 0}}}),
@@ -157,6 +162,7 @@ void scene_model::reset() {
   by_kind_.assign(kind_table().size(), {});
   next_number_.assign(kind_table().size(), 1);
   active_.clear();
+  meshes_read.clear();
   create(node_kind::render_globals, globals_name);
   create(node_kind::camera, "persp");
   changed = false;
@@ -245,6 +251,12 @@ std::string number_text(double value) {
   return std::string(buffer, r.ptr);
 }
 
+std::string number_text(float value) {
+  char buffer[64];
+  auto r = std::to_chars(buffer, buffer + sizeof buffer, value);
+  return std::string(buffer, r.ptr);
+}
+
 std::string quoted(const std::string &text) {
   std::string out = "\"";
   for (char c : text) {
@@ -298,14 +310,14 @@ std::string scene_model::to_script() const {
       s += " -members";
       for (const std::string &m : n.members) s += " " + quoted(m);
     }
-    if (def.has_geometry && n.ply_file.empty()) {
-      if (!n.vertices.empty()) {
+    if (def.has_geometry && n.ply_file.empty() && n.geometry) {
+      if (!n.geometry->vertices.empty()) {
         s += " -vertices";
-        for (double v : n.vertices) s += " " + number_text(v);
+        for (float v : n.geometry->vertices) s += " " + number_text(v);
       }
-      if (!n.faces.empty()) {
+      if (!n.geometry->faces.empty()) {
         s += " -faces";
-        for (int f : n.faces) s += " " + std::to_string(f);
+        for (unsigned f : n.geometry->faces) s += " " + std::to_string(f);
       }
     }
     s += ";\n";

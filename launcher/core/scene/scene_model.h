@@ -3,9 +3,13 @@
 #pragma once
 
 #include <cstddef>
+#include <map>
+#include <memory>
 #include <string>
 #include <unordered_map>
 #include <vector>
+
+#include "mesh_geometry.h"
 
 namespace kscene {
 
@@ -68,12 +72,10 @@ struct node {
   std::string image;                   // render settings
   std::string environment;             // render settings: the sky's latitude-longitude picture
   std::vector<std::string> members;    // layers
-  std::vector<double> vertices;        // mesh: x y z per vertex
-  std::vector<int> faces;              // mesh: three vertex indices per triangle
-  std::vector<float> normals;          // mesh: x y z per vertex when given, for smooth shading
-  std::vector<float> uvs;              // mesh: u v per vertex when given
-  std::string ply_file;                // mesh: the PLY file it was read from (saved as that, not as lists)
-  double ply_scale = 1;
+  // mesh: its geometry in its own space, shared with every mesh read from the same file; null when empty
+  std::shared_ptr<const mesh_geometry> geometry;
+  std::string ply_file;  // mesh: the PLY file it was read from (saved as that, not as lists)
+  double ply_scale = 1;  // mesh: the file's size factor, applied when it is placed
 
   int attr_index(const std::string &attr) const;  // -1 when the kind has no such attribute
   // The attribute's value at a time: the keyed curve when there are keys, else the stored value.
@@ -120,6 +122,12 @@ class scene_model {
   std::vector<std::string> archive_list() const;
 
   bool changed = false;
+  // Where relative file names (meshes) are looked up after the working directory: the project folder and
+  // the folder of the scene file being read.
+  std::vector<std::string> file_dirs;
+  // Meshes read from files, by the file's identity (device, inode, size, time): importing a file again
+  // shares what was read.
+  std::map<std::string, std::weak_ptr<const mesh_geometry>> meshes_read;
 
  private:
   std::vector<node> nodes_;
@@ -134,6 +142,8 @@ class scene_model {
 
 // Shortest text that reads back as the same double.
 std::string number_text(double value);
+// Shortest text that reads back as the same float.
+std::string number_text(float value);
 // The text quoted as a string of the command language.
 std::string quoted(const std::string &text);
 

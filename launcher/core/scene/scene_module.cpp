@@ -8,6 +8,7 @@
 #include <set>
 
 #include "command_engine.h"
+#include "project_paths.h"
 #include "scene.h"
 #include "scene_commands.h"
 
@@ -57,7 +58,10 @@ int run_scene_command(TcommandContext &ctx) {
   Tscene *scene = Tscene::current();
   scene_model *model = model_of(scene);
   if (!model) return ctx.fail(ctx.name + ": there is no scene");
+  // Files the scene names are found beside it, as its textures are.
+  if (ctx.name == "importPly") model->file_dirs = relativeNameDirs(scene->fileName());
   command_result r = run_command(*model, ctx.name, words_of(ctx.args));
+  for (const std::string &w : r.warnings) displayWarning(Tstring(w));
   if (!r.ok) return ctx.fail(r.error);
   if (r.is_list) {
     TstringArray list;

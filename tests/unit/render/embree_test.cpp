@@ -29,16 +29,19 @@ kscene::scene_model scene_of(const std::vector<command> &commands) {
 }
 
 struct picture {
-  frame_buffer reference, embree;
+  frame_buffer reference, embree, direct;
 };
 
+// The scene through the reference tracer, through Embree, and through the direct tests of small worlds.
 picture both(const kscene::scene_model &scene, const camera_view &cam, int size, int samples = 1) {
   texture_cache textures;
   auto all = [](const std::string &) { return true; };
   world plain = build_world(scene, 0, all, textures, nullptr);
   world fast = build_world(scene, 0, all, textures, nullptr, false);
+  world small = build_world(scene, 0, all, textures, nullptr, false);
   embree_context context;
-  embree_accel accel(context, fast);
+  embree_accel accel(context, fast, cam.eye, true);
+  embree_accel direct(context, small, cam.eye);
   frame_request q;
   q.width = q.height = size;
   q.samples = samples;
@@ -46,6 +49,7 @@ picture both(const kscene::scene_model &scene, const camera_view &cam, int size,
   picture p;
   render_frame(q, {time_slice{&plain, cam}}, p.reference);
   render_frame(q, {time_slice{&fast, cam}}, p.embree);
+  render_frame(q, {time_slice{&small, cam}}, p.direct);
   return p;
 }
 
@@ -98,7 +102,8 @@ TEST(embree, PicturesMatchTheReferenceTracer) {
     int coverage_differs = 0, colour_differs = 0;
     for (int y = 0; y < 48; ++y)
       for (int x = 0; x < 48; ++x) {
-        const float *a = p.reference.colour_at(x, y), *b = p.embree.colour_at(x, y);
+        const float *a = p.reference.colour_at(x, y), *b = p.embree.colour_at(x, y), *c = p.direct.colour_at(x, y);
+        for (int k = 0; k < 4; ++k) EXPECT_NEAR(a[k], c[k], 1e-4) << r.what << " tested directly at " << x << "," << y;
         if (a[3] != b[3]) {
           ++coverage_differs;
           continue;

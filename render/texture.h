@@ -16,8 +16,10 @@ struct texture {
   int width = 0, height = 0;
   image_level texels;             // the picture, at its file's precision
   std::vector<image_level> mips;  // the smaller levels, half the size each; empty: not built
-  // Bilinear colour at (u, v), both wrapping around; v = 0 is the bottom row.
+  // The colour of the texel at (u, v) (point sampling), both wrapping around; v = 0 is the bottom row.
   vec3 sample(double u, double v) const;
+  // Memory the picture and its mip-map hold.
+  size_t bytes() const;
   // The average colour over the footprint around (u, v), from the mip-map (built by build_mips).
   vec3 filtered(double u, double v, const uv_footprint &footprint, wrap_mode v_wrap = wrap_mode::repeat) const {
     return filtered_lookup(*this, u, v, footprint, v_wrap);
@@ -37,6 +39,8 @@ class texture_cache {
   // The texture of the file, or null when it could not be read (the message is kept in errors).
   const texture *get(const std::string &path);
   const std::vector<std::string> &errors() const { return errors_; }
+  // Memory the textures read so far hold.
+  size_t bytes() const;
 
  private:
   std::map<std::string, std::unique_ptr<texture>> loaded_;

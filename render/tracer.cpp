@@ -8,6 +8,7 @@
 
 #include "embree_accel.h"
 #include "footprint.h"
+#include "primitive_hits.h"
 #include "surface_coords.h"
 
 namespace krender {
@@ -16,68 +17,10 @@ namespace {
 constexpr double epsilon = 1e-6;
 constexpr double offset = 1e-4;  // start of secondary rays off the surface, against self-shadowing
 
-bool hit_sphere(const sphere_prim &s, const ray &r, double lo, double hi, double &t) {
-  vec3 oc = r.origin - s.centre;
-  double b = dot(oc, r.direction), c = dot(oc, oc) - s.radius * s.radius;
-  double disc = b * b - c;
-  if (disc < 0) return false;
-  double root = std::sqrt(disc);
-  for (double candidate : {-b - root, -b + root})
-    if (candidate > lo && candidate < hi) return t = candidate, true;
-  return false;
-}
-
 bool hit_plane(const plane_prim &p, const ray &r, double lo, double hi, double &t) {
   double denom = dot(p.normal, r.direction);
   if (std::fabs(denom) < epsilon) return false;
   double candidate = dot(p.point - r.origin, p.normal) / denom;
-  if (candidate <= lo || candidate >= hi) return false;
-  return t = candidate, true;
-}
-
-// Slab test; axis receives the axis of the face hit and sign its side.
-bool hit_box(vec3 low, vec3 high, const ray &r, double lo, double hi, double &t, int *axis = nullptr,
-             bool *inside = nullptr) {
-  double t0 = -std::numeric_limits<double>::infinity(), t1 = std::numeric_limits<double>::infinity();
-  int near_axis = 0, far_axis = 0;
-  for (int i = 0; i < 3; ++i) {
-    double o = component(r.origin, i), d = component(r.direction, i);
-    double a = component(low, i), b = component(high, i);
-    if (std::fabs(d) < 1e-12) {
-      if (o < a || o > b) return false;
-      continue;
-    }
-    double ta = (a - o) / d, tb = (b - o) / d;
-    if (ta > tb) std::swap(ta, tb);
-    if (ta > t0) t0 = ta, near_axis = i;
-    if (tb < t1) t1 = tb, far_axis = i;
-    if (t0 > t1) return false;
-  }
-  if (t0 > lo && t0 < hi) {
-    t = t0;
-    if (axis) *axis = near_axis, *inside = false;
-    return true;
-  }
-  if (t1 > lo && t1 < hi) {
-    t = t1;
-    if (axis) *axis = far_axis, *inside = true;
-    return true;
-  }
-  return false;
-}
-
-bool hit_triangle(const triangle_prim &tri, const ray &r, double lo, double hi, double &t) {
-  vec3 p = cross(r.direction, tri.edge2);
-  double det = dot(tri.edge1, p);
-  if (std::fabs(det) < 1e-12) return false;
-  double inv = 1 / det;
-  vec3 s = r.origin - tri.a;
-  double u = dot(s, p) * inv;
-  if (u < 0 || u > 1) return false;
-  vec3 q = cross(s, tri.edge1);
-  double v = dot(r.direction, q) * inv;
-  if (v < 0 || u + v > 1) return false;
-  double candidate = dot(tri.edge2, q) * inv;
   if (candidate <= lo || candidate >= hi) return false;
   return t = candidate, true;
 }
@@ -99,7 +42,7 @@ bool find_hit(const world &w, const ray &r, double lo, double hi, hit_record &hi
     hit.material = material;
   };
   for (const sphere_prim &s : w.spheres)
-    if (hit_sphere(s, r, lo, hi, t)) {
+    if (hit_sphere(s.centre, s.radius, r.origin, r.direction, lo, hi, t)) {
       take(t, s.material);
       if (any) return true;
       sphere_surface(s, hit);
@@ -113,7 +56,7 @@ bool find_hit(const world &w, const ray &r, double lo, double hi, hit_record &hi
   for (const box_prim &b : w.boxes) {
     int axis;
     bool inside;
-    if (hit_box(b.low, b.high, r, lo, hi, t, &axis, &inside)) {
+    if (hit_box(b.low, b.high, r.origin, r.direction, lo, hi, t, &axis, &inside)) {
       take(t, b.material);
       if (any) return true;
       vec3 n{};
@@ -127,10 +70,11 @@ bool find_hit(const world &w, const ray &r, double lo, double hi, hit_record &hi
   }
   for (const mesh_prim &m : w.meshes) {
     double tb;
-    if (!hit_box(m.low, m.high, r, -std::numeric_limits<double>::infinity(), hi, tb)) continue;
+    if (!hit_box(m.low, m.high, r.origin, r.direction, -std::numeric_limits<double>::infinity(), hi, tb)) continue;
     for (int i = m.first; i < m.first + m.count; ++i) {
       const triangle_prim &tri = w.triangles[i];
-      if (hit_triangle(tri, r, lo, hi, t)) {
+      double u, v;
+      if (hit_triangle(tri.a, tri.edge1, tri.edge2, r.origin, r.direction, lo, hi, t, u, v)) {
         take(t, tri.material);
         if (any) return true;
         hit.normal = tri.normal;
@@ -166,8 +110,15 @@ vec3 shade(const world &w, const ray &r, const hit_record &hit, const trace_opti
     base = base *
            m.tex->filtered(u, v, surface_footprint(r.direction, hit.normal, hit.grad_u, hit.grad_v, width));
   }
-  vec3 n = dot(hit.normal, r.direction) > 0 ? -hit.normal : hit.normal;
-  vec3 start = hit.point + n * offset;
+  // Both sides of a surface are seen: its normals turn towards the side the ray came from, the geometric
+  // one deciding which side that is.
+  vec3 ng = length(hit.geometric) > 0 ? hit.geometric : hit.normal;
+  if (dot(ng, r.direction) > 0) ng = -ng;
+  vec3 n = dot(hit.normal, ng) < 0 ? -hit.normal : hit.normal;
+  // Secondary rays start off the surface by more than the point's rounding.
+  double lift = offset + 16 * hit.error;
+  vec3 start = hit.point + ng * lift;
+  vec3 light_start = hit.lifted ? hit.light_start + ng * lift : start;
   vec3 colour = base * m.ambient;
   for (const light_data &l : w.lights) {
     vec3 to_light;
@@ -185,8 +136,16 @@ vec3 shade(const world &w, const ray &r, const hit_record &hit, const trace_opti
     }
     double ndl = dot(n, to_light);
     if (ndl <= 0) continue;
-    if (l.shadows && o.shadows && depth <= o.shadow_level && occluded(w, {start, to_light}, distance))
-      continue;
+    if (l.shadows && o.shadows && depth <= o.shadow_level) {
+      ray towards{light_start, to_light};
+      double reach = distance;
+      if (!l.directional && hit.lifted) {
+        vec3 d = l.position - light_start;
+        reach = length(d);
+        towards.direction = d * (1 / reach);
+      }
+      if (occluded(w, towards, reach)) continue;
+    }
     colour += base * arriving * (m.diffuse * ndl);
     vec3 half = normalize(to_light - r.direction);
     double spec = std::max(0.0, dot(n, half));

@@ -6,14 +6,17 @@
 
 #include <algorithm>
 #include <chrono>
+#include <map>
 #include <cmath>
 #include <cstring>
 #include <memory>
 #include <new>
 #include <set>
+#include <system_error>
 #include <thread>
 
 #include "embree_accel.h"
+#include "memory_figures.h"
 #include "flib/access.h"
 #include "frame_render.h"
 #include "image_output.h"
@@ -140,18 +143,6 @@ frame_request request_of(const render_settings &s) {
   return q;
 }
 
-// Memory that can still be had without swapping, from the kernel's own estimate; 0 when unknown.
-double free_memory() {
-  FILE *f = std::fopen("/proc/meminfo", "re");
-  if (!f) return 0;
-  char line[256];
-  double kb = 0;
-  while (std::fgets(line, sizeof line, f))
-    if (std::sscanf(line, "MemAvailable: %lf kB", &kb) == 1) break;
-  std::fclose(f);
-  return kb * 1024;
-}
-
 // Image names are relative to the render directory and never climb out of it.
 bool stays_inside(const std::string &relative) {
   if (relative.empty() || relative[0] == '/') return false;
@@ -171,25 +162,61 @@ bool stays_inside(const std::string &relative) {
   return true;
 }
 
+// Memory the meshes that may render hold and what Embree builds over them (in hierarchy), each shared mesh
+// once.
+double geometry_memory(const kscene::scene_model &scene, double &hierarchy) {
+  // What Embree's hierarchy takes per triangle (measured on meshes of 1M and 5M triangles), and the
+  // normals made for a mesh that has none.
+  constexpr double hierarchy_per_triangle = 64, normals_per_vertex = 12;
+  std::set<const kscene::mesh_geometry *> seen;
+  double bytes = 0;
+  hierarchy = 0;
+  for (const node *n : scene.of_kind(node_kind::mesh))
+    if (n->geometry && seen.insert(n->geometry.get()).second) {
+      const kscene::mesh_geometry &g = *n->geometry;
+      hierarchy += hierarchy_per_triangle * double(g.triangle_count());
+      bytes += double(g.bytes()) + hierarchy_per_triangle * double(g.triangle_count());
+      if (g.normals.empty()) bytes += normals_per_vertex * double(g.vertex_count());
+    }
+  return bytes;
+}
+
 struct batch_run {
   const kscene::scene_model &scene;
   const render_settings &s;
   FILE *out, *err;
+  frame_request request;  // fitted to the memory there is
   std::set<std::string> hidden;  // members of invisible display layers
   std::set<std::string> active;
   texture_cache textures;
   bool texture_warned = false;
-  frame_request request;  // fitted to the memory there is
   frame_buffer buffer;
-  embree_context embree;       // meshes built once for the whole render
+  embree_context &embree;      // meshes built once for the whole render
   texture_cache sky_pictures;  // the environment picture, apart from the materials' textures
   sky backdrop;
   bool sky_ready = false;
+  std::set<std::string> warned;  // warnings said once per render
+
+  batch_run(const kscene::scene_model &scene, const render_settings &s, const std::vector<std::string> &active,
+            FILE *out, FILE *err, const frame_request &request, embree_context &embree)
+      : scene(scene),
+        s(s),
+        out(out),
+        err(err),
+        request(request),
+        active(active.begin(), active.end()),
+        textures(s.texture_dirs),
+        embree(embree),
+        sky_pictures(s.texture_dirs) {}
 
   bool renders(const render_pass &pass, const std::string &name) const {
     if (hidden.count(name)) return false;
     if (!s.render_all && !active.count(name)) return false;
     return pass.layer.empty() || pass.members.count(name);
+  }
+
+  void warn(const std::string &text) {
+    if (warned.insert(text).second) std::fprintf(err, "Warning: %s.\n", text.c_str());
   }
 
   // The sky, its picture read once; false with a message when the picture is missing under -amt.
@@ -209,9 +236,15 @@ struct batch_run {
     return true;
   }
 
+  // Every material's picture, read before the first frame so that their memory is known.
+  void read_textures() {
+    for (const node *m : scene.of_kind(node_kind::material))
+      if (!m->texture.empty()) textures.get(m->texture);
+  }
+
   // Renders one image into the buffer; false with a message when a texture is missing under -amt.
-  bool render_image(const chosen_camera &cam, const render_pass &pass, int /*frame_index*/, double frame,
-                    std::string &error) {
+  // Geometry that cannot be built throws build_error.
+  bool render_image(const chosen_camera &cam, const render_pass &pass, double frame, std::string &error) {
     const node &c = *cam.camera;
     double shutter = cam.choice.shutter.value_or(s.shutter.value_or(c.value("shutterAngle", frame)));
     double film = cam.choice.aspect.value_or(s.aspect.value_or(c.value("filmAspect", frame)));
@@ -231,9 +264,11 @@ struct batch_run {
       worlds.push_back(build_world(
           scene, t, [&](const std::string &n) { return renders(pass, n); }, textures,
           k == 0 ? &missing : nullptr, false));
-      accels.push_back(std::make_unique<embree_accel>(embree, worlds.back()));
       vec3 eye{c.value("translateX", t), c.value("translateY", t), c.value("translateZ", t)};
       vec3 aim{c.value("aimX", t), c.value("aimY", t), c.value("aimZ", t)};
+      // Embree works around the eye, where single precision is finest for what the camera sees.
+      accels.push_back(std::make_unique<embree_accel>(embree, worlds.back(), eye));
+      for (const std::string &w : worlds.back().warnings) warn(w);
       views.push_back({&worlds.back(), make_camera(eye, aim, c.value("fov", t), film)});
     }
     if (!missing.empty()) {
@@ -261,8 +296,57 @@ struct batch_run {
 
 }  // namespace
 
-batch_outcome run_batch(const kscene::scene_model &scene, const render_settings &s,
-                        const std::vector<std::string> &active, FILE *out, FILE *err) {
+namespace {
+
+// The images of the render in order, each with the frame that makes it; two that would be written under one
+// name are refused before anything is rendered.
+struct planned_image {
+  size_t frame;
+  const render_pass *pass;
+  const chosen_camera *camera;
+  std::string path;
+};
+
+bool plan_images(const render_settings &s, const std::vector<double> &frames, const std::vector<render_pass> &passes,
+                 const std::vector<chosen_camera> &cameras, const char *extension, std::vector<planned_image> &plan,
+                 std::string &error) {
+  std::map<std::string, size_t> named;
+  for (size_t i = 0; i < frames.size(); ++i)
+    for (const render_pass &pass : passes)
+      for (const chosen_camera &cam : cameras) {
+        image_key key{cam.camera->name, cameras.size() > 1, pass.layer, int(i), frames[i]};
+        std::string path = image_path(s, key, extension);
+        auto [it, fresh] = named.emplace(path, plan.size());
+        if (!fresh) {
+          const planned_image &other = plan[it->second];
+          auto which = [&](size_t f, const chosen_camera &c) {
+            char number[32];
+            std::snprintf(number, sizeof number, "%.10g", frames[f]);
+            return "frame " + std::string(number) + (cameras.size() > 1 ? " of camera " + c.camera->name : "");
+          };
+          error = "The " + which(other.frame, *other.camera) + " and the " + which(i, cam) +
+                  " would both be written as \"" + path +
+                  "\"; nothing was rendered. Choose a frame step, padding or extension numbering (-se, -be) that "
+                  "names every image apart.";
+          return false;
+        }
+        plan.push_back({i, &pass, &cam, std::move(path)});
+      }
+  return true;
+}
+
+bool is_directory(const std::string &path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+std::string folder_of(const std::string &path) {
+  size_t slash = path.find_last_of('/');
+  return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+}
+
+batch_outcome run_checked(const kscene::scene_model &scene, const render_settings &s,
+                          const std::vector<std::string> &active, FILE *out, FILE *err, embree_context &embree) {
   batch_outcome outcome;
   auto refuse = [&](const std::string &message) {
     std::fprintf(err, "%s\n", message.c_str());
@@ -297,35 +381,53 @@ batch_outcome run_batch(const kscene::scene_model &scene, const render_settings 
                       (s.render_directory.empty() ? std::string(".") : s.render_directory) +
                       "; image names are relative to it and may not climb out of it.");
     }
+  std::vector<planned_image> plan;
+  if (!plan_images(s, frames, passes, cameras, format.extension, plan, error)) return refuse(error);
+  if (!s.render_directory.empty() && !is_directory(s.render_directory))
+    return refuse("The render directory " + s.render_directory + " does not exist; nothing was rendered.");
+
+  batch_run run(scene, s, active, out, err, request, embree);
+  // Pictures are read before the first frame, so that the memory check counts them.
+  run.read_textures();
+  // A missing sky under -amt fails the first frame, as a missing texture does.
+  std::string later;
+  run.prepare_sky(later);
+  double hierarchy;
+  double held = geometry_memory(scene, hierarchy) + double(run.textures.bytes() + run.sky_pictures.bytes());
+  auto fit = [&](double limit, const std::string &what) {
+    if (held + frame_memory(run.request) <= limit) return true;
+    frame_request lean = run.request;
+    std::string ignored;
+    fit_memory(lean, std::max(0.0, limit - held), what, ignored);
+    if (held + frame_memory(lean) <= limit) {
+      run.request = lean;
+      return true;
+    }
+    error = "The render needs " + megabytes(held + frame_memory(lean)) + " (geometry and textures " +
+            megabytes(held) + ", frame buffers " + megabytes(frame_memory(lean)) + "), more than the " +
+            megabytes(limit) + " " + what + "; nothing was rendered.";
+    return false;
+  };
   if (s.max_memory_mb && *s.max_memory_mb > 0) {
-    if (!fit_memory(request, *s.max_memory_mb * 1e6, "that -mm allows", error)) return refuse(error);
+    double limit = *s.max_memory_mb * 1e6;
+    if (!fit(limit, "that -mm allows")) return refuse(error);
+    // Embree may take what is left once the buffers, the scene's meshes and the pictures are counted.
+    run.embree.set_limit(std::max(1.0, limit - (held - hierarchy) - frame_memory(run.request)));
   } else if (double available = free_memory(); available > 0) {
-    if (!fit_memory(request, available, "of memory that is free", error)) return refuse(error);
+    if (!fit(available, "of memory that is free")) return refuse(error);
   }
 
-  batch_run run{scene,
-                s,
-                out,
-                err,
-                {},
-                {active.begin(), active.end()},
-                texture_cache(s.texture_dirs),
-                false,
-                request,
-                {},
-                {},
-                texture_cache(s.texture_dirs),
-                {},
-                false};
   for (const node *layer : scene.of_kind(node_kind::display_layer))
     if (layer->value("visibility") == 0) run.hidden.insert(layer->members.begin(), layer->members.end());
   if (s.render_subdirs)
     for (const render_pass &p : passes)
       if (!p.layer.empty()) {
         std::string dir = (s.render_directory.empty() ? "" : s.render_directory + "/") + p.layer;
-        if (mkdir(dir.c_str(), 0777) != 0 && errno != EEXIST)
-          return refuse("Cannot make the directory " + dir);
+        if (mkdir(dir.c_str(), 0777) != 0 && errno != EEXIST) return refuse("Cannot make the directory " + dir);
       }
+  for (const planned_image &image : plan)
+    if (std::string folder = folder_of(image.path); !is_directory(folder))
+      return refuse("The folder " + folder + " of the image " + image.path + " does not exist; nothing was rendered.");
   if (s.verbose)
     std::fprintf(
         out, "Rendering %zu frame(s) x %zu camera(s) x %zu layer pass(es) at %dx%d, %d sample(s), %s\n",
@@ -333,50 +435,67 @@ batch_outcome run_batch(const kscene::scene_model &scene, const render_settings 
 
   using clock = std::chrono::steady_clock;
   auto started = clock::now();
-  for (size_t i = 0; i < frames.size() && !outcome.stopped; ++i)
-    for (const render_pass &pass : passes) {
-      for (const chosen_camera &cam : cameras) {
-        if (outcome.stopped) break;
-        image_key key{cam.camera->name, cameras.size() > 1, pass.layer, int(i), frames[i]};
-        std::string path = image_path(s, key, format.extension);
-        std::string frame_text = fl_number_string(frames[i]);
-        if (s.dont_replace && exists(path)) {
-          std::fprintf(out, "frame %s camera %s -> %s, kept\n", frame_text.c_str(), key.camera.c_str(),
-                       path.c_str());
-          std::fflush(out);
-          ++outcome.kept;
-          continue;
-        }
-        auto t0 = clock::now();
-        std::string message;
-        bool ok;
-        try {
-          ok = run.render_image(cam, pass, int(i), frames[i], message) &&
-               write_image(path, format, run.buffer, message);
-        } catch (const std::bad_alloc &) {
-          ok = false;
-          message = "not enough memory for a " + std::to_string(s.width) + "x" + std::to_string(s.height) +
-                    " image";
-        }
-        double seconds = std::chrono::duration<double>(clock::now() - t0).count();
-        if (ok) {
-          std::fprintf(out, "frame %s camera %s -> %s, %.2f s\n", frame_text.c_str(), key.camera.c_str(),
-                       path.c_str(), seconds);
-          ++outcome.written;
-        } else {
-          std::fprintf(err, "frame %s camera %s -> %s failed: %s\n", frame_text.c_str(), key.camera.c_str(),
-                       path.c_str(), message.c_str());
-          ++outcome.failed;
-          // A missing texture under -amt ends the render even with -cont.
-          if (!s.continue_on_error || message.rfind("missing texture", 0) == 0) outcome.stopped = true;
-        }
-        std::fflush(out);
-      }
+  for (const planned_image &image : plan) {
+    if (outcome.stopped) break;
+    const std::string &path = image.path;
+    const std::string &camera = image.camera->camera->name;
+    std::string frame_text = fl_number_string(frames[image.frame]);
+    if (s.dont_replace && exists(path)) {
+      std::fprintf(out, "frame %s camera %s -> %s, kept\n", frame_text.c_str(), camera.c_str(), path.c_str());
+      std::fflush(out);
+      ++outcome.kept;
+      continue;
     }
+    auto t0 = clock::now();
+    std::string message;
+    bool ok = false;
+    try {
+      ok = run.render_image(*image.camera, *image.pass, frames[image.frame], message) &&
+           write_image(path, format, run.buffer, message);
+    } catch (const build_error &e) {
+      message = e.what();
+    } catch (const std::bad_alloc &) {
+      message = "not enough memory to render it (" + memory_state() + ")";
+    } catch (const std::system_error &e) {
+      message = std::string("the render's threads could not start: ") + e.what() + " (" + memory_state() + ")";
+    } catch (const std::exception &e) {
+      // Threads that could not start, among others.
+      message = std::string(e.what()) + " (" + memory_state() + ")";
+    }
+    double seconds = std::chrono::duration<double>(clock::now() - t0).count();
+    if (ok) {
+      std::fprintf(out, "frame %s camera %s -> %s, %.2f s\n", frame_text.c_str(), camera.c_str(), path.c_str(),
+                   seconds);
+      ++outcome.written;
+    } else {
+      std::fprintf(err, "frame %s camera %s -> %s failed: %s\n", frame_text.c_str(), camera.c_str(), path.c_str(),
+                   message.c_str());
+      ++outcome.failed;
+      // A missing texture under -amt ends the render even with -cont.
+      if (!s.continue_on_error || message.rfind("missing texture", 0) == 0) outcome.stopped = true;
+    }
+    std::fflush(out);
+  }
   double total = std::chrono::duration<double>(clock::now() - started).count();
   std::fprintf(out, "Render done: %d written, %d kept, %d failed, %.2f s\n", outcome.written, outcome.kept,
                outcome.failed, total);
   std::fflush(out);
+  return outcome;
+}
+
+}  // namespace
+
+batch_outcome run_batch(const kscene::scene_model &scene, const render_settings &s,
+                        const std::vector<std::string> &active, FILE *out, FILE *err) {
+  batch_outcome outcome;
+  // Embree's device and threads end with the render.
+  embree_context embree(request_of(s).threads);
+  try {
+    outcome = run_checked(scene, s, active, out, err, embree);
+  } catch (const std::exception &e) {
+    std::fprintf(err, "Cannot render: %s (%s)\n", e.what(), memory_state().c_str());
+    outcome.stopped = true;
+  }
   return outcome;
 }
 

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <limits>
 #include <string>
+#include <system_error>
 #include <thread>
 
 namespace krender {
@@ -339,7 +340,11 @@ void render_frame(const frame_request &q, const std::vector<time_slice> &slices,
   };
   int threads = worker_count(q, bands);
   std::vector<std::thread> pool;
-  for (int i = 1; i < threads; ++i) pool.emplace_back(work);
+  try {
+    for (int i = 1; i < threads; ++i) pool.emplace_back(work);
+  } catch (const std::system_error &) {
+    // No more threads to be had (a process or memory limit): the ones that started share the bands.
+  }
   work();
   for (std::thread &t : pool) t.join();
 }

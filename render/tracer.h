@@ -13,6 +13,12 @@ struct hit_record {
   double u = 0, v = 0;
   vec3 grad_u, grad_v;    // how u and v change per unit of distance along the surface (0: unknown)
   double curvature = 0;   // 1 / radius of a curved surface, 0 where flat
+  vec3 geometric;         // the surface's own normal where it differs from the shading one (0: the same)
+  // Where rays towards lights start: off a smooth-shaded mesh, the point lifted onto the curved surface its
+  // normals describe, so that its flat facets do not shadow themselves; else the point.
+  vec3 light_start;
+  bool lifted = false;
+  double error = 0;       // how far the point may lie off the true surface (rounding of the casting)
 };
 
 struct trace_options {
@@ -20,7 +26,7 @@ struct trace_options {
   int shadow_level = 2;     // deepest reflection level at which shadows are still traced
   bool reflections = true;  // reflection rays (ray tracing on)
   int reflection_limit = 2;
-  bool texture_filter = true;  // textures averaged over each ray's footprint; off: one bilinear lookup
+  bool texture_filter = true;  // textures averaged over each ray's footprint; off: the nearest texel
   const sky *backdrop = nullptr;  // what rays that leave the scene see; null: black
 };
 

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <new>
 #include <vector>
@@ -15,7 +16,19 @@
 namespace krender {
 
 vec3 texture::sample(double u, double v) const {
-  return bilinear(texels, u, v, wrap_mode::repeat);
+  if (texels.width <= 0 || texels.height <= 0 || !std::isfinite(u) || !std::isfinite(v)) return {1, 1, 1};
+  // Point sampling: the texel (u, v) falls in, wrapping around.
+  const int x = std::min(texels.width - 1, int((u - std::floor(u)) * texels.width));
+  const int y = std::min(texels.height - 1, int((v - std::floor(v)) * texels.height));
+  float rgb[3];
+  texels.get(size_t(y) * size_t(texels.width) + size_t(x), rgb);
+  return {rgb[0], rgb[1], rgb[2]};
+}
+
+size_t texture::bytes() const {
+  size_t n = texels.texels.capacity();
+  for (const image_level &l : mips) n += l.texels.capacity();
+  return n;
 }
 
 std::unique_ptr<texture> load_texture(const std::string &path, std::string &error) {
@@ -78,6 +91,13 @@ std::unique_ptr<texture> load_texture(const std::string &path, std::string &erro
   fl_image_close(img);
   t->build_mips();
   return t;
+}
+
+size_t texture_cache::bytes() const {
+  size_t n = 0;
+  for (const auto &[name, t] : loaded_)
+    if (t) n += t->bytes();
+  return n;
 }
 
 const texture *texture_cache::get(const std::string &path) {

@@ -2,6 +2,8 @@
 #include "world.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cstring>
 #include <limits>
 #include <map>
 
@@ -26,6 +28,26 @@ void tangents(vec3 normal, vec3 &u, vec3 &v) {
 }
 
 }  // namespace
+
+placement placement_of(const kscene::node &n, double t) {
+  placement p;
+  p.offset = translate(n, t);
+  p.scale = n.ply_scale;
+  double a[3] = {n.value("rotateX", t), n.value("rotateY", t), n.value("rotateZ", t)};
+  // Turned about x first, then y, then z: the rotation is Rz * Ry * Rx.
+  double c[3], s[3];
+  for (int k = 0; k < 3; ++k) {
+    double r = a[k] * M_PI / 180;
+    c[k] = std::cos(r), s[k] = std::sin(r);
+  }
+  double m[3][3] = {
+      {c[1] * c[2], s[0] * s[1] * c[2] - c[0] * s[2], c[0] * s[1] * c[2] + s[0] * s[2]},
+      {c[1] * s[2], s[0] * s[1] * s[2] + c[0] * c[2], c[0] * s[1] * s[2] - s[0] * c[2]},
+      {-s[1], s[0] * c[1], c[0] * c[1]},
+  };
+  std::memcpy(p.turn, m, sizeof m);
+  return p;
+}
 
 world build_world(const kscene::scene_model &scene, double t,
                   const std::function<bool(const std::string &)> &renders, texture_cache &textures,
@@ -80,20 +102,21 @@ world build_world(const kscene::scene_model &scene, double t,
         }
         break;
       case node_kind::mesh:
-        if (renders(n.name) && !n.faces.empty()) {
-          vec3 offset = translate(n, t);
-          w.mesh_refs.push_back({&n, offset, material_of(n)});
+        if (renders(n.name) && n.geometry && !n.geometry->faces.empty()) {
+          placement place = placement_of(n, t);
+          w.mesh_refs.push_back({&n, place, material_of(n)});
           if (!reference_triangles) break;
           mesh_prim m;
           constexpr double inf = std::numeric_limits<double>::infinity();
           m.low = {inf, inf, inf};
           m.high = {-inf, -inf, -inf};
           m.first = int(w.triangles.size());
-          auto vertex = [&](int i) {
-            return vec3{n.vertices[3 * i], n.vertices[3 * i + 1], n.vertices[3 * i + 2]} + offset;
+          const kscene::mesh_geometry &g = *n.geometry;
+          auto vertex = [&](unsigned i) {
+            return place.point({g.vertices[3 * size_t(i)], g.vertices[3 * size_t(i) + 1], g.vertices[3 * size_t(i) + 2]});
           };
-          for (size_t f = 0; f + 2 < n.faces.size(); f += 3) {
-            vec3 a = vertex(n.faces[f]), b = vertex(n.faces[f + 1]), c = vertex(n.faces[f + 2]);
+          for (size_t f = 0; f + 2 < g.faces.size(); f += 3) {
+            vec3 a = vertex(g.faces[f]), b = vertex(g.faces[f + 1]), c = vertex(g.faces[f + 2]);
             triangle_prim tri{a, b - a, c - a, normalize(cross(b - a, c - a)), material_of(n)};
             if (length(tri.normal) == 0) continue;  // a degenerate face has no surface
             w.triangles.push_back(tri);

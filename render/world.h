@@ -45,10 +45,31 @@ struct mesh_prim {
   int first, count;
 };
 
-// A mesh of the scene placed in the world: its node's vertices moved by the offset.
+// Where a mesh lies in the world: its own space scaled, turned (about x, then y, then z) and moved.
+struct placement {
+  double turn[3][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};  // rows of the rotation
+  double scale = 1;
+  vec3 offset;
+
+  vec3 rotate(vec3 v) const {
+    return {turn[0][0] * v.x + turn[0][1] * v.y + turn[0][2] * v.z,
+            turn[1][0] * v.x + turn[1][1] * v.y + turn[1][2] * v.z,
+            turn[2][0] * v.x + turn[2][1] * v.y + turn[2][2] * v.z};
+  }
+  vec3 point(vec3 p) const { return rotate(p) * scale + offset; }
+  // A surface's normal (a mirroring scale turns it over with the surface).
+  vec3 normal(vec3 n) const { return scale < 0 ? -rotate(n) : rotate(n); }
+  // How a coordinate changes per unit of distance: distances grow with the scale.
+  vec3 gradient(vec3 g) const { return rotate(g) * (1 / scale); }
+};
+
+// The placement of a mesh node at the time.
+placement placement_of(const kscene::node &n, double time);
+
+// A mesh of the scene placed in the world.
 struct mesh_ref {
   const kscene::node *source;
-  vec3 offset;
+  placement place;
   int material;
 };
 
@@ -73,6 +94,7 @@ struct world {
   std::vector<mesh_ref> mesh_refs;
   std::vector<light_data> lights;
   const embree_accel *accel = nullptr;  // traced through it when set; else every primitive is tested
+  std::vector<std::string> warnings;     // what was left out, and why
 };
 
 // Builds the world at the time from the geometry that `renders` lets through. Texture files come from the
