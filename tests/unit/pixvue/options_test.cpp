@@ -63,6 +63,40 @@ TEST(Options, AnimationRangesAndRefusals) {
   EXPECT_EQ(cl.outcome, parsed_command_line::RUN);
 }
 
+// -e takes the exposure when a number follows (in the word or the next one); else it is the entropy analyser.
+TEST(Options, ExposureOrEntropyAndColourWords) {
+  struct {
+    std::vector<std::string> args;
+    float exposure;
+    bool entropy;
+    std::vector<std::string> files;
+  } cases[] = {
+      {{"-e", "-1.5", "a.exr"}, -1.5f, false, {"a.exr"}},
+      {{"-e2", "a.exr"}, 2.0f, false, {"a.exr"}},
+      {{"-e", "a.exr"}, 0.0f, true, {"a.exr"}},
+      {{"-ev", "2"}, 0.0f, true, {"2"}},
+      {{"-ve", "0.5", "x"}, 0.5f, false, {"x"}},
+      {{"-e", "1e", "x"}, 0.0f, true, {"1e", "x"}},
+  };
+  for (auto &c : cases) {
+    parsed_command_line cl;
+    viewer_state st = parsed(c.args, &cl);
+    EXPECT_FLOAT_EQ(cl.colour.exposure, c.exposure) << c.args[0] << " " << c.args[1];
+    EXPECT_FLOAT_EQ(cl.colour.start_exposure, c.exposure);
+    EXPECT_EQ(st.entropy, c.entropy) << c.args[0] << " " << c.args[1];
+    EXPECT_EQ(cl.files, c.files) << c.args[0] << " " << c.args[1];
+  }
+  parsed_command_line cl;
+  parsed({"-ocio", "s.ocio", "-cs", "ACEScg", "-display", "sRGB", "-view", "Raw", "-v", "f"}, &cl);
+  EXPECT_EQ(cl.colour.config_file, "s.ocio");
+  EXPECT_EQ(cl.colour.colour_space, "ACEScg");
+  EXPECT_EQ(cl.colour.display, "sRGB");
+  EXPECT_EQ(cl.colour.view, "Raw");
+  EXPECT_EQ(cl.files, std::vector<std::string>{"f"});
+  parsed({"-view"}, &cl);
+  EXPECT_EQ(cl.outcome, parsed_command_line::USAGE) << "a colour word without its value";
+}
+
 TEST(Options, UsageAndHelp) {
   struct {
     std::vector<std::string> args;
