@@ -195,6 +195,11 @@ void print_stats() {
       lp.stats.changes, secs, secs > 0 ? double(lp.stats.changes - 1) / secs : 0.0, lp.stats.dropped,
       lp.stats.from_cache, lp.stats.from_file, decoded, pv.display_width, pv.display_height, pv.magnification,
       pv.current_shrink, lp.stats.draws ? lp.stats.draw_us / 1000.0 / double(lp.stats.draws) : 0.0, cpu);
+  if (!lp.stats.colour_key_ms.empty()) {
+    std::string keys = "pixvue exposure and gamma keys on screen in (ms):";
+    for (double ms : lp.stats.colour_key_ms) keys += " " + std::to_string(int(ms + 0.5));
+    std::fprintf(stderr, "%s\n", keys.c_str());
+  }
   // The frames in the order they went on screen, each with its time after the first change.
   std::string line = "pixvue frames shown:";
   for (const auto &[frame, ms] : lp.stats.trace)
@@ -385,6 +390,10 @@ int run_viewing_loop() {
         lp.redraw = false;
         int64_t t0 = now_us();
         draw_pass();
+        if (lp.stats.colour_key_us) {
+          lp.stats.colour_key_ms.push_back(double(now_us() - lp.stats.colour_key_us) / 1000.0);
+          lp.stats.colour_key_us = 0;
+        }
         after_draw();
         note_frame_drawn();
         lp.stats.draw_us += now_us() - t0;

@@ -35,7 +35,9 @@ struct loop_stats {
   int64_t first_tick = 0, last_tick = 0;
   int64_t draw_us = 0;  // time spent drawing and swapping
   long draws = 0;
-  double cpu_at_start = 0;  // processor seconds of the process when playback started
+  double cpu_at_start = 0;    // processor seconds of the process when playback started
+  int64_t colour_key_us = 0;  // an exposure or gamma key was handled then; its picture is not shown yet
+  std::vector<double> colour_key_ms;  // from such a key to its picture on screen
 };
 
 struct loop_state {

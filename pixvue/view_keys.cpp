@@ -350,6 +350,7 @@ void lookup_changed(int code) {
 // Exposure (H down, J up by half a stop; with Ctrl back to the start value) and, with Shift, the gamma before
 // the display transform (0.1 a press; with Ctrl back to 1). The picture on screen follows at once.
 void exposure_key(bool up) {
+  lp.stats.colour_key_us = now_us();
   unsigned m = modifiers();
   if ((m & mod_shift) && (m & mod_control))
     colour_reset_gamma();
