@@ -236,9 +236,16 @@ void read_out() {
     for (int f = pv.start; f <= pv.end; f++) {
       double lum = 0;
       auto entry = lp.cache ? lp.cache->take(f) : nullptr;
-      if (entry && entry->colour && ix >= 0 && iy >= 0 && ix < entry->width && iy < entry->height) {
-        const uint8_t *p = entry->colour.get() + (size_t(iy) * size_t(entry->width) + size_t(ix)) * 4;
+      bool inside = entry && ix >= 0 && iy >= 0 && ix < entry->width && iy < entry->height;
+      size_t at = inside ? (size_t(iy) * size_t(entry->width) + size_t(ix)) * 4 : 0;
+      if (inside && entry->colour) {
+        const uint8_t *p = entry->colour.get() + at;
         lum = double(77 * p[0] + 151 * p[1] + 28 * p[2]) / (255.0 * 256.0);
+      } else if (inside && entry->half) {
+        // Float frames give their own values, above 1 as they are.
+        const uint16_t *p = entry->half.get() + at;
+        lum = (77.0 * float_from_half(p[0]) + 151.0 * float_from_half(p[1]) + 28.0 * float_from_half(p[2])) /
+              256.0;
       }
       std::printf("%.4f@%d%s", lum, f, f == pv.end ? ")\n" : f % 6 == 0 ? ",\n    " : ", ");
     }
