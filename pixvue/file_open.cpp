@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "flib/bytes.h"
+#include "flib/exr.h"
 #include "flib/path.h"
 #include "flib/process.h"
 
@@ -115,6 +116,13 @@ open_input open_image(const std::string &name, std::array<std::string, 6> &searc
   int kind = classify_file(fd);
   if (read_directly(kind)) {
     in.fd = fd;
+    return in;
+  }
+  // Shown pictures of OpenEXR stay float to the screen; the analysis (-c) reads the converter's form.
+  uint8_t head[4];
+  if (pv.display_enabled && !pv.entropy && pread(fd, head, 4, 0) == 4 && fl_exr::is_exr(head)) {
+    in.fd = fd;
+    in.exr = true;
     return in;
   }
   close(fd);

@@ -16,6 +16,7 @@ struct open_input {
   converter_child converter;  // the converter that turns a foreign file into the viewer's format
   std::string path;           // the full path found (files), or the command (pipes)
   std::string failure;        // why nothing opened when it is not the system's error (errno)
+  bool exr = false;           // an OpenEXR file, read as floats by the library (fd is the file itself)
 };
 
 // Kinds of files by their first bytes: 4, 5, 6 are read directly, 1, 2, 3, 8 through skarn, others through

@@ -15,12 +15,15 @@
 struct cached_frame {
   std::shared_ptr<uint8_t[]> colour;  // RGBA bytes, row 0 at the bottom, or null
   std::shared_ptr<float[]> depth;     // one float per pixel, or null
+  std::shared_ptr<uint16_t[]> half;   // float frames: R, G, B, A halves, row 0 at the bottom, or null
   bool z_converted = false;
-  int width = 0, height = 0;            // pixels of the buffers (after shrinking)
+  int width = 0, height = 0;              // pixels of the buffers (after shrinking)
   int image_width = 0, image_height = 0;  // pixels of the image file
   bool has_header = true;
   bool straight = false;  // the file recorded straight colour
-  size_t bytes() const { return size_t(width) * height * ((colour ? 4 : 0) + (depth ? sizeof(float) : 0)); }
+  size_t bytes() const {
+    return size_t(width) * height * ((colour ? 4 : 0) + (half ? 8 : 0) + (depth ? sizeof(float) : 0));
+  }
 };
 
 // Physical memory not otherwise in use, in bytes (what the system says is available now).

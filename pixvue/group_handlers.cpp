@@ -43,21 +43,22 @@ int read_form_members(reader_context &ctx) {
   return r;
 }
 
+}  // namespace
+
 void image_form_done() {
   // The analyser counts coded bytes without decoding: its window stands in for the picture.
   if (pv.entropy && pv.header_seen) return show_entropy_window();
-  if (!pv.header_seen || !pv.display_enabled || (!pv.colour && !pv.depth)) return;
+  if (!pv.header_seen || !pv.display_enabled || (!pv.colour && !pv.depth && !pv.half)) return;
   g_image_ready();
   if (!pv.sequence_mode) {
     pv.colour.reset();
     pv.depth.reset();
+    pv.half.reset();
     pv.colour_capacity = pv.depth_capacity = 0;
   } else {
     pv.sequence_images++;
   }
 }
-
-}  // namespace
 
 void set_image_ready_handler(int (*handler)()) {
   g_image_ready = handler ? handler : run_viewing_loop;

@@ -37,6 +37,13 @@ const char *const TEXTS[] = {
     "\tr <rate>: play rate in frames per second, or pal (25), film (24),\n"
     "\t\tntsc (30)\n"
     "\tn <start> <end> <step>: animation from start to end by step\n"
+    "\te <stops>: exposure in stops before the display transform (-e alone:\n"
+    "\t\tthe entropy analyser)\n"
+    "\t-ocio <file>: colour configuration (else $OCIO, else the suite's own)\n"
+    "\t-cs <space>: colour space of the pictures (else the file's own, the\n"
+    "\t\tconfiguration's file rules, scene_linear for float, sRGB for 8/16 bits)\n"
+    "\t-display <name>, -view <name>: the display transform (default: the\n"
+    "\t\tconfiguration's, sRGB and Standard); also in the View menu\n"
     "\n"
     "\tA name ending with a period (pixvue shot.) makes pixvue find the\n"
     "\tnumbered files beginning with that name and work out the start, end\n"
@@ -56,6 +63,8 @@ const char *const TEXTS[] = {
     "\tQ: dithering off\n"
     "\tE: dithering on\n"
     "\tU: reloads the image from its file\n"
+    "\tH, J: exposure down, up by half a stop, <Ctrl> back to the start\n"
+    "\t\t<Shift>-H, <Shift>-J gamma down, up by 0.1, <Ctrl><Shift> back to 1\n"
     "\tW: writes the image, <Shift>-W the animation\n"
     "\tF5: tracking mode on or off\n"
     "\t\tMB2 records the tracked point of the frame\n"
@@ -73,7 +82,8 @@ const char *const TEXTS[] = {
     // Mouse controls.
     "\npixvue, mouse controls:\n\n"
     "\tleft button: scrubs an animation, pans a picture (or with a modifier key)\n"
-    "\tmiddle button: prints the pixel position, records tracking points\n"
+    "\tmiddle button: prints the pixel position (and the values of a float\n"
+    "\t\tpicture: R 4.2031 G 1.0000 B 0.5000 A 1.0000), records tracking points\n"
     "\tright button: paints into the selected channels (<Ctrl> paints black)\n",
     // Lookup manipulations.
     "\npixvue, lookup manipulations\n\n"

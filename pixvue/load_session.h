@@ -33,5 +33,12 @@ int cat_list_handler(reader_context &ctx);
 // Tiles: read into the display buffers (sizing the display at the first tile of an image).
 int place_colour_tile(load_session &s, const uint8_t *data, size_t size);
 int place_depth_tile(load_session &s, const uint8_t *data, size_t size);
+// Reads an OpenEXR file whole into pv.half at the display size; 0 or a reader code with the library's
+// reason in `failure`.
+int load_float_picture(open_input &in, load_session &s, std::string &failure);
+// Sizes the display for the image of pv.header (at the first tile of an image, or a whole float picture).
+void size_display(load_session &s);
+// An image has been read whole: the viewing loop shows it (or the entropy window) outside reload mode.
+void image_form_done();
 // Reads the rest of the current chunk into s.chunk, growing it only as data arrives.
 int read_chunk_data(reader_context &ctx, std::vector<uint8_t> &buf, size_t &size);

@@ -161,6 +161,20 @@ int load(const char *name) {
     return RC_NOT_IFF;
   }
   if (o.from_stdin) pv.reload_name.clear();
+  if (o.in.exr) {
+    load_session s;
+    s.shown_name = o.shown;
+    std::string why;
+    int r = load_float_picture(o.in, s, why);
+    if (r != 0) {
+      pv.half.reset();
+      tell(std::string(base_name(o.shown.c_str())) + " : " + (why.empty() ? reader_error_text(r) : why));
+      return r;
+    }
+    if (!pv.reload_mode) image_form_done();
+    if (!pv.reload_mode && pv.verbose) std::printf("\n");
+    return 0;
+  }
   fd_input input(o.in.fd);
   load_session s;
   s.from_stdin = o.from_stdin;

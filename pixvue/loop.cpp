@@ -8,7 +8,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
+#include "colour_view.h"
 #include "display/display.h"
 #include "loop_layout.h"
 #include "loop_state.h"
@@ -19,6 +21,26 @@
 loop_state lp;
 
 namespace {
+
+// The bytes on screen of the frame shown, through the display transform: made again for another frame or
+// another transform.
+struct display_picture {
+  std::vector<uint8_t> bytes;
+  const void *source = nullptr;
+  long made_at = -1;
+  uint64_t made_with = 0;
+};
+display_picture shown_display;
+
+// Whether the frame shown holds float values (the read-out and the status line say so).
+bool shown_is_float() {
+  return lp.shown ? bool(lp.shown->half) : bool(pv.half);
+}
+
+// The default transform on integer frames needs no word on a single picture; anything else is told.
+bool colour_status_wanted() {
+  return pv.animation || shown_is_float() || !colour_bytes_unchanged();
+}
 
 constexpr uint32_t background = display::pack_colour(32, 32, 32);
 constexpr uint32_t label_red = display::pack_colour(255, 0, 0);
@@ -113,6 +135,8 @@ void draw_pass() {
   }
   display::set_pixel_zoom(1);
   std::string label = label_text(lp.view, lp.bump_source, lp.plane, lp.cmy);
+  if (!pv.animation && colour_status_wanted())
+    label = label.empty() ? colour_status_text() : label + " - " + colour_status_text();
   if (!label.empty()) {
     if (pv.animation)
       draw_text_line(label, 6, pv.margin_y != 0, 0);
@@ -131,7 +155,7 @@ void draw_pass() {
     f.out = lp.play.out;
     f.start = pv.start;
     f.end = pv.end;
-    draw_text_line(status_line(f), ch - 14, pv.margin_y != 0, ch - 16);
+    draw_text_line(status_line(f) + " - " + colour_status_text(), ch - 14, pv.margin_y != 0, ch - 16);
   }
   draw_overlays();
   // The load failure of the frame on screen stays in the message bar, drawn with the picture.
@@ -171,9 +195,15 @@ void print_stats() {
       lp.stats.changes, secs, secs > 0 ? double(lp.stats.changes - 1) / secs : 0.0, lp.stats.dropped,
       lp.stats.from_cache, lp.stats.from_file, decoded, pv.display_width, pv.display_height, pv.magnification,
       pv.current_shrink, lp.stats.draws ? lp.stats.draw_us / 1000.0 / double(lp.stats.draws) : 0.0, cpu);
+  if (!lp.stats.colour_key_ms.empty()) {
+    std::string keys = "pixvue exposure and gamma keys on screen in (ms):";
+    for (double ms : lp.stats.colour_key_ms) keys += " " + std::to_string(int(ms + 0.5));
+    std::fprintf(stderr, "%s\n", keys.c_str());
+  }
   // The frames in the order they went on screen, each with its time after the first change.
   std::string line = "pixvue frames shown:";
-  for (const auto &[frame, ms] : lp.stats.trace) line += " " + std::to_string(frame) + "@" + std::to_string(ms);
+  for (const auto &[frame, ms] : lp.stats.trace)
+    line += " " + std::to_string(frame) + "@" + std::to_string(ms);
   std::fprintf(stderr, "%s\n", line.c_str());
 }
 
@@ -215,7 +245,7 @@ void loop_end() {
 }  // namespace
 
 void window_setup() {
-  bool has_colour = pv.colour || lp.shown;
+  bool has_colour = pv.colour || pv.half || lp.shown;
   if (!has_colour && !pv.depth && pv.display_width > 0 && pv.display_height > 0) {
     pv.colour.reset(static_cast<uint8_t *>(std::calloc(size_t(pv.display_width) * pv.display_height, 4)));
     // An image with neither colour nor depth shows black, opaque.
@@ -260,7 +290,28 @@ int shown_image_height() {
 }
 
 const uint8_t *shown_colour() {
-  return lp.shown ? lp.shown->colour.get() : pv.colour.get();
+  const uint8_t *bytes = lp.shown ? lp.shown->colour.get() : pv.colour.get();
+  const uint16_t *half = lp.shown ? lp.shown->half.get() : pv.half.get();
+  if (!half && (!bytes || colour_bytes_unchanged())) return bytes;
+  const void *source = half ? static_cast<const void *>(half) : bytes;
+  size_t n = size_t(pv.display_width) * size_t(pv.display_height);
+  display_picture &d = shown_display;
+  if (d.source != source || d.made_at != lp.stats.shown || d.made_with != colour_generation() ||
+      d.bytes.size() != n * 4) {
+    d.bytes.resize(n * 4);
+    if (half)
+      colour_to_display(d.bytes.data(), half, n);
+    else
+      colour_to_display(d.bytes.data(), bytes, n);
+    d.source = source;
+    d.made_at = lp.stats.shown;
+    d.made_with = colour_generation();
+  }
+  return d.bytes.data();
+}
+
+const uint16_t *shown_half() {
+  return lp.shown ? lp.shown->half.get() : pv.half.get();
 }
 
 void request_redraw() {
@@ -301,6 +352,7 @@ int run_empty_window() {
 }
 
 int run_viewing_loop() {
+  shown_display.source = nullptr;
   pv.loop_running = true;
   display::set_loop_running(true);
   lp.start_magnification = pv.magnification;
@@ -338,6 +390,10 @@ int run_viewing_loop() {
         lp.redraw = false;
         int64_t t0 = now_us();
         draw_pass();
+        if (lp.stats.colour_key_us) {
+          lp.stats.colour_key_ms.push_back(double(now_us() - lp.stats.colour_key_us) / 1000.0);
+          lp.stats.colour_key_us = 0;
+        }
         after_draw();
         note_frame_drawn();
         lp.stats.draw_us += now_us() - t0;

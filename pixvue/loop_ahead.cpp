@@ -65,6 +65,7 @@ std::shared_ptr<cached_frame> decode_frame(const load_settings &s, int frame) {
   if (rc != 0 || !pv.header_seen || pv.fresh_setup) {
     pv.colour.reset();
     pv.depth.reset();
+    pv.half.reset();
     pv.colour_capacity = pv.depth_capacity = 0;
     return nullptr;
   }

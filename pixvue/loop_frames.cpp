@@ -93,6 +93,7 @@ std::shared_ptr<cached_frame> take_loaded_buffers() {
   if (pv.colour)
     f->colour = std::shared_ptr<uint8_t[]>(pv.colour.release(), [](uint8_t *p) { std::free(p); });
   if (pv.depth) f->depth = std::shared_ptr<float[]>(pv.depth.release(), [](float *p) { std::free(p); });
+  if (pv.half) f->half = std::shared_ptr<uint16_t[]>(pv.half.release(), [](uint16_t *p) { std::free(p); });
   pv.colour_capacity = pv.depth_capacity = 0;
   return f;
 }
@@ -114,6 +115,7 @@ frame_load_result load_current_frame(bool allow_cache, bool show_reload_message)
     pv.depth.reset();
     pv.colour_capacity = pv.depth_capacity = 0;
   }
+  pv.half.reset();
   pv.header_seen = false;
   pv.reload_mode = true;
   int rc = load(pv.reload_name.c_str());
@@ -122,6 +124,7 @@ frame_load_result load_current_frame(bool allow_cache, bool show_reload_message)
     if (lp.cache) {
       pv.colour.reset();
       pv.depth.reset();
+      pv.half.reset();
       if (lp.shown) {
         pv.display_width = lp.shown->width;
         pv.display_height = lp.shown->height;

@@ -25,17 +25,19 @@ enum view_kind : int {
 
 // Counters of a run for PIXVUE_STATS.
 struct loop_stats {
-  long shown = 0;       // frames on screen: the first one, then one per frame change
-  long changes = 0;     // frame changes since the play began; times run from the first one on screen
+  long shown = 0;               // frames on screen: the first one, then one per frame change
+  long changes = 0;             // frame changes since the play began; times run from the first one on screen
   bool change_pending = false;  // a changed frame waits for its drawing
   std::vector<std::pair<int, int64_t>> trace;  // frame and ms after the first change, for the first frames
-  long dropped = 0;     // frames skipped in real-time mode
-  long from_cache = 0;  // frames taken from the frame cache
-  long from_file = 0;   // frames read from their files on the main thread
+  long dropped = 0;                            // frames skipped in real-time mode
+  long from_cache = 0;                         // frames taken from the frame cache
+  long from_file = 0;                          // frames read from their files on the main thread
   int64_t first_tick = 0, last_tick = 0;
   int64_t draw_us = 0;  // time spent drawing and swapping
   long draws = 0;
-  double cpu_at_start = 0;  // processor seconds of the process when playback started
+  double cpu_at_start = 0;    // processor seconds of the process when playback started
+  int64_t colour_key_us = 0;  // an exposure or gamma key was handled then; its picture is not shown yet
+  std::vector<double> colour_key_ms;  // from such a key to its picture on screen
 };
 
 struct loop_state {
@@ -84,8 +86,11 @@ void window_setup();
 void place_frame_in_window();
 // Rows of the image file of the frame on screen (before shrinking).
 int shown_image_height();
-// The colour picture on screen (the cached frame or the display buffer).
+// The colour picture on screen as RGBA bytes: the frame through the display transform (the frame's own
+// bytes when the transform leaves them unchanged).
 const uint8_t *shown_colour();
+// The float values of the frame on screen (R, G, B, A halves), or null for an integer frame.
+const uint16_t *shown_half();
 // Shows a message in the bar at the bottom of the image with the picture, until the next drawing.
 void show_message(const char *text);
 // Requests a redraw of the whole window.

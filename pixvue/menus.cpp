@@ -19,9 +19,11 @@
 #include <cstdio>
 #include <optional>
 
+#include "colour_view.h"
 #include "display/display.h"
 #include "help_texts.h"
 #include "loader.h"
+#include "loop_state.h"
 #include "save.h"
 #include "viewer_state.h"
 
@@ -398,7 +400,33 @@ void write_last_folder(const std::string &folder) {
   config.Flush();
 }
 
+namespace {
+
+// The View menu's displays and views: one radio item per view of each display of the configuration.
+struct display_view {
+  std::string display, view;
+};
+std::vector<display_view> display_views() {
+  std::vector<display_view> out;
+  for (const std::string &d : colour_displays())
+    for (const std::string &v : colour_views(d)) out.push_back({d, v});
+  return out;
+}
+
+void choose_display_view(size_t index) {
+  auto all = display_views();
+  if (index >= all.size() || !colour_choose(all[index].display, all[index].view)) return;
+  // The view on screen is made again through the new transform.
+  display::queue_event(lp.last_view_key, 1);
+}
+
+}  // namespace
+
 void menu_command_run(int command) {
+  if (command >= cmd_first_display_view && command < cmd_first_display_view + max_display_views) {
+    choose_display_view(size_t(command - cmd_first_display_view));
+    return;
+  }
   for (const key_command &k : key_commands)
     if (k.command == command) {
       display::queue_event(k.key, 1);
@@ -446,6 +474,14 @@ void install_menus() {
         menus[i.menu]->Append(display::menu_item_id(i.command), wxString::FromUTF8(i.label));
       else
         menus[i.menu]->AppendSeparator();
+    }
+    auto views = display_views();
+    if (!views.empty()) menus[1]->AppendSeparator();
+    for (size_t k = 0; k < views.size() && k < size_t(max_display_views); k++) {
+      std::string label = views[k].display + " - " + views[k].view;
+      int id = display::menu_item_id(cmd_first_display_view + int(k));
+      menus[1]->AppendRadioItem(id, wxString::FromUTF8(label));
+      if (views[k].display == cv.display && views[k].view == cv.view) menus[1]->Check(id, true);
     }
     for (int m = 0; m < 3; m++) bar->Append(menus[m], menu_titles[m]);
     return bar;

@@ -26,7 +26,10 @@ enum menu_command : int {
   cmd_help_open_save = 40017,
   cmd_help_lookup = 40018,
   cmd_help_mouse = 40019,
+  // The View menu's displays and views of the colour configuration, in its order.
+  cmd_first_display_view = 40100,
 };
+constexpr int max_display_views = 800;
 
 // The animation of a chosen file: its last digit run becomes '#', the step and end found from the files
 // there. exists(name) says whether a frame's file is there.

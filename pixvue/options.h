@@ -4,13 +4,15 @@
 #include <string>
 #include <vector>
 
+#include "colour_view.h"
 #include "viewer_state.h"
 
 struct parsed_command_line {
   enum outcome_t { RUN, USAGE, HELP } outcome = RUN;
-  std::vector<std::string> files;    // the words after the options
+  std::vector<std::string> files;     // the words after the options
   std::vector<std::string> refusals;  // texts of the refused options, in order
   std::string rate_text;              // value of -r, empty without it
+  colour_view_settings colour;        // -ocio, -cs, -display, -view, -e STOPS
 };
 
 // Parses the options into the settings (no clamps yet); the words left are the file arguments.

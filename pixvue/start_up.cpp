@@ -6,9 +6,11 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
 #include <string>
 #include <vector>
 
+#include "colour_view.h"
 #include "entropy.h"
 #include "frame_names.h"
 #include "help_texts.h"
@@ -150,6 +152,16 @@ int pixvue_main(int argc, char **argv) {
   for (const std::string &r : cl.refusals) show_refusal(r);
   pv.reports_failures = true;
   settle_settings(pv, cl.rate_text);
+  cv = cl.colour;
+  // The configuration and the names given are checked before any window, so that a word is told at once.
+  if (pv.display_enabled) {
+    try {
+      colour_setup();
+    } catch (const std::exception &e) {
+      std::fprintf(stderr, "pixvue: %s\n", e.what());
+      return 1;
+    }
+  }
   install_tools();
 
   run_counts counts;

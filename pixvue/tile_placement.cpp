@@ -40,6 +40,8 @@ void fit_display(int w, int h) {
   pv.current_shrink = shrink;
 }
 
+}  // namespace
+
 void size_display(load_session &s) {
   int w = int(pv.header.width), h = int(pv.header.height);
   if (pv.screen_width <= 0 || pv.screen_height <= 0) screen_size(pv.screen_width, pv.screen_height);
@@ -63,8 +65,10 @@ void size_display(load_session &s) {
     pv.display_height = std::max(1, h / pv.current_shrink);
   }
   int m = pv.magnification;
-  if (!(s.from_stdin && !pv.name_text.empty())) pv.image_name = base_name(s.shown_name.c_str());
-  else pv.image_name = pv.name_text;
+  if (!(s.from_stdin && !pv.name_text.empty()))
+    pv.image_name = base_name(s.shown_name.c_str());
+  else
+    pv.image_name = pv.name_text;
   char suffix[96];
   std::snprintf(suffix, sizeof suffix, " - %dx%d - %d:%d", w, h, m, pv.current_shrink);
   pv.title_suffix = suffix;
@@ -78,6 +82,8 @@ void size_display(load_session &s) {
   }
   s.sized = true;
 }
+
+namespace {
 
 // Both buffers hold 4-byte pixels; they are made zero-filled at the display size when missing or too small.
 template <class T>

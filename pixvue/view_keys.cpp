@@ -3,11 +3,13 @@
 #include "view_keys.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <map>
 #include <vector>
 
+#include "colour_view.h"
 #include "display/display.h"
 #include "lookup.h"
 #include "loop_state.h"
@@ -32,7 +34,7 @@ struct tool_state {
   int made_view = -1;
   long z_converted_at = -1;  // frame load whose Z buffer (not cached) was converted
   bool tracking = false, curve = false;
-  bool tiles_shown = false;  // F12 is held
+  bool tiles_shown = false;                       // F12 is held
   std::map<int, std::pair<float, float>> points;  // tracked point (x, y in image pixels) by frame
   bool line_mode = true;
   int last_paint_x = -1, last_paint_y = -1;
@@ -74,14 +76,15 @@ uint8_t *picture_buffer() {
 
 bool up_to_date(int view) {
   return pv.view_picture && ts.made_view == view && ts.made_from == shown_colour() &&
-         ts.made_at == lp.stats.shown && ts.made_with == lk.generation && lp.view == view;
+         ts.made_at == lp.stats.shown && ts.made_with == lk.generation + colour_generation() &&
+         lp.view == view;
 }
 
 void mark_made(int view) {
   ts.made_view = view;
   ts.made_from = shown_colour();
   ts.made_at = lp.stats.shown;
-  ts.made_with = lk.generation;
+  ts.made_with = lk.generation + colour_generation();
   lp.view = view;
   request_redraw();
 }
@@ -213,6 +216,17 @@ void image_point(float &x, float &y) {
   y = float(lp.pointer_y - 1 - pv.margin_y) / m + pv.scroll_y;
 }
 
+// "  R 4.2031 G 1.0000 B 0.5000 A 1.0000": the file's values of a float frame under the pointer (empty for
+// integer frames and outside the picture).
+std::string float_values_text(const uint16_t *half, int x, int y) {
+  if (!half || x < 0 || y < 0 || x >= pv.display_width || y >= pv.display_height) return "";
+  const uint16_t *p = half + (size_t(y) * size_t(pv.display_width) + size_t(x)) * 4;
+  char buf[128];
+  std::snprintf(buf, sizeof buf, "  R %.4f G %.4f B %.4f A %.4f", double(float_from_half(p[0])),
+                double(float_from_half(p[1])), double(float_from_half(p[2])), double(float_from_half(p[3])));
+  return buf;
+}
+
 void read_out() {
   float x, y;
   image_point(x, y);
@@ -222,9 +236,16 @@ void read_out() {
     for (int f = pv.start; f <= pv.end; f++) {
       double lum = 0;
       auto entry = lp.cache ? lp.cache->take(f) : nullptr;
-      if (entry && entry->colour && ix >= 0 && iy >= 0 && ix < entry->width && iy < entry->height) {
-        const uint8_t *p = entry->colour.get() + (size_t(iy) * size_t(entry->width) + size_t(ix)) * 4;
+      bool inside = entry && ix >= 0 && iy >= 0 && ix < entry->width && iy < entry->height;
+      size_t at = inside ? (size_t(iy) * size_t(entry->width) + size_t(ix)) * 4 : 0;
+      if (inside && entry->colour) {
+        const uint8_t *p = entry->colour.get() + at;
         lum = double(77 * p[0] + 151 * p[1] + 28 * p[2]) / (255.0 * 256.0);
+      } else if (inside && entry->half) {
+        // Float frames give their own values, above 1 as they are.
+        const uint16_t *p = entry->half.get() + at;
+        lum = (77.0 * float_from_half(p[0]) + 151.0 * float_from_half(p[1]) + 28.0 * float_from_half(p[2])) /
+              256.0;
       }
       std::printf("%.4f@%d%s", lum, f, f == pv.end ? ")\n" : f % 6 == 0 ? ",\n    " : ", ");
     }
@@ -233,10 +254,11 @@ void read_out() {
   }
   // The read-out is in pixels of the image file, whatever the shrink the picture is shown at.
   float shrink = float(std::max(1, pv.current_shrink));
+  std::string values = float_values_text(shown_half(), int(std::floor(x)), int(std::floor(y)));
   x *= shrink;
   y *= shrink;
-  std::fprintf(stderr, "%04d: %.2f %.2f  (%.2f %.2f)\n", pv.current_frame, double(x), double(y), double(x),
-               double(float(shown_image_height() - 1) - y));
+  std::fprintf(stderr, "%04d: %.2f %.2f  (%.2f %.2f)%s\n", pv.current_frame, double(x), double(y), double(x),
+               double(float(shown_image_height() - 1) - y), values.c_str());
   std::fflush(stdout);
   if (ts.tracking && pv.animation) ts.points[pv.current_frame] = {x, y};
 }
@@ -332,6 +354,24 @@ void lookup_changed(int code) {
   refresh_view();
 }
 
+// Exposure (H down, J up by half a stop; with Ctrl back to the start value) and, with Shift, the gamma before
+// the display transform (0.1 a press; with Ctrl back to 1). The picture on screen follows at once.
+void exposure_key(bool up) {
+  lp.stats.colour_key_us = now_us();
+  unsigned m = modifiers();
+  if ((m & mod_shift) && (m & mod_control))
+    colour_reset_gamma();
+  else if (m & mod_shift)
+    colour_add_gamma(up ? 0.1f : -0.1f);
+  else if (m & mod_control)
+    colour_reset_exposure();
+  else
+    colour_add_exposure(up ? 0.5f : -0.5f);
+  drop_repeats(up ? 'J' : 'H');
+  refresh_view();
+  request_redraw();
+}
+
 void write_key() {
   if (pv.animation && (lp.any_shift() || sv.save_animation)) {
     lp.play.real_time = false;
@@ -400,6 +440,10 @@ bool press(int code) {
       return true;
     case 'W':
       write_key();
+      return true;
+    case 'H':
+    case 'J':
+      exposure_key(code == 'J');
       return true;
     case key_function(11):
       sv.overwrite = !sv.overwrite;

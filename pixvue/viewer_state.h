@@ -1,4 +1,5 @@
-// Process-wide state of the viewer: command-line settings, display buffers and what loading shares with the loop.
+// Process-wide state of the viewer: command-line settings, display buffers and what loading shares with the
+// loop.
 #pragma once
 
 #include <array>
@@ -15,6 +16,7 @@ struct free_deleter {
 };
 using image_bytes = std::unique_ptr<uint8_t[], free_deleter>;
 using depth_floats = std::unique_ptr<float[], free_deleter>;
+using half_pixels = std::unique_ptr<uint16_t[], free_deleter>;
 
 // Image header as the viewer reads it (the first 24 bytes of TBHD).
 enum header_flag : uint32_t {
@@ -46,7 +48,7 @@ struct viewer_state {
   int magnification = 1;  // 1..8
   int shrink = 1;         // >= 1, as given by -s
   int play_rate = 25;
-  int reset_rate = 25;    // what Ctrl with keypad minus restores
+  int reset_rate = 25;  // what Ctrl with keypad minus restores
   int start = 1, end = 1, step = 1, current_frame = 1;
   bool animation = false;
   bool single_file = false;  // -N: one file holds one image form per frame
@@ -81,8 +83,9 @@ struct viewer_state {
   // Display buffers: colour pixels R, G, B, A bytes, row 0 at the bottom; depth one float per pixel.
   image_bytes colour;
   depth_floats depth;
+  half_pixels half;  // float frames: R, G, B, A halves as the file holds them (colour stays empty)
   size_t colour_capacity = 0, depth_capacity = 0;  // pixels the two buffers hold
-  image_bytes view_picture;  // derived picture of the current view (plane, luminance, bump)
+  image_bytes view_picture;                   // derived picture of the current view (plane, luminance, bump)
   int display_width = 0, display_height = 0;  // image size divided by the shrink in force
   int current_shrink = 1;
   int largest_width = 0, largest_height = 0;  // decides whether buffers must grow
@@ -103,7 +106,7 @@ struct viewer_state {
   bool reload_mode = false;  // set by the loop while it reloads frames
   bool fresh_setup = true;   // window size, title and GL context are made again for the next image
   bool file_is_new = true;
-  int sequence_images = 0;   // images shown so far in sequence mode
+  int sequence_images = 0;  // images shown so far in sequence mode
 
   // Loop state that loading touches (margins, scrolling, placement).
   int margin_x = 0, margin_y = 0;
@@ -130,8 +133,8 @@ struct viewer_state {
 extern thread_local viewer_state pv;
 
 // Entry points of the window side that loading and start-up call.
-bool display_available();                        // a display can be opened (never initialises a toolkit)
-void screen_size(int &width, int &height);       // pixels of the screen the window goes on
-int run_viewing_loop();                          // shows the loaded image until the user leaves it
-int run_empty_window();                          // no file given: the window with its File menu
+bool display_available();                   // a display can be opened (never initialises a toolkit)
+void screen_size(int &width, int &height);  // pixels of the screen the window goes on
+int run_viewing_loop();                     // shows the loaded image until the user leaves it
+int run_empty_window();                     // no file given: the window with its File menu
 void message_box(const char *title, const char *text);  // refusals of -C, -R, -D

@@ -33,7 +33,7 @@ def test_help_prints_the_six_texts_in_order():
     assert positions == sorted(positions)
     options = out[positions[0]:positions[1]]
     letters = [m.group(1) for m in re.finditer(r"^\t(\w)( <\w+>)*: ", options, re.M)]
-    assert letters == list("dghpvwzBDFGKSZCRTmskrn")
+    assert letters == list("dghpvwzBDFGKSZCRTmskrne")
     assert "default is 1%, <Shift> = 10%" in out and "%%" not in out
     assert "\t\tpixvue -n <start> <end> <step> image.#.rla\n" in out
 

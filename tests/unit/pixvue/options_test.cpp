@@ -1,9 +1,9 @@
 // The viewer's command line: letters, values, clamps and rates.
+#include "options.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-
-#include "options.h"
 
 namespace {
 
@@ -19,7 +19,8 @@ TEST(Options, RatesFromText) {
   struct {
     const char *text;
     int rate;
-  } cases[] = {{"", 25}, {"pal", 25}, {"PAL", 25}, {"film", 24}, {"ntsc", 30}, {"0", 30}, {"12", 12}, {"-4", 30}};
+  } cases[] = {{"", 25},     {"pal", 25}, {"PAL", 25}, {"film", 24},
+               {"ntsc", 30}, {"0", 30},   {"12", 12},  {"-4", 30}};
   for (auto &c : cases) EXPECT_EQ(rate_from_text(c.text), c.rate) << c.text;
   viewer_state st = parsed({"-r", "film"});
   EXPECT_EQ(st.play_rate, 24);
@@ -63,6 +64,37 @@ TEST(Options, AnimationRangesAndRefusals) {
   EXPECT_EQ(cl.outcome, parsed_command_line::RUN);
 }
 
+// -e takes the exposure when a number follows (in the word or the next one); else it is the entropy analyser.
+TEST(Options, ExposureOrEntropyAndColourWords) {
+  struct {
+    std::vector<std::string> args;
+    float exposure;
+    bool entropy;
+    std::vector<std::string> files;
+  } cases[] = {
+      {{"-e", "-1.5", "a.exr"}, -1.5f, false, {"a.exr"}}, {{"-e2", "a.exr"}, 2.0f, false, {"a.exr"}},
+      {{"-e", "a.exr"}, 0.0f, true, {"a.exr"}},           {{"-ev", "2"}, 0.0f, true, {"2"}},
+      {{"-ve", "0.5", "x"}, 0.5f, false, {"x"}},          {{"-e", "1e", "x"}, 0.0f, true, {"1e", "x"}},
+  };
+  for (auto &c : cases) {
+    parsed_command_line cl;
+    viewer_state st = parsed(c.args, &cl);
+    EXPECT_FLOAT_EQ(cl.colour.exposure, c.exposure) << c.args[0] << " " << c.args[1];
+    EXPECT_FLOAT_EQ(cl.colour.start_exposure, c.exposure);
+    EXPECT_EQ(st.entropy, c.entropy) << c.args[0] << " " << c.args[1];
+    EXPECT_EQ(cl.files, c.files) << c.args[0] << " " << c.args[1];
+  }
+  parsed_command_line cl;
+  parsed({"-ocio", "s.ocio", "-cs", "ACEScg", "-display", "sRGB", "-view", "Raw", "-v", "f"}, &cl);
+  EXPECT_EQ(cl.colour.config_file, "s.ocio");
+  EXPECT_EQ(cl.colour.colour_space, "ACEScg");
+  EXPECT_EQ(cl.colour.display, "sRGB");
+  EXPECT_EQ(cl.colour.view, "Raw");
+  EXPECT_EQ(cl.files, std::vector<std::string>{"f"});
+  parsed({"-view"}, &cl);
+  EXPECT_EQ(cl.outcome, parsed_command_line::USAGE) << "a colour word without its value";
+}
+
 TEST(Options, UsageAndHelp) {
   struct {
     std::vector<std::string> args;
@@ -83,7 +115,8 @@ TEST(Options, GraphicsRootProjectAndSearchDirectories) {
   setenv("GRAPH", "/g", 1);
   setenv("PROJ", "p", 1);
   viewer_state st = parsed({});
-  EXPECT_EQ(st.search_dirs, (std::array<std::string, 6>{"", "./", "/g/image/p/", "/g/tex/p/", "/g/image/", "/g/tex/"}));
+  EXPECT_EQ(st.search_dirs,
+            (std::array<std::string, 6>{"", "./", "/g/image/p/", "/g/tex/p/", "/g/image/", "/g/tex/"}));
   st = parsed({"-W", "/w", "-P", "q"});
   EXPECT_EQ(st.search_dirs[2], "/w/image/q/");
   unsetenv("GRAPH");

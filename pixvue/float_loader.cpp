@@ -1,0 +1,75 @@
+// Float pictures (OpenEXR) into the display buffers as halves: read through the library's float rows,
+// shrunk as tiles are, so that values above 1 and below 0 reach the display transform.
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+#include "colour_view.h"
+#include "file_open.h"
+#include "flib/access.h"
+#include "flib/error.h"
+#include "flib/image.h"
+#include "load_session.h"
+#include "reader_codes.h"
+#include "viewer_state.h"
+
+namespace {
+
+struct image_closer {
+  void operator()(fl_image *img) const { fl_image_close(img); }
+};
+
+}  // namespace
+
+int load_float_picture(open_input &in, load_session &s, std::string &failure) {
+  // The library opens the file by the path found; the descriptor only told what it is.
+  if (in.fd >= 0) close(in.fd);
+  in.fd = -1;
+  std::unique_ptr<fl_image, image_closer> img(fl_image_open(in.path.c_str(), "r"));
+  int w = 0, h = 0;
+  if (!img || fl_image_get_size(img.get(), &w, &h) != 0 || w <= 0 || h <= 0) {
+    failure = fl_error_text(fl_get_error());
+    return RC_BAD_HEADER;
+  }
+  int channels = fl_image_get_channels(img.get());
+  pv.header = image_header{};
+  pv.header.width = uint32_t(w);
+  pv.header.height = uint32_t(h);
+  pv.header.flags =
+      uint32_t(HDR_COLOUR) | ((channels > 0 && (channels & FL_CH_ALPHA)) ? uint32_t(HDR_ALPHA) : 0u);
+  pv.header.bytes_minus_one = 1;
+  pv.header_seen = true;
+  pv.form_count = 1;
+  pv.tiles_kept = false;
+  pv.tiles_listed = 0;
+  pv.straight = false;  // OpenEXR holds associated colour by definition
+  s.pictured = true;
+  if (pv.verbose && !pv.reload_mode)
+    std::printf("%dx%d Color, OpenEXR %s, %s Mask\n", w, h,
+                fl_image_is_float(img.get()) == 32 ? "float" : "half",
+                (pv.header.flags & HDR_ALPHA) ? "with" : "without");
+  size_display(s);
+  int dw = pv.display_width, dh = pv.display_height, shrink = std::max(1, pv.current_shrink);
+  pv.colour.reset();
+  pv.colour_capacity = 0;
+  pv.half.reset(static_cast<uint16_t *>(std::calloc(size_t(dw) * size_t(dh), 4 * sizeof(uint16_t))));
+  if (!pv.half) return RC_NO_MEMORY;
+  std::vector<float> row(size_t(w) * 4);
+  // Rows come bottom first; every shrink-th row and pixel is kept, as for tiles.
+  int rows_needed = std::min(h, dh * shrink);
+  for (int y = 0; y < rows_needed; y++) {
+    if (fl_image_read_row_float(img.get(), row.data(), nullptr) != 0) {
+      failure = fl_error_text(fl_get_error());
+      return RC_PARTIAL;
+    }
+    if (y % shrink) continue;
+    uint16_t *out = pv.half.get() + size_t(y / shrink) * size_t(dw) * 4;
+    for (int x = 0; x < dw && x * shrink < w; x++)
+      for (int c = 0; c < 4; c++)
+        out[size_t(x) * 4 + size_t(c)] = half_from_float(row[size_t(x * shrink) * 4 + size_t(c)]);
+  }
+  return 0;
+}
