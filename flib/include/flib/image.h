@@ -101,6 +101,13 @@ struct fl_float_source {
   // Row y counted from the top: width x 4 floats, and width depth values when depth is not null. 0 or the
   // error (the reader's complaint already told on standard error).
   virtual int read(int y, float *rgba, float *depth) = 0;
+  // The same for a row that the image hands out as integers of `bytes` bytes per value: a source that
+  // computes its values may round them to that precision itself (the row reader scales them to 16 bits and
+  // takes the high byte for 8).
+  virtual int read_integer(int y, float *rgba, float *depth, int bytes) {
+    (void)bytes;
+    return read(y, rgba, depth);
+  }
   // What the reading says about the file (-v lines).
   virtual const std::vector<std::string> &notes() const = 0;
 };
