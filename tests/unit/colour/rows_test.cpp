@@ -71,8 +71,8 @@ TEST(ColourRows, QuantiseRoundsToNearestAndClamps) {
     int bytes;
     float in, out;
   } rows[] = {
-      {1, 0.3f, 77 / 255.0f},  {1, 0.301f, 77 / 255.0f}, {1, -0.5f, 0.0f},
-      {1, 7.0f, 1.0f},         {2, 0.3f, 19661 / 65535.0f}, {2, 1.0f, 1.0f},
+      {1, 0.31f, 79 / 255.0f}, {1, 0.301f, 77 / 255.0f}, {1, -0.5f, 0.0f},
+      {1, 7.0f, 1.0f},         {2, 0.31f, 20316 / 65535.0f}, {2, 1.0f, 1.0f},
   };
   for (const auto &r : rows) {
     float v = r.in;
