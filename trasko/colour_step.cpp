@@ -7,6 +7,7 @@
 
 #include "flib/access.h"
 #include "flib/error.h"
+#include "flib/exr.h"
 #include "flib/image.h"
 #include "formats.h"
 
@@ -140,7 +141,10 @@ fl_image *colour_step::wrap(fl_image *input, const std::string &input_name, cons
   const colour::input_kind kind = (channels & FL_CH_NO_COLOUR) ? colour::input_kind::data
                                   : float_bits                 ? colour::input_kind::float_colour
                                                                : colour::input_kind::integer_colour;
-  const std::string space = colour::input_space(*config_, from_, "", input_name, kind);
+  const fl_colour_note *says = fl_image_colour_note(input);
+  const std::string file_says =
+      says ? colour::file_space(*config_, says->space, says->chromaticities) : std::string();
+  const std::string space = colour::input_space(*config_, from_, file_says, input_name, kind);
   std::shared_ptr<const colour::row_transform> transform;
   try {
     transform_from(space);

@@ -153,6 +153,10 @@ int fl_image_is_float(fl_image *img) {
   return img->float_source ? img->float_source->float_bits() : 0;
 }
 
+const fl_colour_note *fl_image_colour_note(fl_image *img) {
+  return img && img->float_source ? img->float_source->colour_note() : nullptr;
+}
+
 const std::vector<std::string> *fl_image_notes(fl_image *img) {
   return img && img->float_source && !img->float_source->notes().empty() ? &img->float_source->notes()
                                                                          : nullptr;

@@ -220,3 +220,32 @@ def test_ocio_option_wins_over_the_environment(tmp_path):
     r = run("trasko", "-ocio", CONFIG, "-view", "Film", tmp_path / "in.exr", tmp_path / "b.png",
             env={"OCIO": str(tmp_path / "studio.ocio")})
     assert r.returncode == 1 and b'unknown view "Film"' in r.stderr
+
+
+AP1 = (0.713, 0.293, 0.165, 0.830, 0.128, 0.044, 0.32168, 0.33767)
+
+
+@pytest.mark.parametrize("attribute, words, space", [
+    (("chromaticities", "float[8]", AP1), [], "ACEScg"),
+    (("colorSpace", "string", "aces"), [], "ACES2065-1"),  # an alias the configuration knows
+    (("colorSpace", "string", "Log C"), [], LINEAR),  # unknown to it: by kind
+    (("chromaticities", "float[8]", AP1), ["-cs", "ACES2065-1", "ACES2065-1"], "ACES2065-1"),  # the option wins
+], ids=["chromaticities", "named", "unknown name", "option"])
+def test_the_files_own_colour_space_is_used_where_the_configuration_knows_it(tmp_path, attribute, words, space):
+    spec = oiio.ImageSpec(len(RENDER), 1, 4, oiio.HALF)
+    spec.channelnames = tuple("RGBA")
+    name, kind, value = attribute
+    spec.attribute(name, oiio.TypeDesc(kind), value)
+    buf = oiio.ImageBuf(spec)
+    for x, p in enumerate(RENDER):
+        buf.setpixel(x, 0, p)
+    assert buf.write(str(tmp_path / "in.exr")), buf.geterror()
+    r = run("trasko", "-v", *words, "-display", "sRGB", tmp_path / "in.exr", tmp_path / "out.png")
+    assert r.returncode == 0, r.stderr
+    assert f"colour from {space} to ".encode() in r.stderr, r.stderr
+    oiiotool(tmp_path / "in.exr", "--iscolorspace", space, "--ociodisplay:unpremult=1", "sRGB", "Standard",
+             "-d", "float", "-o", tmp_path / "oiio.exr")
+    want = [tuple(code(v / p[3] if p[3] else 0, 255) for v in p[:3]) + (code(p[3], 255),)
+            for p in stored(tmp_path / "oiio.exr")[2]]
+    for g, w in zip(stored(tmp_path / "out.png")[2], want):
+        assert all(abs(a - b) <= 1 for a, b in zip(g, w)), (g, w)
