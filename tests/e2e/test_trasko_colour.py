@@ -249,3 +249,28 @@ def test_the_files_own_colour_space_is_used_where_the_configuration_knows_it(tmp
             for p in stored(tmp_path / "oiio.exr")[2]]
     for g, w in zip(stored(tmp_path / "out.png")[2], want):
         assert all(abs(a - b) <= 1 for a, b in zip(g, w)), (g, w)
+
+
+WRITERS = ["iff", "rgb", "bw", "tga", "yuv", "ppm", "ost", "bmp", "rla", "tif", "jpg", "png", "pxb", "cin", "gif",
+           "lff", "pic", "exr"]
+
+
+@pytest.mark.parametrize("ext", WRITERS)
+def test_every_writer_takes_the_colour_steps_rows_as_it_takes_a_files(tmp_path, ext):
+    # An opaque 8-bit picture converted once to a PNG, then both through the writer: the same picture results.
+    write(tmp_path / "in.png", [(x / 40, 1 - x / 50, (x * 7 % 40) / 40) for x in range(40)], oiio.UINT8,
+          channels="RGB")
+    words = ["-cs", "sRGB", "Rec.1886 Rec.709"]
+    assert run("trasko", *words, tmp_path / "in.png", tmp_path / "converted.png").returncode == 0
+    r = run("trasko", *words, tmp_path / "in.png", tmp_path / f"out.{ext}")
+    assert r.returncode == 0, r.stderr
+    assert run("trasko", tmp_path / "converted.png", tmp_path / f"ref.{ext}").returncode == 0
+    if ext == "exr":
+        # Float rows keep the conversion's precision: within half a code value of the 8-bit file's.
+        for g, w in zip(stored(tmp_path / "out.exr")[2], stored(tmp_path / "ref.exr")[2]):
+            assert all(abs(a - b) <= 0.5 / 255 + half_ulp(b) for a, b in zip(g, w)), (g, w)
+        return
+    for name in ("out", "ref"):
+        r = run("trasko", tmp_path / f"{name}.{ext}", tmp_path / f"{name}.ppm")
+        assert r.returncode == 0, r.stderr
+    assert (tmp_path / "out.ppm").read_bytes() == (tmp_path / "ref.ppm").read_bytes()
