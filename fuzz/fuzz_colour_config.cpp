@@ -1,4 +1,5 @@
-// Fuzzes loading a colour configuration and using what it names: spaces, displays, views, processors on pixels.
+// Fuzzes loading a colour configuration and using what it names: spaces, displays, views, processors on
+// pixels.
 #include <unistd.h>
 
 #include <cmath>
@@ -16,7 +17,8 @@ namespace OCIO = colour::OCIO;
 
 namespace {
 
-// The configuration file, rewritten for every input (the loader reads files by name, as -ocio and $OCIO give).
+// The configuration file, rewritten for every input (the loader reads files by name, as -ocio and $OCIO
+// give).
 const std::string &config_file() {
   static const std::string path = [] {
     char name[] = "/tmp/fuzz_colour_config.XXXXXX";
@@ -31,14 +33,15 @@ const std::string &config_file() {
 void use(const OCIO::ConstConfigRcPtr &config) {
   using colour::name_kind;
   const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
-  float px[16] = {0.18f, 0.5f, 4.0f, 0.5f, nan, inf, -inf, 1.0f, -0.25f, 0.0f, 1e30f, 0.0f, 1.0f, 1.0f, 1.0f, 1.0f};
+  float px[16] = {0.18f,  0.5f, 4.0f,  0.5f, nan,  inf,  -inf, 1.0f,
+                  -0.25f, 0.0f, 1e30f, 0.0f, 1.0f, 1.0f, 1.0f, 1.0f};
   const auto spaces = colour::names(*config, name_kind::colour_space);
   const auto displays = colour::names(*config, name_kind::display);
   colour::check_name(*config, name_kind::colour_space, spaces.empty() ? "x" : spaces.back());
   colour::file_space(*config, spaces.empty() ? "" : spaces.back(),
                      {0.7347f, 0.2653f, 0.0f, 1.0f, 0.0001f, -0.077f, 0.32168f, 0.33767f});
-  const std::string from =
-      colour::input_space(*config, "", spaces.empty() ? "" : spaces.front(), "a.exr", colour::input_kind::float_colour);
+  const std::string from = colour::input_space(*config, "", spaces.empty() ? "" : spaces.front(), "a.exr",
+                                               colour::input_kind::float_colour);
   for (const auto &display : displays) {
     for (const auto &view : colour::names(*config, name_kind::view, display)) {
       colour::check_name(*config, name_kind::view, view, display);

@@ -155,8 +155,10 @@ fl_image *colour_step::wrap(fl_image *input, const std::string &input_name, cons
     fl_set_error(FL_BAD_CALL);
     return nullptr;
   }
-  note = "colour from " + space + " to " +
-         (display_.empty() ? to_ : (to_.empty() ? "" : to_ + ", then ") + "display " + display_ + ", view " + view_);
+  note =
+      "colour from " + space + " to " +
+      (display_.empty() ? to_
+                        : (to_.empty() ? "" : to_ + ", then ") + "display " + display_ + ", view " + view_);
 
   const alpha_form from = form_of(fl_image_get_alpha_mode(input));
   const alpha_form to = row.alpha == format_alpha::straight     ? alpha_form::straight
@@ -173,8 +175,8 @@ fl_image *colour_step::wrap(fl_image *input, const std::string &input_name, cons
   for (const fl_image_field &f : input->fields)
     if (f.tag != FL_TAG_STRAIGHT) img->fields.push_back(f);
   if (to == alpha_form::straight) img->fields.push_back({FL_TAG_STRAIGHT, {1}});
-  img->float_source = std::make_unique<colour_source>(input, img, transform, from, to,
-                                                      float_bits ? float_bits : 16);
+  img->float_source =
+      std::make_unique<colour_source>(input, img, transform, from, to, float_bits ? float_bits : 16);
   img->image_flags |= FL_IMG_HEADER | FL_IMG_READING;
   return img;
 }

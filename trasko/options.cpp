@@ -7,11 +7,8 @@
 namespace {
 
 const std::pair<const char *, int> whole_word_options[] = {
-    {"-layer", option_scanner::layer},
-    {"-cs", option_scanner::cs},
-    {"-display", option_scanner::display},
-    {"-view", option_scanner::view},
-    {"-ocio", option_scanner::ocio},
+    {"-layer", option_scanner::layer}, {"-cs", option_scanner::cs},     {"-display", option_scanner::display},
+    {"-view", option_scanner::view},   {"-ocio", option_scanner::ocio},
 };
 
 }  // namespace

@@ -257,7 +257,8 @@ headers parse_headers(std::span<const uint8_t> in, const std::string &name, cons
     if (exr_get_attribute_by_name(ctx, p, "chromaticities", &chroma) == EXR_ERR_SUCCESS && chroma &&
         chroma->type == EXR_ATTR_CHROMATICITIES && chroma->chromaticities) {
       const exr_attr_chromaticities_t &c = *chroma->chromaticities;
-      ph.colour.chromaticities = {c.red_x, c.red_y, c.green_x, c.green_y, c.blue_x, c.blue_y, c.white_x, c.white_y};
+      ph.colour.chromaticities = {c.red_x,  c.red_y,  c.green_x, c.green_y,
+                                  c.blue_x, c.blue_y, c.white_x, c.white_y};
     }
     // Names of a colour space that writers put in the header, the most specific first.
     for (const char *attr : {"colorSpace", "colorspace", "oiio:ColorSpace"}) {

@@ -97,7 +97,7 @@ int float_source_row(fl_image *img, uint8_t **colour, uint8_t **depth) {
   const bool want_depth = depth && !img->depth_band.empty();
   float *z = want_depth ? reinterpret_cast<float *>(img->depth_band.data()) : nullptr;
   if (int e = img->float_source->read_integer(next_row_from_top(img), img->float_row.data(), z,
-                                                img->memory_bytes))
+                                              img->memory_bytes))
     return fail(e);
   if (colour) pack_row(img, img->float_row.data(), img->colour_band.data());
   img->colour_row = img->colour_band.data();

@@ -118,11 +118,11 @@ TEST(ColourConfig, FileSpaceByNameOrChromaticities) {
     std::vector<float> chroma;
     std::string space;
   } rows[] = {
-      {"aces_cg", ap0, "ACEScg"},        // the name first
-      {"Log C", ap0, "ACES2065-1"},      // unknown name: the primaries
+      {"aces_cg", ap0, "ACEScg"},    // the name first
+      {"Log C", ap0, "ACES2065-1"},  // unknown name: the primaries
       {"", rec709, "Linear Rec.709 (sRGB)"},
-      {"", rec2020, ""},                 // primaries the configuration has no space for
-      {"", {0.64f, 0.33f}, ""},          // not eight values
+      {"", rec2020, ""},         // primaries the configuration has no space for
+      {"", {0.64f, 0.33f}, ""},  // not eight values
       {"", {}, ""},
   };
   for (const auto &r : rows) EXPECT_EQ(colour::file_space(*config, r.named, r.chroma), r.space) << r.named;

@@ -31,10 +31,17 @@ TEST(ColourRows, CurvesActOnStraightColourAndAlphaStays) {
     float out[4];
   } rows[] = {
       // associated 0.1 under alpha 0.5 is straight 0.2
-      {alpha_form::associated, alpha_form::associated, {0.1f, 0.5f, 0.0f, 0.5f},
+      {alpha_form::associated,
+       alpha_form::associated,
+       {0.1f, 0.5f, 0.0f, 0.5f},
        {0.5f * srgb(0.2f), 0.5f, 0.0f, 0.5f}},
-      {alpha_form::associated, alpha_form::straight, {0.1f, 0.5f, 0.0f, 0.5f}, {srgb(0.2f), 1.0f, 0.0f, 0.5f}},
-      {alpha_form::straight, alpha_form::associated, {0.2f, 1.0f, 0.0f, 0.5f},
+      {alpha_form::associated,
+       alpha_form::straight,
+       {0.1f, 0.5f, 0.0f, 0.5f},
+       {srgb(0.2f), 1.0f, 0.0f, 0.5f}},
+      {alpha_form::straight,
+       alpha_form::associated,
+       {0.2f, 1.0f, 0.0f, 0.5f},
        {0.5f * srgb(0.2f), 0.5f, 0.0f, 0.5f}},
       // alpha 0: converted as it is when associated (a glow), 0 when straight
       {alpha_form::associated, alpha_form::associated, {0.18f, 0, 0, 0}, {srgb(0.18f), 0, 0, 0}},
@@ -71,7 +78,7 @@ TEST(ColourRows, QuantiseRoundsToNearestAndClamps) {
     int bytes;
     float in, out;
   } rows[] = {
-      {1, 0.31f, 79 / 255.0f}, {1, 0.301f, 77 / 255.0f}, {1, -0.5f, 0.0f},
+      {1, 0.31f, 79 / 255.0f}, {1, 0.301f, 77 / 255.0f},     {1, -0.5f, 0.0f},
       {1, 7.0f, 1.0f},         {2, 0.31f, 20316 / 65535.0f}, {2, 1.0f, 1.0f},
   };
   for (const auto &r : rows) {
