@@ -362,6 +362,11 @@ std::vector<std::string> chunk_argv(const work_plan &plan, const std::string &pr
   option("-q", s.jpeg_quality);
   option("-W", s.graph_dir);
   option("-P", s.project_dir);
+  option("-layer", s.exr_layer);
+  if (s.colour_from) argv.insert(argv.end(), {"-cs", *s.colour_from, *s.colour_to});
+  option("-display", s.display);
+  option("-view", s.view);
+  option("-ocio", s.ocio_config);
   if (s.silent) argv.push_back("-s");
   if (s.verbose) argv.push_back("-v");
   if (s.map_mode) argv.push_back("-m");

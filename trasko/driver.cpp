@@ -3,7 +3,9 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 
+#include "colour_step.h"
 #include "flib/access.h"
 #include "flib/error.h"
 #include "flib/expr.h"
@@ -103,8 +105,8 @@ bool terminal(const char *name) {
 
 // One frame: open the input, run the chosen row's writer, close the input. The output is written under a
 // temporary name and only put in place when the whole step succeeded. False when anything failed.
-bool convert_step(const trasko_settings &settings, const char *program, const std::string &input_name,
-                  const std::string &output_name) {
+bool convert_step(const trasko_settings &settings, const char *program, colour_step *colour,
+                  const std::string &input_name, const std::string &output_name) {
   fl_image *input =
       open_input_image(input_name.c_str(), settings.input_format ? settings.input_format->c_str() : nullptr);
   if (input == nullptr) {
@@ -116,6 +118,23 @@ bool convert_step(const trasko_settings &settings, const char *program, const st
       for (const std::string &note : *notes)
         std::fprintf(stderr, "%s : %s : %s\n", program, fl_base_name(input_name.c_str()), note.c_str());
   const format_row &row = choose_format(output_name, settings.output_format);
+  if (colour != nullptr) {
+    std::string note;
+    fl_image *through = colour->wrap(input, input_name, row, note);
+    if (through == nullptr) {
+      if (!settings.silent) {
+        if (note.empty())
+          fl_report(input_name.c_str());
+        else
+          std::fprintf(stderr, "%s : %s : %s\n", program, fl_base_name(input_name.c_str()), note.c_str());
+      }
+      fl_image_close(input);
+      return false;
+    }
+    if (settings.verbose)
+      std::fprintf(stderr, "%s : %s : %s\n", program, fl_base_name(input_name.c_str()), note.c_str());
+    input = through;  // closing it closes the input
+  }
   // Text that a filter program echoes must not land in image data on standard output.
   fl_expr_echo_to_stderr(writes_standard_output(output_name));
   ask_alpha_form(input, row);
@@ -194,11 +213,22 @@ void run_trasko(int argc, char **argv) {
   std::string same_input;
   if (same_file_step(names.input, names.output, seq, same_input)) same_name_exit(settings, program, same_input);
 
+  // The configuration and its names are checked once, before any frame; the transforms are kept for all.
+  std::unique_ptr<colour_step> colour;
+  if (settings.colour_managed()) {
+    std::string problem;
+    colour = std::make_unique<colour_step>(settings, program, problem);
+    if (!problem.empty()) {
+      std::fprintf(stderr, "%s: %s\n", program, problem.c_str());
+      fl_exit(1);
+    }
+  }
+
   int64_t errors = 0;
   for (int64_t i = 0; i < seq.count; ++i) {
     const std::string input_name = step_name(names.input, seq.input.at(i));
     const std::string output_name = step_name(names.output, seq.output.at(i));
-    if (!convert_step(settings, program, input_name, output_name)) ++errors;
+    if (!convert_step(settings, program, colour.get(), input_name, output_name)) ++errors;
   }
   // A step that failed converted nothing.
   if (settings.verbose) std::fputs(summary_line(seq.count - errors, errors).c_str(), stderr);

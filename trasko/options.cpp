@@ -2,6 +2,16 @@
 #include "options.h"
 
 #include <cstring>
+#include <utility>
+
+namespace {
+
+const std::pair<const char *, int> whole_word_options[] = {
+    {"-layer", option_scanner::layer}, {"-cs", option_scanner::cs},     {"-display", option_scanner::display},
+    {"-view", option_scanner::view},   {"-ocio", option_scanner::ocio},
+};
+
+}  // namespace
 
 option_scanner::option_scanner(int argc, const char *const *argv, const char *letters)
     : argc_(argc), argv_(argv), letters_(letters) {}
@@ -14,15 +24,17 @@ int option_scanner::next() {
     if (word[0] == '/' && std::strlen(word) > 2) return end;
     // A lone "-" or "/" is a name (a file called "-", the root directory), not an empty option.
     if (word[1] == '\0') return end;
-    // The one option of a whole word: no letter option starts with 'l', so it shadows no grouping.
-    if (std::strcmp(word, "-layer") == 0) {
-      if (index_ + 1 >= argc_) return unknown;
-      argument_ = argv_[index_ + 1];
-      index_ += 2;
-      position_ = nullptr;
-      took_argument_ = false;
-      return layer;
-    }
+    // Options of a whole word. "-view" and "-ocio" would otherwise read as -v -i ew and -o cio, formats
+    // that do not exist; the others start with no option letter.
+    for (const auto &[text, code] : whole_word_options)
+      if (std::strcmp(word, text) == 0) {
+        if (index_ + 1 >= argc_) return unknown;
+        argument_ = argv_[index_ + 1];
+        index_ += 2;
+        position_ = nullptr;
+        took_argument_ = false;
+        return code;
+      }
     position_ = word;
     took_argument_ = false;
   }
@@ -106,6 +118,24 @@ command_line parse_command_line(int argc, const char *const *argv) {
         break;
       case option_scanner::layer:
         s.exr_layer = arg;
+        break;
+      case option_scanner::cs: {
+        // The destination space is the word after the source; without it the line is malformed.
+        const int at = scan.index();
+        if (at >= argc) return {};
+        s.colour_from = arg;
+        s.colour_to = argv[at];
+        scan.skip(1);
+        break;
+      }
+      case option_scanner::display:
+        s.display = arg;
+        break;
+      case option_scanner::view:
+        s.view = arg;
+        break;
+      case option_scanner::ocio:
+        s.ocio_config = arg;
         break;
       case 'n':
       case 'N': {

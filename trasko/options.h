@@ -15,7 +15,12 @@ class option_scanner {
  public:
   static constexpr int end = -1;
   static constexpr int unknown = 0;
-  static constexpr int layer = 256;  // "-layer NAME"
+  // Options of a whole word, each with one argument word ("-cs" takes two: the driver takes the second).
+  static constexpr int layer = 256;    // "-layer NAME"
+  static constexpr int cs = 257;       // "-cs FROM TO"
+  static constexpr int display = 258;  // "-display NAME"
+  static constexpr int view = 259;     // "-view NAME"
+  static constexpr int ocio = 260;     // "-ocio FILE"
 
   option_scanner(int argc, const char *const *argv, const char *letters = trasko_option_letters);
   int next();

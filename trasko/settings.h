@@ -18,4 +18,12 @@ struct trasko_settings {
   std::optional<std::string> graph_dir;         // -W
   std::optional<std::string> project_dir;       // -P
   std::optional<std::string> exr_layer;         // -layer: the OpenEXR layer or view to read
+  std::optional<std::string> colour_from;       // -cs FROM TO: colour spaces of the configuration
+  std::optional<std::string> colour_to;
+  std::optional<std::string> display;      // -display: a display transform to this display...
+  std::optional<std::string> view;         // -view: ...and view
+  std::optional<std::string> ocio_config;  // -ocio: the colour configuration, over $OCIO
+
+  // True when the pictures go through a colour conversion or a display transform.
+  bool colour_managed() const { return colour_from || display || view; }
 };

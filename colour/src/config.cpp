@@ -129,6 +129,43 @@ std::string input_space(const OCIO::Config &config, const std::string &chosen, c
   return "";
 }
 
+namespace {
+
+// Primaries and white of the scene-linear spaces files are written in, with the names configurations give
+// them.
+struct primaries_row {
+  float xy[8];
+  std::vector<const char *> names;
+};
+
+const primaries_row primaries_table[] = {
+    {{0.64f, 0.33f, 0.30f, 0.60f, 0.15f, 0.06f, 0.3127f, 0.3290f},
+     {"Linear Rec.709 (sRGB)", "lin_rec709", "Utility - Linear - sRGB", "Linear Rec.709"}},
+    {{0.7347f, 0.2653f, 0.0f, 1.0f, 0.0001f, -0.077f, 0.32168f, 0.33767f},
+     {"ACES2065-1", "aces2065_1", "ACES - ACES2065-1"}},
+    {{0.713f, 0.293f, 0.165f, 0.830f, 0.128f, 0.044f, 0.32168f, 0.33767f},
+     {"ACEScg", "aces_cg", "ACES - ACEScg"}},
+    {{0.708f, 0.292f, 0.170f, 0.797f, 0.131f, 0.046f, 0.3127f, 0.3290f},
+     {"Linear Rec.2020", "lin_rec2020", "Utility - Linear - Rec.2020"}},
+    {{0.680f, 0.320f, 0.265f, 0.690f, 0.150f, 0.060f, 0.3127f, 0.3290f}, {"Linear P3-D65", "lin_p3d65"}},
+};
+
+}  // namespace
+
+std::string file_space(const OCIO::Config &config, const std::string &named,
+                       const std::vector<float> &chromaticities) {
+  if (!named.empty() && config.getColorSpace(named.c_str())) return config.getCanonicalName(named.c_str());
+  if (chromaticities.size() != 8) return "";
+  for (const primaries_row &row : primaries_table) {
+    bool same = true;
+    for (size_t i = 0; i < 8; ++i) same = same && std::fabs(chromaticities[i] - row.xy[i]) <= 1e-3f;
+    if (!same) continue;
+    for (const char *name : row.names)
+      if (config.getColorSpace(name)) return config.getCanonicalName(name);
+  }
+  return "";
+}
+
 bool is_linear(const OCIO::ConstProcessorRcPtr &processor) {
   auto group = processor->getOptimizedProcessor(OCIO::OPTIMIZATION_DEFAULT)->createGroupTransform();
   for (int i = 0; i < group->getNumTransforms(); ++i) {

@@ -42,6 +42,7 @@ class exr_source : public fl_float_source {
         reader_(bytes_->span(), name, fl_exr::chosen_layer(), fl_exr::limits{}) {}
   int float_bits() const override { return reader_.info().float_bits; }
   const std::vector<std::string> &notes() const override { return reader_.info().notes; }
+  const fl_colour_note *colour_note() const override { return &reader_.info().colour_note; }
   int read(int y, float *rgba, float *depth) override {
     try {
       reader_.read(y, 1, rgba, depth);

@@ -277,6 +277,22 @@ headers parse_headers(std::span<const uint8_t> in, const std::string &name, cons
         const exr_attr_string_t &s = views->stringvector->strings[i];
         ph.views.emplace_back(s.str, size_t(std::max(0, s.length)));
       }
+    const exr_attribute_t *chroma = nullptr;
+    if (exr_get_attribute_by_name(ctx, p, "chromaticities", &chroma) == EXR_ERR_SUCCESS && chroma &&
+        chroma->type == EXR_ATTR_CHROMATICITIES && chroma->chromaticities) {
+      const exr_attr_chromaticities_t &c = *chroma->chromaticities;
+      ph.colour.chromaticities = {c.red_x,  c.red_y,  c.green_x, c.green_y,
+                                  c.blue_x, c.blue_y, c.white_x, c.white_y};
+    }
+    // Names of a colour space that writers put in the header, the most specific first.
+    for (const char *attr : {"colorSpace", "colorspace", "oiio:ColorSpace"}) {
+      const exr_attribute_t *named = nullptr;
+      if (exr_get_attribute_by_name(ctx, p, attr, &named) == EXR_ERR_SUCCESS && named &&
+          named->type == EXR_ATTR_STRING && named->string && named->string->length > 0) {
+        ph.colour.space.assign(named->string->str, size_t(named->string->length));
+        break;
+      }
+    }
     h.part.push_back(std::move(ph));
   }
   if (check_chunks) check_first_part_chunks(ctx, h.part.front());

@@ -32,6 +32,7 @@ struct part_header {
   int chunks = 0;
   uint64_t unpacked_chunk = 0;
   std::vector<std::string> views;  // the multiView attribute: the first is the default view
+  fl_colour_note colour;           // a colour space's name and the chromaticities, where the header says
 };
 
 struct headers {

@@ -323,6 +323,7 @@ reader::reader(std::span<const uint8_t> in, const std::string &name, const std::
     const box &d = m.part.data, &v = m.part.display;
     const bool covered = d.x0 <= v.x0 && d.y0 <= v.y0 && d.x1 >= v.x1 && d.y1 >= v.y1;
     m.info.alpha = m.role[A] || !covered;
+    m.info.colour_note = m.part.colour;
     m.check_sizes(lim);
     m.info.width = int(v.width());
     m.info.height = int(v.height());

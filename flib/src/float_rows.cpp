@@ -96,7 +96,9 @@ int float_source_row(fl_image *img, uint8_t **colour, uint8_t **depth) {
   if (int e = start_float_rows(img)) return fail(e);
   const bool want_depth = depth && !img->depth_band.empty();
   float *z = want_depth ? reinterpret_cast<float *>(img->depth_band.data()) : nullptr;
-  if (int e = img->float_source->read(next_row_from_top(img), img->float_row.data(), z)) return fail(e);
+  if (int e = img->float_source->read_integer(next_row_from_top(img), img->float_row.data(), z,
+                                              img->memory_bytes))
+    return fail(e);
   if (colour) pack_row(img, img->float_row.data(), img->colour_band.data());
   img->colour_row = img->colour_band.data();
   img->depth_row = want_depth ? img->depth_band.data() : nullptr;
@@ -149,6 +151,10 @@ int fl_image_read_row_float(fl_image *img, float *rgba, float *depth) {
 int fl_image_is_float(fl_image *img) {
   if (!img || fl_image_header(img)) return 0;
   return img->float_source ? img->float_source->float_bits() : 0;
+}
+
+const fl_colour_note *fl_image_colour_note(fl_image *img) {
+  return img && img->float_source ? img->float_source->colour_note() : nullptr;
 }
 
 const std::vector<std::string> *fl_image_notes(fl_image *img) {

@@ -161,11 +161,13 @@ def test_convert_equals_one_trasko_run(engine, tmp_path):
         Image.new("RGB", (16, 8), (n * 12, 255 - n * 10, n)).save(tmp_path / "in" / f"pic.{n}.ppm")
     (tmp_path / "out").mkdir()
     (tmp_path / "ref").mkdir()
-    r, waited, name = start(engine, "convert", ["-chunk", "6"], ["-n", "1", "20", "1", "in/pic.@.ppm", "out/pic.#.tga"],
-                            tmp_path)
+    # The colour options go through to every chunk: the frames match one trasko run with them.
+    colour = ["-cs", "sRGB", "Rec.1886 Rec.709"]
+    r, waited, name = start(engine, "convert", ["-chunk", "6"],
+                            colour + ["-n", "1", "20", "1", "in/pic.@.ppm", "out/pic.#.tga"], tmp_path)
     assert waited.returncode == 0, waited.stdout.decode() + r.stderr.decode()
     assert "20 of 20 frames made" in waited.stdout.decode()
-    ref = run("trasko", "-n", "1", "20", "1", "in/pic.@.ppm", "ref/pic.#.tga", cwd=tmp_path)
+    ref = run("trasko", *colour, "-n", "1", "20", "1", "in/pic.@.ppm", "ref/pic.#.tga", cwd=tmp_path)
     assert ref.returncode == 0
     assert same_frames(tmp_path, 20) == []
 

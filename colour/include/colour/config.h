@@ -34,6 +34,13 @@ std::vector<std::string> names(const OCIO::Config &config, name_kind kind, const
 std::string check_name(const OCIO::Config &config, name_kind kind, const std::string &name,
                        const std::string &display = "");
 
+// The colour space a file's header names, as the configuration knows it: the name itself (or an alias or
+// role) when known, else the scene-linear space of the file's primaries and white (chromaticities: x, y of
+// red, green, blue and white) under one of the names configurations commonly give it. Empty when neither
+// says anything the configuration knows.
+std::string file_space(const OCIO::Config &config, const std::string &named,
+                       const std::vector<float> &chromaticities);
+
 // What an input holds, for choosing its colour space when nobody names one.
 enum class input_kind { float_colour, integer_colour, data };
 

@@ -9,6 +9,14 @@
 #include <string>
 #include <vector>
 
+// What a file says of its colour: a colour space's name (a string attribute such as "colorSpace") and its
+// primaries and white as x, y of red, green, blue and white (the chromaticities attribute); each empty when
+// the file says nothing.
+struct fl_colour_note {
+  std::string space;
+  std::vector<float> chromaticities;
+};
+
 namespace fl_exr {
 
 // A refusal of the file; the text starts with "OpenEXR: " and never names the file (the caller does).
@@ -33,6 +41,7 @@ struct shape {
   int float_bits = 0;    // 16 or 32 when colour or alpha is half or float, 0 when only unsigned integers
   std::string channels;  // the channels read, as the file names them, blank-separated
   std::vector<std::string> notes;  // what -v says about the reading
+  fl_colour_note colour_note;      // what the header says of the colour
 };
 
 class reader {

@@ -91,6 +91,8 @@ struct fl_row_source {
   virtual void get_size(int *width, int *height) = 0;
 };
 
+struct fl_colour_note;  // flib/exr.h
+
 // A picture that another reader of the library decodes in place of the tiles (OpenEXR): rows of its full
 // size as R, G, B, A floats and depth, any row at any time. The row reader turns them into the integer
 // layouts the image's flags ask for, exactly as a 16-bit native file of the same values would give them.
@@ -101,8 +103,17 @@ struct fl_float_source {
   // Row y counted from the top: width x 4 floats, and width depth values when depth is not null. 0 or the
   // error (the reader's complaint already told on standard error).
   virtual int read(int y, float *rgba, float *depth) = 0;
+  // The same for a row that the image hands out as integers of `bytes` bytes per value: a source that
+  // computes its values may round them to that precision itself (the row reader scales them to 16 bits and
+  // takes the high byte for 8).
+  virtual int read_integer(int y, float *rgba, float *depth, int bytes) {
+    (void)bytes;
+    return read(y, rgba, depth);
+  }
   // What the reading says about the file (-v lines).
   virtual const std::vector<std::string> &notes() const = 0;
+  // What the file says of its colour (flib/exr.h), or null.
+  virtual const fl_colour_note *colour_note() const { return nullptr; }
 };
 
 // The image record: a stream followed by the image fields. Open it with fl_image_create (or
@@ -238,6 +249,8 @@ int fl_image_is_float(fl_image *img);
 // What the reading says about a foreign file (layer chosen, channels read), for verbose output; null when
 // there is nothing to say.
 const std::vector<std::string> *fl_image_notes(fl_image *img);
+// What a foreign file says of its colour (a colour space's name, chromaticities; flib/exr.h), or null.
+const fl_colour_note *fl_image_colour_note(fl_image *img);
 
 // Bytes of one colour row as fl_image_read_row fills it, once the header is known (0 when no colour).
 size_t fl_image_row_bytes(fl_image *img);

@@ -107,6 +107,27 @@ TEST(ColourConfig, InputSpaceByOptionAttributeAndKind) {
   EXPECT_EQ(colour::input_space(*config, "", "", "a.iff", input_kind::data), "Raw");
 }
 
+TEST(ColourConfig, FileSpaceByNameOrChromaticities) {
+  env_guard env(nullptr);
+  auto config = colour::load_config("", {});
+  const std::vector<float> rec709 = {0.64f, 0.33f, 0.30f, 0.60f, 0.15f, 0.06f, 0.3127f, 0.3290f};
+  const std::vector<float> ap0 = {0.7347f, 0.2653f, 0.0f, 1.0f, 0.0001f, -0.077f, 0.32168f, 0.33767f};
+  const std::vector<float> rec2020 = {0.708f, 0.292f, 0.170f, 0.797f, 0.131f, 0.046f, 0.3127f, 0.3290f};
+  struct row {
+    std::string named;
+    std::vector<float> chroma;
+    std::string space;
+  } rows[] = {
+      {"aces_cg", ap0, "ACEScg"},    // the name first
+      {"Log C", ap0, "ACES2065-1"},  // unknown name: the primaries
+      {"", rec709, "Linear Rec.709 (sRGB)"},
+      {"", rec2020, ""},         // primaries the configuration has no space for
+      {"", {0.64f, 0.33f}, ""},  // not eight values
+      {"", {}, ""},
+  };
+  for (const auto &r : rows) EXPECT_EQ(colour::file_space(*config, r.named, r.chroma), r.space) << r.named;
+}
+
 // Known values of the sRGB curve, with exposure and gamma before it.
 TEST(ColourConfig, DisplayProcessorGivesTheSrgbCurveAfterExposureAndGamma) {
   env_guard env(nullptr);

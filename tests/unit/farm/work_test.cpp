@@ -92,6 +92,19 @@ TEST(convert_args, chunks_name_their_frames_and_keep_the_options) {
   EXPECT_EQ(argv, (words{"tr", "-t", "tga", "-v", "-r", "3,5", "-R", "3,5", "in.@.iff", "out/x.#"}));
 }
 
+TEST(convert_args, colour_and_layer_options_reach_every_chunk) {
+  work_plan plan = read_convert_args({"-layer", "beauty", "-cs", "ACEScg", "Linear Rec.709 (sRGB)",
+                                      "-display", "sRGB", "-view", "Standard", "-ocio", "studio.ocio", "-n",
+                                      "1", "4", "1", "r.#.exr", "v.#.png"});
+  ASSERT_EQ(plan.error, "");
+  std::string error;
+  std::vector<frame_item> frames = convert_frames(plan, "/w", error);
+  words argv = chunk_argv(plan, "tr", {frames.begin(), frames.begin() + 2}, 0, 0);
+  EXPECT_EQ(argv, (words{"tr", "-layer", "beauty", "-cs", "ACEScg", "Linear Rec.709 (sRGB)", "-display",
+                         "sRGB", "-view", "Standard", "-ocio", "studio.ocio", "-r", "1,2", "-R", "1,2",
+                         "r.#.exr", "v.#.png"}));
+}
+
 TEST(farm_command_line, options_then_the_work) {
   const char *argv[] = {"kovafarm", "render", "-chunk", "5",  "-retries", "0",    "-cpus",
                         "2",        "-local", "--",     "-x", "8",        "s.ksl"};

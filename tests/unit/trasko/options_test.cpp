@@ -111,4 +111,24 @@ TEST(OptionScanner, LettersOneByOne) {
   EXPECT_EQ(scan.index(), 4);
 }
 
+// Options of a whole word: -cs takes two words, the others one; "-view" and "-ocio" are not letter groups.
+TEST(Options, ColourOptionsOfAWholeWord) {
+  const command_line line = parse({"-v", "-cs", "ACEScg", "sRGB", "-display", "sRGB", "-view", "Raw", "-ocio",
+                                   "studio.ocio", "-layer", "beauty", "in.exr", "out.png"});
+  ASSERT_EQ(line.kind, command_kind::convert);
+  const trasko_settings &s = line.settings;
+  EXPECT_TRUE(s.verbose);
+  EXPECT_EQ(s.colour_from, "ACEScg");
+  EXPECT_EQ(s.colour_to, "sRGB");
+  EXPECT_EQ(s.display, "sRGB");
+  EXPECT_EQ(s.view, "Raw");
+  EXPECT_EQ(s.ocio_config, "studio.ocio");
+  EXPECT_EQ(s.exr_layer, "beauty");
+  EXPECT_TRUE(s.colour_managed());
+  EXPECT_EQ(line.names, (std::vector<std::string>{"in.exr", "out.png"}));
+  EXPECT_FALSE(parse({"-layer", "x", "a", "b"}).settings.colour_managed());
+  for (const auto &words : std::vector<std::vector<const char *>>{{"-cs", "sRGB"}, {"-view"}, {"-ocio"}})
+    EXPECT_EQ(parse(words).kind, command_kind::usage) << words[0];
+}
+
 }  // namespace

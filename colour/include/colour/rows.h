@@ -1,0 +1,38 @@
+// Rows of R, G, B, A floats taken through a colour transform: alpha untouched, colour unassociated where
+// the transform is not linear.
+#pragma once
+
+#include <cstddef>
+
+#include "colour/config.h"
+
+namespace colour {
+
+// How a row's colour stands to its alpha.
+enum class alpha_form { associated, straight };
+
+// One transform, made once and applied to any number of rows.
+class row_transform {
+ public:
+  explicit row_transform(const OCIO::ConstProcessorRcPtr &processor);
+
+  // Converts `width` pixels in place. Colour given in form `from` comes back in form `to`; alpha is never
+  // changed. A transform that is not linear acts on straight colour (associated colour is divided by alpha
+  // first and multiplied again after, pixels of alpha 0 converted as they are, as oiiotool's unpremult
+  // does); a linear one acts on either form alike. Straight colour of alpha 0 is 0. NaN and infinite values
+  // go through OpenColorIO as they are and never fault.
+  void apply(float *rgba, size_t width, alpha_form from, alpha_form to) const;
+
+  bool linear() const { return linear_; }
+
+ private:
+  OCIO::ConstCPUProcessorRcPtr cpu_;
+  bool linear_;
+  bool identity_;
+};
+
+// Rounds values to the code values of an integer picture of `bytes` bytes (1 or 2), clamped to 0..1; NaN
+// gives 0. Alpha is rounded too, so that the row is exactly what the picture holds.
+void quantise(float *rgba, size_t count, int bytes);
+
+}  // namespace colour

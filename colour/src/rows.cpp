@@ -1,0 +1,58 @@
+// Colour transforms on rows of floats: the CPU processor on packed R, G, B, A, with alpha kept aside.
+#include "colour/rows.h"
+
+#include <cmath>
+
+namespace colour {
+
+row_transform::row_transform(const OCIO::ConstProcessorRcPtr &processor)
+    : cpu_(processor->getDefaultCPUProcessor()),
+      linear_(is_linear(processor)),
+      identity_(processor->isNoOp()) {}
+
+namespace {
+
+// Divides (or multiplies) colour by alpha where alpha is not 0.
+void scale_by_alpha(float *rgba, size_t width, bool divide) {
+  for (size_t x = 0; x < width; ++x, rgba += 4) {
+    const float a = rgba[3];
+    if (a == 0.0f) continue;
+    const float k = divide ? 1.0f / a : a;
+    rgba[0] *= k, rgba[1] *= k, rgba[2] *= k;
+  }
+}
+
+void zero_transparent(float *rgba, size_t width) {
+  for (size_t x = 0; x < width; ++x, rgba += 4)
+    if (rgba[3] == 0.0f) rgba[0] = rgba[1] = rgba[2] = 0.0f;
+}
+
+}  // namespace
+
+void row_transform::apply(float *rgba, size_t width, alpha_form from, alpha_form to) const {
+  if (width == 0) return;
+  // Straight colour for a curve; a matrix commutes with alpha and sees the colour as it came.
+  alpha_form work = linear_ ? from : alpha_form::straight;
+  if (from == alpha_form::associated && work == alpha_form::straight) scale_by_alpha(rgba, width, true);
+  if (!identity_) {
+    // OpenColorIO leaves the alpha of a packed RGBA image as it was.
+    OCIO::PackedImageDesc desc(rgba, long(width), 1, 4);
+    cpu_->apply(desc);
+  }
+  if (work == alpha_form::straight && to == alpha_form::associated) {
+    scale_by_alpha(rgba, width, false);
+  } else if (work == alpha_form::associated && to == alpha_form::straight) {
+    scale_by_alpha(rgba, width, true);
+  }
+  if (to == alpha_form::straight) zero_transparent(rgba, width);
+}
+
+void quantise(float *rgba, size_t count, int bytes) {
+  const float max = bytes == 2 ? 65535.0f : 255.0f;
+  for (size_t i = 0; i < count; ++i) {
+    const float v = rgba[i];
+    rgba[i] = !(v > 0.0f) ? 0.0f : v >= 1.0f ? 1.0f : std::nearbyint(v * max) / max;
+  }
+}
+
+}  // namespace colour
