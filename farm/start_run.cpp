@@ -103,6 +103,9 @@ int start_run(const farm_command_line &line) {
   if (!opt.local && !slurm.usable && !opt.partition.empty() &&
       slurm.reason.find("has no node") != std::string::npos)
     return refuse(slurm.reason);
+  // Where Slurm is meant to run the work, a silent fall-back would load the submitting machine instead.
+  if (!opt.local && !slurm.usable && slurm.configured)
+    return refuse("Slurm does not answer (" + slurm.reason + "); -local renders on this machine");
   const bool on_slurm = slurm.usable;
   const int slots = on_slurm ? slurm.slots : local_slots(cpus);
   if (on_slurm)
@@ -110,7 +113,7 @@ int start_run(const farm_command_line &line) {
                 cpus);
   else
     std::printf("kovafarm: local engine, %d task(s) of %d CPU(s) at once%s\n", slots, cpus,
-                opt.local ? "" : (" (no Slurm controller: " + slurm.reason + ")").c_str());
+                opt.local ? "" : (" (" + slurm.reason + ")").c_str());
   std::fflush(stdout);
 
   // Everything that can fail here fails before anything runs.

@@ -155,6 +155,39 @@ def test_cancel_leaves_no_partial_frame(engine, tmp_path):
     assert status.returncode == 1 and f"{len(made)} of 40 frames made" in status.stdout.decode()
 
 
+def test_cancel_ends_the_tasks_of_a_killed_local_engine(tmp_path):
+    """The engine dies (SIGKILL) while its tasks render: cancel finds their process groups in the run folder,
+    ends them, says so, and nothing is written afterwards."""
+    (tmp_path / "out").mkdir()
+    env = {"HOME": str(tmp_path), "KOVAFARM_RUNS": str(tmp_path / "runs")}
+    args = ["-s", "1", "-e", "20", "-x", "320", "-y", "240", "-ss", "9", "-of", "tga", "-rd", "out", str(SCENE)]
+    proc = subprocess.Popen([str(BIN / "kovafarm"), "render", "-local", "-chunk", "10", "--", *args], cwd=tmp_path,
+                            env=dict(os.environ, **env), stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    proc.stdout.readline()
+    name = re.search(r"^kovafarm: run (\S+): ", proc.stdout.readline().decode()).group(1)
+    groups = tmp_path / "runs" / name / "groups"
+    deadline = time.time() + 60
+    while time.time() < deadline and len(list(groups.glob("chunk-*"))) < 2:
+        time.sleep(0.1)
+    proc.kill()
+    proc.wait()
+    leaders = sorted(int(p.read_text().split()[0]) for p in groups.glob("chunk-*"))
+    cancel = run("kovafarm", "cancel", name, env=env, cwd=tmp_path)
+    out = cancel.stdout.decode()
+    assert cancel.returncode == 0, cancel.stderr
+    assert out.startswith("kovafarm: ended chunk 1 try 1 (process group %d), chunk 2 try 1 (process group %d)\n"
+                          % tuple(leaders)), out
+    assert f"kovafarm: run {name} cancelled: " in out
+    for leader in leaders:
+        with pytest.raises(ProcessLookupError):
+            os.killpg(leader, 0)
+    made = sorted(os.listdir(tmp_path / "out"))
+    time.sleep(2)
+    assert sorted(os.listdir(tmp_path / "out")) == made
+    again = run("kovafarm", "cancel", name, env=env, cwd=tmp_path)
+    assert again.stdout.decode() == f"kovafarm: run {name} has already ended\n"
+
+
 def test_convert_equals_one_trasko_run(engine, tmp_path):
     (tmp_path / "in").mkdir()
     for n in range(1, 21):
@@ -209,14 +242,51 @@ def test_chunks_beyond_the_controllers_array_limit(tmp_path):
         cluster.stop()
 
 
-def test_without_a_controller_the_local_engine_runs(tmp_path):
+def test_where_slurm_is_not_configured_the_local_engine_runs(tmp_path):
     (tmp_path / "out").mkdir()
-    env = {"HOME": str(tmp_path), "KOVAFARM_RUNS": str(tmp_path / "runs"), "SLURM_CONF": str(tmp_path / "none.conf")}
+    env = {"HOME": str(tmp_path), "KOVAFARM_RUNS": str(tmp_path / "runs"), "SLURM_CONF": ""}
     r = run("kovafarm", "render", "--", *render_args(last=2), cwd=tmp_path, env=env)
     assert r.returncode == 0, r.stderr
     assert r.stdout.decode().split("\n")[0].startswith("kovafarm: local engine, ")
-    assert "(no Slurm controller: " in r.stdout.decode().split("\n")[0]
+    assert "(Slurm is not configured here)" in r.stdout.decode().split("\n")[0]
     assert sorted(os.listdir(tmp_path / "out")) == ["still_life.0001.tga", "still_life.0002.tga"]
+
+
+@pytest.mark.parametrize("accident, cause", [
+    ("no configuration file", "SLURM_CONF names no readable file ("),
+    ("controller stopped", "the controller at "),
+    ("munged stopped", "munge: Failed to access "),
+])
+def test_configured_slurm_that_does_not_answer_is_refused(tmp_path, accident, cause):
+    """No silent fall-back to this machine: a one-line cause, status 2, nothing made, decided within 10 s;
+    -local still renders here."""
+    (tmp_path / "out").mkdir()
+    env = {"HOME": str(tmp_path), "KOVAFARM_RUNS": str(tmp_path / "runs"), "SLURM_CONF": str(tmp_path / "none.conf")}
+    cluster = None
+    if accident != "no configuration file":
+        cluster = PrivateSlurm(tmp_path / "slurm")
+        try:
+            cluster.start()
+        except SlurmUnavailable as e:
+            pytest.skip(f"no private Slurm cluster on this machine: {e}")
+        env["SLURM_CONF"] = str(cluster.conf)
+        daemon = "slurmctld" if accident == "controller stopped" else "munged"
+        os.kill(int((cluster.dir / f"{daemon}.pid").read_text()), 15)
+        time.sleep(1)
+    try:
+        began = time.monotonic()
+        r = run("kovafarm", "render", "--", *render_args(last=2), cwd=tmp_path, env=env)
+        took = time.monotonic() - began
+        err = r.stderr.decode()
+        assert r.returncode == 2 and r.stdout == b"", err
+        assert err.startswith("kovafarm: Slurm does not answer (" + cause) and err.count("\n") == 1, err
+        assert err.endswith("; -local renders on this machine\n")
+        assert took < 10.5 and os.listdir(tmp_path / "out") == [] and not (tmp_path / "runs").exists()
+        r = run("kovafarm", "render", "-local", "--", *render_args(last=1), cwd=tmp_path, env=env)
+        assert r.returncode == 0 and os.listdir(tmp_path / "out") == ["still_life.0001.tga"], r.stderr
+    finally:
+        if cluster:
+            cluster.stop()
 
 
 @pytest.mark.parametrize("args, message", [
