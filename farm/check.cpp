@@ -11,6 +11,7 @@
 
 #include "flib/access.h"
 #include "flib/image.h"
+#include "output_claim.h"
 
 namespace {
 
@@ -151,5 +152,6 @@ int write_summary(const run_record &run, const run_verdict &verdict, const std::
   std::string error;
   write_file_atomic(run.dir + "/summary.txt", summary_text(run, verdict, state), error);
   write_file_atomic(run.dir + "/status.txt", std::to_string(status) + "\n", error);
+  release_outputs(run);
   return status;
 }

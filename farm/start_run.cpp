@@ -13,6 +13,7 @@
 #include "child_process.h"
 #include "commands.h"
 #include "local_engine.h"
+#include "output_claim.h"
 #include "run_folder.h"
 #include "slurm_engine.h"
 #include "work.h"
@@ -147,6 +148,10 @@ int start_run(const farm_command_line &line) {
   std::string name = opt.name.empty() ? base_name(render ? plan.scene : plan.output) : opt.name;
   run.dir = make_run_folder(name, run.id, error);
   if (run.dir.empty()) return refuse(error);
+  if (!claim_outputs(run, output_directory(plan, cwd), output_names(plan, frames, cwd), error)) {
+    remove_run_folder(run.dir);
+    return refuse(error);
+  }
   run.fields = {{"kind", render ? "render" : "convert"},
                 {"engine", on_slurm ? "Slurm" : "local"},
                 {"name", name},
@@ -184,6 +189,7 @@ int start_run(const farm_command_line &line) {
     write_file_atomic(run.dir + "/summary.txt", "kovafarm: run " + run.id + " not submitted: " + error + "\n",
                       ignored);
     write_file_atomic(run.dir + "/status.txt", "2\n", ignored);
+    release_outputs(run);
     return refuse(error);
   }
   std::string jobs;

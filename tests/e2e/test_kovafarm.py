@@ -188,6 +188,30 @@ def test_cancel_ends_the_tasks_of_a_killed_local_engine(tmp_path):
     assert again.stdout.decode() == f"kovafarm: run {name} has already ended\n"
 
 
+def test_second_run_writing_the_same_names_is_refused(engine, tmp_path):
+    """A run holds its output names: another run of the same frames into the same folder is refused, naming the
+    first, while one of other frames goes ahead; once the first is cancelled the folder is free again."""
+    (tmp_path / "out").mkdir()
+    args = ["-s", "1", "-e", "20", "-x", "320", "-y", "240", "-ss", "9", "-of", "tga", "-rd", "out", str(SCENE)]
+    proc = subprocess.Popen([str(BIN / "kovafarm"), "render", *engine["options"], "-chunk", "10", "--", *args],
+                            cwd=tmp_path, env=dict(os.environ, **engine["env"]), stdout=subprocess.PIPE,
+                            stderr=subprocess.PIPE)
+    proc.stdout.readline()
+    first = re.search(r"^kovafarm: run (\S+): ", proc.stdout.readline().decode()).group(1)
+    second = farm(engine, "render", *engine["options"], "--", *render_args(first=5, last=6, samples=1), cwd=tmp_path)
+    err = second.stderr.decode()
+    assert second.returncode == 2 and err.startswith(f"kovafarm: the run {first} ("), err
+    assert " is writing the same frames into " in err and "wait for it or cancel it first" in err
+    assert sorted(os.listdir(tmp_path / "runs")) == [first]
+    other, waited, _ = start(engine, "render", [], render_args(first=30, last=30), tmp_path)
+    assert other.returncode == 0 and waited.returncode == 0, other.stderr.decode()
+    assert farm(engine, "cancel", first, cwd=tmp_path).returncode == 0
+    proc.wait(timeout=60)
+    again, waited, _ = start(engine, "render", [], render_args(first=5, last=6), tmp_path)
+    assert again.returncode == 0 and waited.returncode == 0, again.stderr.decode()
+    assert not [p for p in os.listdir(tmp_path / "out") if p.startswith(".kovafarm-run.")]
+
+
 def test_convert_equals_one_trasko_run(engine, tmp_path):
     (tmp_path / "in").mkdir()
     for n in range(1, 21):
