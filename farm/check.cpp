@@ -4,6 +4,7 @@
 #include "check.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <map>
@@ -103,7 +104,12 @@ run_verdict check_run(const run_record &run, bool deep) {
     v.asked = int(c.frames.size());
     v.status = c.tries > 0 ? read_exit_record(run, c.index, c.tries) : -1;
     v.ended = v.status >= 0;
-    v.log = c.tries > 0 ? chunk_log_path(run, c, c.tries) : "";
+    // A try submitted but never begun has no log: name the latest one that exists.
+    for (int attempt = c.tries; attempt >= 1 && v.log.empty(); --attempt)
+      if (std::string log = chunk_log_path(run, c, attempt); access(log.c_str(), F_OK) == 0) {
+        v.log = log;
+        v.started = attempt == c.tries;
+      }
     for (const frame_item &f : c.frames) {
       bool made;
       if (render) {
@@ -137,12 +143,16 @@ std::string summary_text(const run_record &run, const run_verdict &verdict, cons
     int tries = 0;
     for (const chunk_row &row : run.chunks)
       if (row.index == c.index) tries = row.tries;
-    s += "  " + frames_text(c.missing) + " missing: chunk " + std::to_string(c.index) + ", " +
-         std::to_string(tries) + (tries == 1 ? " try" : " tries") +
-         (c.ended ? ", last exit status " + std::to_string(c.status)
-          : tries ? ", last try did not end"
-                  : ", never ran") +
-         (c.log.empty() ? "" : ", log " + c.log) + "\n";
+    s += "  " + frames_text(c.missing) + " missing: chunk " + std::to_string(c.index);
+    if (c.log.empty()) {
+      s += ", never ran\n";  // no try of it began, so there is no log to name
+      continue;
+    }
+    s += ", " + std::to_string(tries) + (tries == 1 ? " try" : " tries") +
+         (c.ended     ? ", last exit status " + std::to_string(c.status)
+          : c.started ? ", last try did not end"
+                      : ", last try never began") +
+         ", log " + c.log + "\n";
   }
   return s;
 }

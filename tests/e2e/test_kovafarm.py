@@ -212,6 +212,39 @@ def test_second_run_writing_the_same_names_is_refused(engine, tmp_path):
     assert not [p for p in os.listdir(tmp_path / "out") if p.startswith(".kovafarm-run.")]
 
 
+def counts(text, what):
+    m = re.search(rf"^{what}: (\d+) \((\d+) done, (\d+) running, (\d+) pending, (\d+) failed\)$", text, re.M)
+    assert m, text
+    return [int(g) for g in m.groups()]
+
+
+def test_status_tells_pending_from_running(engine, tmp_path):
+    """Four chunks on two task slots: two wait, and status says so per chunk and per frame; chunks that never
+    began name no log, during the run and in the summary after a cancel."""
+    (tmp_path / "out").mkdir()
+    args = ["-s", "1", "-e", "20", "-x", "320", "-y", "240", "-ss", "9", "-of", "tga", "-rd", "out", str(SCENE)]
+    proc = subprocess.Popen([str(BIN / "kovafarm"), "render", *engine["options"], "-chunk", "5", "-cpus", "1", "--",
+                             *args], cwd=tmp_path, env=dict(os.environ, **engine["env"]), stdout=subprocess.PIPE,
+                            stderr=subprocess.PIPE)
+    proc.stdout.readline()
+    name = re.search(r"^kovafarm: run (\S+): ", proc.stdout.readline().decode()).group(1)
+    logs = tmp_path / "runs" / name / "logs"
+    deadline = time.time() + 60
+    while time.time() < deadline and len(list(logs.glob("*.log"))) < 2:
+        time.sleep(0.1)
+    status = farm(engine, "status", name, cwd=tmp_path).stdout.decode()
+    chunks, frames = counts(status, "chunks"), counts(status, "frames")
+    assert chunks[0] == 4 and chunks[3] == 2 and chunks[1] + chunks[2] == 2 and chunks[4] == 0, status
+    assert frames[0] == 20 and frames[3] == 10 and frames[1] + frames[2] == 10, status
+    named = re.findall(r", log (\S+)$", status, re.M)
+    assert len(named) == chunks[2] and all(os.path.exists(p) for p in named), status
+    cancel = farm(engine, "cancel", name, cwd=tmp_path)
+    proc.wait(timeout=60)
+    summary = cancel.stdout.decode()
+    assert "frames 16, 17, 18, 19, 20 missing: chunk 4, never ran\n" in summary, summary
+    assert all(os.path.exists(p) for p in re.findall(r", log (\S+)$", summary, re.M))
+
+
 def test_convert_equals_one_trasko_run(engine, tmp_path):
     (tmp_path / "in").mkdir()
     for n in range(1, 21):
