@@ -13,6 +13,7 @@
 #include "flib/access.h"
 #include "flib/image.h"
 #include "output_claim.h"
+#include "retry.h"
 
 namespace {
 
@@ -84,7 +85,14 @@ run_verdict check_run(const run_record &run, bool deep) {
   run_verdict verdict;
   const bool render = run.field("kind") == "render";
   const std::string cwd = run.field("cwd");
-  auto present = [&](const std::string &path) { return deep ? readable_image(path) : exists(path); };
+  std::vector<std::string> broken;
+  auto present = [&](const std::string &path) {
+    if (!deep) return exists(path);
+    if (readable_image(path)) return true;
+    struct stat st;
+    if (stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) broken.push_back(path);
+    return false;
+  };
 
   // Renders: every frame has as many images as the most any frame has (cameras x layers).
   std::vector<std::map<std::string, std::set<std::string>>> images(run.chunks.size());
@@ -126,6 +134,8 @@ run_verdict check_run(const run_record &run, bool deep) {
       else
         v.missing.push_back(f.label);
     }
+    v.broken = std::move(broken);
+    broken.clear();
     verdict.made += v.made;
     verdict.asked += v.asked;
     verdict.chunks.push_back(v);
@@ -149,6 +159,7 @@ std::string summary_text(const run_record &run, const run_verdict &verdict, cons
       continue;
     }
     s += ", " + std::to_string(tries) + (tries == 1 ? " try" : " tries") +
+         (failed_the_same_way(run, c.index) ? ", the same failure twice (not retried)" : "") +
          (c.ended     ? ", last exit status " + std::to_string(c.status)
           : c.started ? ", last try did not end"
                       : ", last try never began") +

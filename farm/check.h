@@ -15,6 +15,7 @@ struct chunk_verdict {
   bool ended = false;                // the latest try has an exit record
   int status = -1;                   // its exit status
   std::vector<std::string> missing;  // labels of frames not made
+  std::vector<std::string> broken;   // deep check: files of the chunk's frames that are there but no image
   std::string log;                   // the log of the latest try that began; empty when none did
 };
 

@@ -17,6 +17,7 @@
 #include "check.h"
 #include "child_process.h"
 #include "progress.h"
+#include "retry.h"
 #include "tasks.h"
 
 namespace {
@@ -93,7 +94,6 @@ int run_local(run_record &run) {
   sigaction(SIGHUP, &sa, nullptr);
 
   const int slots = run.number("slots", 1);
-  const int tries_allowed = 1 + run.number("retries");
   char host[256] = "this machine";
   gethostname(host, sizeof host - 1);
   progress_bar bar;
@@ -135,11 +135,7 @@ int run_local(run_record &run) {
     }
     if (stop_requested) break;
     verdict = check_run(run, true);
-    pending.clear();
-    for (int index : verdict.incomplete()) {
-      chunk_row *c = row_of(run, index);
-      if (c->tries < tries_allowed) pending.push_back(index);
-    }
+    pending = chunks_to_retry(run, verdict);
   }
   if (stop_requested) {
     stop_tasks(tasks, run);

@@ -15,6 +15,7 @@
 
 #include "check.h"
 #include "child_process.h"
+#include "retry.h"
 #include "tasks.h"
 
 namespace {
@@ -138,11 +139,7 @@ int run_task(run_record &run, int chunk_index) {
 int run_check(run_record &run) {
   std::string error;
   run_verdict verdict = check_run(run, true);
-  std::vector<int> again;
-  const int tries_allowed = 1 + run.number("retries");
-  for (int index : verdict.incomplete())
-    for (chunk_row &c : run.chunks)
-      if (c.index == index && c.tries < tries_allowed) again.push_back(index);
+  std::vector<int> again = chunks_to_retry(run, verdict);
   if (!again.empty() && access((run.dir + "/cancelled").c_str(), F_OK) != 0) {
     std::printf("kovafarm: run %s: %zu chunk(s) with missing frames go again\n", run.id.c_str(),
                 again.size());

@@ -53,7 +53,7 @@ running_task start_chunk(const run_record &run, const chunk_row &chunk, int atte
                        : chunk.frames.size() == 1
                            ? "frame " + chunk.frames.front().label
                            : "frames " + chunk.frames.front().label + " to " + chunk.frames.back().label;
-  std::vector<std::string> argv = load_chunk_argv(run, chunk.index);
+  std::vector<std::string> argv = load_chunk_argv(run, chunk.index, attempt);
   std::string header = "kovafarm: run " + run.id + ", chunk " + std::to_string(chunk.index) + " of " +
                        std::to_string(run.chunks.size()) + ", " + frames + " (" +
                        std::to_string(chunk.frames.size()) + "), try " + std::to_string(attempt) + " of " +

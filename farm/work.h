@@ -56,5 +56,7 @@ std::vector<std::string> chunk_argv(const work_plan &plan, const std::string &pr
 // The directory the outputs go to (absolute), for the writability check.
 std::string output_directory(const work_plan &plan, const std::string &cwd);
 
+// Frame numbers in sequence texts: whole numbers plainly, others with enough digits to come back exact.
+std::string sequence_number(double v);
 // A number as the suite prints frames ("%.4f" without trailing zeros).
 std::string frame_label(double frame);

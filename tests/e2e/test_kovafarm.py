@@ -115,13 +115,15 @@ def test_failing_chunk_is_retried_then_reported(engine, tmp_path):
     assert status.returncode == 1 and status.stdout.decode() == summary[summary.index("kovafarm: run " + name):]
 
 
-def test_retry_with_rep_keeps_finished_frames(engine, tmp_path):
+def test_retry_with_rep_goes_to_the_missing_frame(engine, tmp_path):
     (tmp_path / "out").mkdir()
     (tmp_path / "out" / "still_life.0002.tga").mkdir()
     r, waited, name = start(engine, "render", ["-chunk", "3", "-retries", "1"],
                             render_args("-rep", "-cont", last=3), tmp_path)
     second = (tmp_path / "runs" / name / "logs" / f"{name}.chunk0001.frames1-3.try2.log").read_text()
-    assert "still_life.0001.tga, kept" in second and "still_life.0003.tga, kept" in second
+    # The retry goes to the missing frame alone; the user's own -rep stays in its command.
+    assert " -render -s 2 -e 2 -b 1 " in second and " -rep " in second
+    assert "still_life.0001.tga" not in second and "still_life.0003.tga" not in second
     assert waited.returncode == 1 and "2 of 3 frames made, 1 missing" in waited.stdout.decode()
 
 
@@ -243,6 +245,39 @@ def test_status_tells_pending_from_running(engine, tmp_path):
     summary = cancel.stdout.decode()
     assert "frames 16, 17, 18, 19, 20 missing: chunk 4, never ran\n" in summary, summary
     assert all(os.path.exists(p) for p in re.findall(r", log (\S+)$", summary, re.M))
+
+
+def test_retry_renders_only_missing_frames_and_stops_on_a_repeated_failure(engine, tmp_path):
+    """Frame 4's name is taken by a folder: try 1 makes 1-3 and stops; try 2 renders from 4 only, fails the same
+    way, and no third try follows although -retries allows it."""
+    (tmp_path / "out").mkdir()
+    (tmp_path / "out" / "still_life.0004.tga").mkdir()
+    r, waited, name = start(engine, "render", ["-chunk", "6", "-retries", "3"], render_args(last=6), tmp_path)
+    logs = tmp_path / "runs" / name / "logs"
+    second = (logs / f"{name}.chunk0001.frames1-6.try2.log").read_text()
+    assert " -render -s 4 -e 6 -b 1 " in second and "still_life.0001.tga" not in second
+    assert not (logs / f"{name}.chunk0001.frames1-6.try3.log").exists()
+    assert waited.returncode == 1
+    assert (f"  frames 4, 5, 6 missing: chunk 1, 2 tries, the same failure twice (not retried), last exit status 1, "
+            f"log {logs}/{name}.chunk0001.frames1-6.try2.log\n") in waited.stdout.decode()
+
+
+def test_retry_converts_only_missing_frames(tmp_path):
+    """Inputs 2 and 4 of 1-5 are not images: the retry converts those two and nothing else."""
+    (tmp_path / "in").mkdir()
+    (tmp_path / "out").mkdir()
+    for n in range(1, 6):
+        Image.new("RGB", (16, 8), (n * 12, 0, n)).save(tmp_path / "in" / f"pic.{n}.ppm")
+    for n in (2, 4):
+        (tmp_path / "in" / f"pic.{n}.ppm").write_bytes(b"P6\n16 8\n255\n")  # no pixels
+    env = {"HOME": str(tmp_path), "KOVAFARM_RUNS": str(tmp_path / "runs")}
+    r = run("kovafarm", "convert", "-local", "-chunk", "5", "--", "-n", "1", "5", "1", "in/pic.@.ppm", "out/pic.#.tga",
+            env=env, cwd=tmp_path)
+    assert r.returncode == 1, r.stderr
+    argv = (tmp_path / "runs" / "pic-1" / "argv" / "chunk-1.try2").read_text().split("\n")
+    assert argv[argv.index("-r") + 1] == "2,4" and argv[argv.index("-R") + 1] == "2,4"
+    assert "frames 2, 4 missing: chunk 1, 2 tries, the same failure twice" in r.stdout.decode()
+    assert sorted(os.listdir(tmp_path / "out")) == ["pic.0001.tga", "pic.0003.tga", "pic.0005.tga"]
 
 
 def test_convert_equals_one_trasko_run(engine, tmp_path):
