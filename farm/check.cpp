@@ -13,7 +13,9 @@
 #include "flib/access.h"
 #include "flib/image.h"
 #include "output_claim.h"
+#include "partial_files.h"
 #include "retry.h"
+#include "task_groups.h"
 
 namespace {
 
@@ -171,6 +173,8 @@ std::string summary_text(const run_record &run, const run_verdict &verdict, cons
 int write_summary(const run_record &run, const run_verdict &verdict, const std::string &state) {
   int status = verdict.made == verdict.asked ? 0 : 1;
   std::string error;
+  // Tasks of a killed local engine may still be writing under their temporary names.
+  if (!has_task_groups_left(run)) remove_partial_files(run);
   write_file_atomic(run.dir + "/summary.txt", summary_text(run, verdict, state), error);
   write_file_atomic(run.dir + "/status.txt", std::to_string(status) + "\n", error);
   release_outputs(run);

@@ -9,6 +9,8 @@
 #include <cctype>
 #include <cstdlib>
 
+#include "partial_files.h"
+
 namespace {
 
 // How a try failed: its exit status and the program's first line that says an error or a failure (else its
@@ -82,6 +84,7 @@ bool failed_the_same_way(const run_record &run, int chunk) {
 }
 
 std::vector<int> chunks_to_retry(const run_record &run, const run_verdict &verdict) {
+  remove_partial_files(run);
   std::vector<int> again;
   const int tries_allowed = 1 + run.number("retries");
   for (const chunk_verdict &v : verdict.chunks) {

@@ -280,6 +280,18 @@ def test_retry_converts_only_missing_frames(tmp_path):
     assert sorted(os.listdir(tmp_path / "out")) == ["pic.0001.tga", "pic.0003.tga", "pic.0005.tga"]
 
 
+def test_partial_files_of_the_runs_own_names_are_removed(engine, tmp_path):
+    """Hidden temporaries left by a stopped writer go at the final check, but only those of this run's names."""
+    (tmp_path / "out").mkdir()
+    own = [".still_life.0002.tga.Ab12Cd", ".still_life.0003.exr.x9Y8z7"]
+    foreign = [".other.0002.tga.Ab12Cd", ".still_life.0099.tga.Ab12Cd", ".still_life.0002.tga.keep"]
+    for leaf in own + foreign:
+        (tmp_path / "out" / leaf).write_bytes(b"partial")
+    r, waited, name = start(engine, "render", [], render_args(last=3), tmp_path)
+    assert waited.returncode == 0, waited.stdout.decode()
+    assert sorted(p for p in os.listdir(tmp_path / "out") if p.startswith(".")) == sorted(foreign)
+
+
 def test_convert_equals_one_trasko_run(engine, tmp_path):
     (tmp_path / "in").mkdir()
     for n in range(1, 21):
