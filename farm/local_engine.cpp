@@ -24,8 +24,8 @@ namespace {
 
 volatile sig_atomic_t stop_requested = 0;
 
-void on_stop(int) {
-  stop_requested = 1;
+void on_stop(int sig) {
+  stop_requested = sig;
 }
 
 void nap(double seconds) {
@@ -147,5 +147,6 @@ int run_local(run_record &run) {
   std::fputs(summary_text(run, verdict, state).c_str(), stdout);
   std::fflush(stdout);
   if (lock >= 0) close(lock);
-  return status;
+  // Ctrl-C is the user's own stop, told apart from frames missing as shells do.
+  return stop_requested == SIGINT ? 128 + SIGINT : status;
 }

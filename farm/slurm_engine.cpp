@@ -87,6 +87,14 @@ std::vector<std::string> common_flags(const run_record &run, const std::string &
   return a;
 }
 
+// sbatch's own reason, without its "sbatch: error: " prefix.
+std::string sbatch_refusal(const captured_run &r) {
+  std::string why = trimmed_error(r);
+  for (const char *prefix : {"sbatch: error: ", "sbatch: "})
+    if (why.rfind(prefix, 0) == 0) why = why.substr(std::string(prefix).size());
+  return "sbatch refused the job: " + why;
+}
+
 std::string job_id_of(const captured_run &r) {
   std::string id = first_line(r.out);
   id = id.substr(0, id.find(';'));
@@ -214,6 +222,19 @@ slurm_probe probe_slurm(const std::string &partition, int cpus) {
   if (p.nodes == 0) {
     p.reason =
         partition.empty() ? "the controller lists no node" : "the partition " + partition + " has no node";
+    // sinfo lists nothing for a partition it does not know: say which ones it knows.
+    if (!partition.empty()) {
+      captured_run known = slurm("sinfo", {"-h", "-o", "%R"}, std::max(0.5, probe_limit - 0.5 - spent));
+      std::istringstream names(known.out);
+      std::string list, name;
+      bool found = false;
+      while (names >> name) {
+        found = found || name == partition;
+        list += (list.empty() ? "" : ", ") + name;
+      }
+      if (known.status == 0 && !found)
+        p.reason = "the partition " + partition + " is unknown to Slurm (partitions: " + list + ")";
+    }
     return p;
   }
   p.usable = true;
@@ -245,7 +266,7 @@ bool submit_round(run_record &run, const std::vector<int> &chunks, std::string &
     captured_run r = slurm("sbatch", args);
     std::string id = job_id_of(r);
     if (r.status != 0 || id.empty()) {
-      error = "sbatch: " + trimmed_error(r);
+      error = sbatch_refusal(r);
       return false;
     }
     append_job(run, "array " + id + " " + std::to_string(offset) + " " + chunk_list(part, 0));
@@ -260,7 +281,7 @@ bool submit_round(run_record &run, const std::vector<int> &chunks, std::string &
   captured_run r = slurm("sbatch", args);
   std::string id = job_id_of(r);
   if (r.status != 0 || id.empty()) {
-    error = "sbatch (check job): " + trimmed_error(r);
+    error = sbatch_refusal(r) + " (the check job)";
     for (const std::string &a : array_ids) slurm("scancel", {a});
     return false;
   }

@@ -102,7 +102,8 @@ int start_run(const farm_command_line &line) {
   slurm_probe slurm;
   if (!opt.local) slurm = probe_slurm(opt.partition, cpus);
   if (!opt.local && !slurm.usable && !opt.partition.empty() &&
-      slurm.reason.find("has no node") != std::string::npos)
+      (slurm.reason.find("has no node") != std::string::npos ||
+       slurm.reason.find("is unknown to Slurm") != std::string::npos))
     return refuse(slurm.reason);
   // Where Slurm is meant to run the work, a silent fall-back would load the submitting machine instead.
   if (!opt.local && !slurm.usable && slurm.configured)
@@ -185,11 +186,9 @@ int start_run(const farm_command_line &line) {
   std::vector<int> all;
   for (const chunk_row &c : run.chunks) all.push_back(c.index);
   if (!submit_round(run, all, error)) {
-    std::string ignored;
-    write_file_atomic(run.dir + "/summary.txt", "kovafarm: run " + run.id + " not submitted: " + error + "\n",
-                      ignored);
-    write_file_atomic(run.dir + "/status.txt", "2\n", ignored);
+    // Nothing runs: the run folder goes, as if the run had never been asked for.
     release_outputs(run);
+    remove_run_folder(run.dir);
     return refuse(error);
   }
   std::string jobs;

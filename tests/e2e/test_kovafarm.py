@@ -292,6 +292,33 @@ def test_partial_files_of_the_runs_own_names_are_removed(engine, tmp_path):
     assert sorted(p for p in os.listdir(tmp_path / "out") if p.startswith(".")) == sorted(foreign)
 
 
+@pytest.mark.parametrize("options, message", [
+    (["-partition", "nope"], "kovafarm: the partition nope is unknown to Slurm (partitions: main)\n"),
+    (["-time", "soon"], "kovafarm: sbatch refused the job: Invalid --time specification\n"),
+])
+def test_slurm_refusals_leave_no_run_folder(slurm, tmp_path, options, message):
+    (tmp_path / "out").mkdir()
+    env = {"HOME": str(tmp_path), "KOVAFARM_RUNS": str(tmp_path / "runs"), "SLURM_CONF": str(slurm.conf)}
+    r = run("kovafarm", "render", *options, "--", *render_args(last=2), cwd=tmp_path, env=env)
+    assert r.returncode == 2 and r.stderr.decode() == message, r.stderr
+    assert not (tmp_path / "runs").exists() or os.listdir(tmp_path / "runs") == []
+    assert os.listdir(tmp_path / "out") == []
+
+
+def test_ctrl_c_stops_a_local_run_with_status_130(tmp_path):
+    (tmp_path / "out").mkdir()
+    env = {"HOME": str(tmp_path), "KOVAFARM_RUNS": str(tmp_path / "runs")}
+    args = ["-s", "1", "-e", "20", "-x", "320", "-y", "240", "-ss", "9", "-of", "tga", "-rd", "out", str(SCENE)]
+    proc = subprocess.Popen([str(BIN / "kovafarm"), "render", "-local", "--", *args], cwd=tmp_path,
+                            env=dict(os.environ, **env), stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    proc.stdout.readline()
+    proc.stdout.readline()
+    time.sleep(1)
+    proc.send_signal(2)
+    out, _ = proc.communicate(timeout=60)
+    assert proc.returncode == 130 and b" cancelled: " in out, out
+
+
 def test_convert_equals_one_trasko_run(engine, tmp_path):
     (tmp_path / "in").mkdir()
     for n in range(1, 21):
