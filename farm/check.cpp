@@ -74,6 +74,32 @@ std::string frames_text(const std::vector<std::string> &labels) {
          " frames)";
 }
 
+// Pictures the work went without (kovabatch renders on with a warning unless -amt): each warning once, with
+// the chunks that gave it and the first one's log.
+std::string warnings_text(const run_record &run, const run_verdict &verdict) {
+  std::vector<std::pair<std::string, std::vector<const chunk_verdict *>>> seen;
+  for (const chunk_verdict &c : verdict.chunks) {
+    std::string text;
+    if (c.log.empty() || !read_file(c.log, text)) continue;
+    size_t start = 0;
+    while (start < text.size()) {
+      size_t end = text.find('\n', start);
+      if (end == std::string::npos) end = text.size();
+      std::string line = text.substr(start, end - start);
+      start = end + 1;
+      if (line.rfind("Warning: texture ", 0) != 0 && line.rfind("Warning: environment ", 0) != 0) continue;
+      auto it = std::find_if(seen.begin(), seen.end(), [&](auto &w) { return w.first == line; });
+      if (it == seen.end()) it = seen.insert(seen.end(), {line, {}});
+      if (it->second.empty() || it->second.back() != &c) it->second.push_back(&c);
+    }
+  }
+  std::string s;
+  for (auto &[line, chunks] : seen)
+    s += "  missing picture, rendered without it: " + line.substr(9) + " (" + std::to_string(chunks.size()) +
+         (chunks.size() == 1 ? " chunk" : " chunks") + ", log " + chunks.front()->log + ")\n";
+  return s;
+}
+
 }  // namespace
 
 std::vector<int> run_verdict::incomplete() const {
@@ -167,7 +193,7 @@ std::string summary_text(const run_record &run, const run_verdict &verdict, cons
                       : ", last try never began") +
          ", log " + c.log + "\n";
   }
-  return s;
+  return s + warnings_text(run, verdict);
 }
 
 int write_summary(const run_record &run, const run_verdict &verdict, const std::string &state) {

@@ -319,6 +319,19 @@ def test_ctrl_c_stops_a_local_run_with_status_130(tmp_path):
     assert proc.returncode == 130 and b" cancelled: " in out, out
 
 
+def test_missing_texture_is_said_in_the_summary(tmp_path):
+    """Without -amt kovabatch renders on without its pictures: the frames count, and the summary says so."""
+    (tmp_path / "out").mkdir()
+    shutil.copy(SCENE, tmp_path / "lost.ksl")  # its pictures stay behind
+    env = {"HOME": str(tmp_path), "KOVAFARM_RUNS": str(tmp_path / "runs")}
+    r = run("kovafarm", "render", "-local", "-chunk", "1", "--", *render_args(last=2)[:-1], "lost.ksl", env=env,
+            cwd=tmp_path)
+    out = r.stdout.decode()
+    assert r.returncode == 0 and "finished: 2 of 2 frames made\n" in out, out
+    assert ("  missing picture, rendered without it: texture sunrise.ppm: (40) No such file or directory; the "
+            "material's colour is used. (2 chunks, log ") in out, out
+
+
 def test_convert_equals_one_trasko_run(engine, tmp_path):
     (tmp_path / "in").mkdir()
     for n in range(1, 21):
