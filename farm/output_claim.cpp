@@ -20,6 +20,11 @@ namespace {
 
 constexpr const char *pointer_prefix = ".kovafarm-run.";
 
+std::string leaf_of(const std::string &path) {
+  size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
 std::string stem_of(std::string path) {
   if (size_t slash = path.rfind('/'); slash != std::string::npos) path = path.substr(slash + 1);
   if (size_t dot = path.rfind('.'); dot != std::string::npos && dot > 0) path = path.substr(0, dot);
@@ -56,7 +61,10 @@ std::vector<std::string> output_names(const work_plan &plan, const std::vector<f
     for (const frame_item &f : frames) names.push_back(f.output);
   } else {
     std::string dir = output_directory(plan, cwd);
-    std::string image = stem_of(plan.image.empty() ? plan.scene : plan.image);
+    // kovabatch names frames IMAGE.FRAME.EXT with the image name as given (-im, else the scene's own).
+    std::string image = !plan.image.empty()         ? leaf_of(plan.image)
+                        : !plan.scene_image.empty() ? leaf_of(plan.scene_image)
+                                                    : stem_of(plan.scene);
     for (const frame_item &f : frames) names.push_back(dir + "/" + image + "." + f.label);
   }
   std::sort(names.begin(), names.end());

@@ -44,14 +44,14 @@ std::string folder_problem(const std::string &dir) {
 }
 
 // Opens the scene once with kovabatch and asks it for the scene's own frame range.
-bool ask_scene(const std::string &kovabatch, const work_plan &plan, double range[3], std::string &error) {
+bool ask_scene(const std::string &kovabatch, work_plan &plan, double range[3], std::string &error) {
   std::vector<std::string> argv{kovabatch};
   if (!plan.project.empty()) argv.insert(argv.end(), {"-proj", plan.project});
   argv.insert(argv.end(),
               {"-file", plan.scene, "-c",
                "print(\"kovafarm-range \", `getAttr defaultRenderGlobals.startFrame`, \" \", "
                "`getAttr defaultRenderGlobals.endFrame`, \" \", `getAttr defaultRenderGlobals.byFrame`, "
-               "\"\\n\")"});
+               "\"\\n\"); print(\"kovafarm-image \", `getAttr defaultRenderGlobals.imageName`, \"\\n\")"});
   captured_run r = run_captured(argv, 300);
   size_t at = r.out.find("kovafarm-range ");
   if (!r.started || r.timed_out || r.status != 0 || at == std::string::npos) {
@@ -64,6 +64,11 @@ bool ask_scene(const std::string &kovabatch, const work_plan &plan, double range
   if (!(in >> range[0] >> range[1] >> range[2])) {
     error = "kovabatch did not tell the scene's frame range";
     return false;
+  }
+  // The scene's own image name, which its frames are named after unless -im says otherwise.
+  if (size_t image = r.out.find("\nkovafarm-image ", at); image != std::string::npos) {
+    size_t from = image + 16;
+    plan.scene_image = r.out.substr(from, r.out.find('\n', from) - from);
   }
   return true;
 }

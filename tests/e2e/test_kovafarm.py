@@ -323,6 +323,8 @@ def test_missing_texture_is_said_in_the_summary(tmp_path):
     """Without -amt kovabatch renders on without its pictures: the frames count, and the summary says so."""
     (tmp_path / "out").mkdir()
     shutil.copy(SCENE, tmp_path / "lost.ksl")  # its pictures stay behind
+    # The frames are named after the scene's own image name, not its file: so are the partial files that go.
+    (tmp_path / "out" / ".still_life.0001.tga.Ab12Cd").write_bytes(b"partial")
     env = {"HOME": str(tmp_path), "KOVAFARM_RUNS": str(tmp_path / "runs")}
     r = run("kovafarm", "render", "-local", "-chunk", "1", "--", *render_args(last=2)[:-1], "lost.ksl", env=env,
             cwd=tmp_path)
@@ -330,6 +332,7 @@ def test_missing_texture_is_said_in_the_summary(tmp_path):
     assert r.returncode == 0 and "finished: 2 of 2 frames made\n" in out, out
     assert ("  missing picture, rendered without it: texture sunrise.ppm: (40) No such file or directory; the "
             "material's colour is used. (2 chunks, log ") in out, out
+    assert sorted(os.listdir(tmp_path / "out")) == ["still_life.0001.tga", "still_life.0002.tga"]
 
 
 def test_convert_equals_one_trasko_run(engine, tmp_path):
