@@ -76,7 +76,7 @@ std::string frames_text(const std::vector<std::string> &labels) {
 
 // Pictures the work went without (kovabatch renders on with a warning unless -amt): each warning once, with
 // the chunks that gave it and the first one's log.
-std::string warnings_text(const run_record &run, const run_verdict &verdict) {
+std::string warnings_text(const run_verdict &verdict) {
   std::vector<std::pair<std::string, std::vector<const chunk_verdict *>>> seen;
   for (const chunk_verdict &c : verdict.chunks) {
     std::string text;
@@ -193,7 +193,7 @@ std::string summary_text(const run_record &run, const run_verdict &verdict, cons
                       : ", last try never began") +
          ", log " + c.log + "\n";
   }
-  return s + warnings_text(run, verdict);
+  return s + warnings_text(verdict);
 }
 
 int write_summary(const run_record &run, const run_verdict &verdict, const std::string &state) {
