@@ -4,6 +4,7 @@
 #include "check.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <map>
@@ -11,6 +12,10 @@
 
 #include "flib/access.h"
 #include "flib/image.h"
+#include "output_claim.h"
+#include "partial_files.h"
+#include "retry.h"
+#include "task_groups.h"
 
 namespace {
 
@@ -69,6 +74,32 @@ std::string frames_text(const std::vector<std::string> &labels) {
          " frames)";
 }
 
+// Pictures the work went without (kovabatch renders on with a warning unless -amt): each warning once, with
+// the chunks that gave it and the first one's log.
+std::string warnings_text(const run_verdict &verdict) {
+  std::vector<std::pair<std::string, std::vector<const chunk_verdict *>>> seen;
+  for (const chunk_verdict &c : verdict.chunks) {
+    std::string text;
+    if (c.log.empty() || !read_file(c.log, text)) continue;
+    size_t start = 0;
+    while (start < text.size()) {
+      size_t end = text.find('\n', start);
+      if (end == std::string::npos) end = text.size();
+      std::string line = text.substr(start, end - start);
+      start = end + 1;
+      if (line.rfind("Warning: texture ", 0) != 0 && line.rfind("Warning: environment ", 0) != 0) continue;
+      auto it = std::find_if(seen.begin(), seen.end(), [&](auto &w) { return w.first == line; });
+      if (it == seen.end()) it = seen.insert(seen.end(), {line, {}});
+      if (it->second.empty() || it->second.back() != &c) it->second.push_back(&c);
+    }
+  }
+  std::string s;
+  for (auto &[line, chunks] : seen)
+    s += "  missing picture, rendered without it: " + line.substr(9) + " (" + std::to_string(chunks.size()) +
+         (chunks.size() == 1 ? " chunk" : " chunks") + ", log " + chunks.front()->log + ")\n";
+  return s;
+}
+
 }  // namespace
 
 std::vector<int> run_verdict::incomplete() const {
@@ -82,7 +113,14 @@ run_verdict check_run(const run_record &run, bool deep) {
   run_verdict verdict;
   const bool render = run.field("kind") == "render";
   const std::string cwd = run.field("cwd");
-  auto present = [&](const std::string &path) { return deep ? readable_image(path) : exists(path); };
+  std::vector<std::string> broken;
+  auto present = [&](const std::string &path) {
+    if (!deep) return exists(path);
+    if (readable_image(path)) return true;
+    struct stat st;
+    if (stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) broken.push_back(path);
+    return false;
+  };
 
   // Renders: every frame has as many images as the most any frame has (cameras x layers).
   std::vector<std::map<std::string, std::set<std::string>>> images(run.chunks.size());
@@ -102,7 +140,12 @@ run_verdict check_run(const run_record &run, bool deep) {
     v.asked = int(c.frames.size());
     v.status = c.tries > 0 ? read_exit_record(run, c.index, c.tries) : -1;
     v.ended = v.status >= 0;
-    v.log = c.tries > 0 ? chunk_log_path(run, c, c.tries) : "";
+    // A try submitted but never begun has no log: name the latest one that exists.
+    for (int attempt = c.tries; attempt >= 1 && v.log.empty(); --attempt)
+      if (std::string log = chunk_log_path(run, c, attempt); access(log.c_str(), F_OK) == 0) {
+        v.log = log;
+        v.started = attempt == c.tries;
+      }
     for (const frame_item &f : c.frames) {
       bool made;
       if (render) {
@@ -119,6 +162,8 @@ run_verdict check_run(const run_record &run, bool deep) {
       else
         v.missing.push_back(f.label);
     }
+    v.broken = std::move(broken);
+    broken.clear();
     verdict.made += v.made;
     verdict.asked += v.asked;
     verdict.chunks.push_back(v);
@@ -136,20 +181,28 @@ std::string summary_text(const run_record &run, const run_verdict &verdict, cons
     int tries = 0;
     for (const chunk_row &row : run.chunks)
       if (row.index == c.index) tries = row.tries;
-    s += "  " + frames_text(c.missing) + " missing: chunk " + std::to_string(c.index) + ", " +
-         std::to_string(tries) + (tries == 1 ? " try" : " tries") +
-         (c.ended ? ", last exit status " + std::to_string(c.status)
-          : tries ? ", last try did not end"
-                  : ", never ran") +
-         (c.log.empty() ? "" : ", log " + c.log) + "\n";
+    s += "  " + frames_text(c.missing) + " missing: chunk " + std::to_string(c.index);
+    if (c.log.empty()) {
+      s += ", never ran\n";  // no try of it began, so there is no log to name
+      continue;
+    }
+    s += ", " + std::to_string(tries) + (tries == 1 ? " try" : " tries") +
+         (failed_the_same_way(run, c.index) ? ", the same failure twice (not retried)" : "") +
+         (c.ended     ? ", last exit status " + std::to_string(c.status)
+          : c.started ? ", last try did not end"
+                      : ", last try never began") +
+         ", log " + c.log + "\n";
   }
-  return s;
+  return s + warnings_text(verdict);
 }
 
 int write_summary(const run_record &run, const run_verdict &verdict, const std::string &state) {
   int status = verdict.made == verdict.asked ? 0 : 1;
   std::string error;
+  // Tasks of a killed local engine may still be writing under their temporary names.
+  if (!has_task_groups_left(run)) remove_partial_files(run);
   write_file_atomic(run.dir + "/summary.txt", summary_text(run, verdict, state), error);
   write_file_atomic(run.dir + "/status.txt", std::to_string(status) + "\n", error);
+  release_outputs(run);
   return status;
 }

@@ -11,10 +11,12 @@ struct chunk_verdict {
   int index = 0;
   int made = 0;
   int asked = 0;
+  bool started = false;              // the latest try began (its log exists)
   bool ended = false;                // the latest try has an exit record
   int status = -1;                   // its exit status
   std::vector<std::string> missing;  // labels of frames not made
-  std::string log;                   // the latest try's log
+  std::vector<std::string> broken;   // deep check: files of the chunk's frames that are there but no image
+  std::string log;                   // the log of the latest try that began; empty when none did
 };
 
 struct run_verdict {

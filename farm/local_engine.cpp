@@ -17,14 +17,15 @@
 #include "check.h"
 #include "child_process.h"
 #include "progress.h"
+#include "retry.h"
 #include "tasks.h"
 
 namespace {
 
 volatile sig_atomic_t stop_requested = 0;
 
-void on_stop(int) {
-  stop_requested = 1;
+void on_stop(int sig) {
+  stop_requested = sig;
 }
 
 void nap(double seconds) {
@@ -93,7 +94,6 @@ int run_local(run_record &run) {
   sigaction(SIGHUP, &sa, nullptr);
 
   const int slots = run.number("slots", 1);
-  const int tries_allowed = 1 + run.number("retries");
   char host[256] = "this machine";
   gethostname(host, sizeof host - 1);
   progress_bar bar;
@@ -135,11 +135,7 @@ int run_local(run_record &run) {
     }
     if (stop_requested) break;
     verdict = check_run(run, true);
-    pending.clear();
-    for (int index : verdict.incomplete()) {
-      chunk_row *c = row_of(run, index);
-      if (c->tries < tries_allowed) pending.push_back(index);
-    }
+    pending = chunks_to_retry(run, verdict);
   }
   if (stop_requested) {
     stop_tasks(tasks, run);
@@ -151,5 +147,6 @@ int run_local(run_record &run) {
   std::fputs(summary_text(run, verdict, state).c_str(), stdout);
   std::fflush(stdout);
   if (lock >= 0) close(lock);
-  return status;
+  // Ctrl-C is the user's own stop, told apart from frames missing as shells do.
+  return stop_requested == SIGINT ? 128 + SIGINT : status;
 }

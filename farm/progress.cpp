@@ -7,35 +7,54 @@
 
 #include "tasks.h"
 
+namespace {
+
+enum chunk_state { state_done, state_running, state_pending, state_failed };
+constexpr const char *state_names[] = {"done", "running", "pending", "failed"};
+
+// A chunk is pending until its latest try begins; a try that began and has not ended runs only while the
+// engine lives (after a cancel or a killed engine it failed).
+chunk_state state_of(const chunk_verdict &c, bool engine_alive) {
+  if (c.made == c.asked) return state_done;
+  if (c.ended) return state_failed;
+  if (!c.started) return engine_alive ? state_pending : state_failed;
+  return engine_alive ? state_running : state_failed;
+}
+
+std::string counts_line(const char *what, const int counts[4]) {
+  int total = counts[0] + counts[1] + counts[2] + counts[3];
+  std::string s = std::string(what) + ": " + std::to_string(total) + " (";
+  for (int k = 0; k < 4; ++k) s += (k ? ", " : "") + std::to_string(counts[k]) + " " + state_names[k];
+  return s + ")\n";
+}
+
+}  // namespace
+
 std::string status_report(const run_record &run, const run_verdict &verdict, const std::string &state) {
-  int done = 0, running = 0, waiting = 0, failed = 0;
-  std::string failures;
+  const bool alive = state == "running";
+  int chunks[4] = {0, 0, 0, 0}, frames[4] = {0, 0, 0, 0};
+  std::string lines;
   const int tries_allowed = 1 + run.number("retries");
   for (const chunk_verdict &c : verdict.chunks) {
     int tries = 0;
     for (const chunk_row &row : run.chunks)
       if (row.index == c.index) tries = row.tries;
-    if (c.made == c.asked) {
-      ++done;
-    } else if (tries == 0) {
-      ++waiting;
-    } else if (!c.ended) {
-      ++running;
-    } else {
-      ++failed;
-      failures += "  chunk " + std::to_string(c.index) + " (" + std::to_string(c.asked - c.made) + " of " +
-                  std::to_string(c.asked) + " frames missing) failed on try " + std::to_string(tries) +
-                  " of " + std::to_string(tries_allowed) + ", exit status " + std::to_string(c.status) +
-                  ", log " + c.log + "\n";
-    }
+    chunk_state st = state_of(c, alive);
+    ++chunks[st];
+    frames[state_done] += c.made;
+    frames[st == state_done ? state_failed : st] += c.asked - c.made;
+    if (st == state_done || st == state_pending) continue;
+    lines += "  chunk " + std::to_string(c.index) + " (" + std::to_string(c.asked - c.made) + " of " +
+             std::to_string(c.asked) + " frames to make) " + state_names[st] + " on try " +
+             std::to_string(tries) + " of " + std::to_string(tries_allowed) +
+             (c.ended     ? ", exit status " + std::to_string(c.status)
+              : c.started ? ""
+                          : ", never began") +
+             (c.log.empty() ? "" : ", log " + c.log) + "\n";
   }
   std::string s =
       "run " + run.id + " (" + run.field("engine") + " engine, " + run.field("kind") + "): " + state + "\n";
-  s += "frames: " + std::to_string(verdict.made) + " of " + std::to_string(verdict.asked) + " made\n";
-  s += "chunks: " + std::to_string(verdict.chunks.size()) + " (" + std::to_string(done) + " done, " +
-       std::to_string(running) + " running, " + std::to_string(waiting) + " waiting, " +
-       std::to_string(failed) + " failed)\n";
-  return s + failures;
+  return s + counts_line("frames", frames) + counts_line("chunks", chunks) + lines;
 }
 
 progress_bar::progress_bar() : terminal_(isatty(2) == 1) {}

@@ -13,6 +13,7 @@
 #include "progress.h"
 #include "run_folder.h"
 #include "slurm_engine.h"
+#include "task_groups.h"
 #include "tasks.h"
 
 namespace {
@@ -111,21 +112,43 @@ int wait_command(const std::string &target) {
   }
 }
 
+namespace {
+
+// Cancels a local run: the engine first (it stops its tasks and writes the summary), then every task whose
+// engine was killed. Returns what it ended.
+std::vector<std::string> cancel_local(run_record &run) {
+  std::vector<std::string> ended;
+  long pid = 0;
+  if (local_engine_alive(run, &pid) && pid > 0 && kill(pid_t(pid), SIGTERM) == 0) {
+    ended.push_back("the local engine (process " + std::to_string(pid) + ")");
+    for (int k = 0; k < 600 && final_status(run) < 0 && local_engine_alive(run, nullptr); ++k) nap(0.1);
+  }
+  std::string error;
+  load_run(run.dir, run, error);
+  for (std::string &group : end_task_groups(run)) ended.push_back(std::move(group));
+  return ended;
+}
+
+}  // namespace
+
 int cancel_command(const std::string &target) {
   run_record run;
   if (!open_run(target, run)) return 2;
-  if (final_status(run) >= 0) {
+  const bool local = run.field("engine") == "local";
+  // A local run closed by "wait" after its engine was killed may still have tasks going.
+  if (final_status(run) >= 0 && (!local || !has_task_groups_left(run))) {
     std::printf("kovafarm: run %s has already ended\n", run.id.c_str());
     return 0;
   }
   std::string error;
   write_file_atomic(run.dir + "/cancelled", "\n", error);
-  if (run.field("engine") == "local") {
-    long pid = 0;
-    if (local_engine_alive(run, &pid) && pid > 0) kill(pid_t(pid), SIGTERM);
-    // The engine stops its tasks and writes the summary itself.
-    for (int k = 0; k < 600 && final_status(run) < 0 && local_engine_alive(run, nullptr); ++k) nap(0.1);
-    if (final_status(run) < 0) close_stopped_run(run, "cancelled");
+  if (local) {
+    std::vector<std::string> ended = cancel_local(run);
+    std::string said;
+    for (const std::string &e : ended) said += (said.empty() ? "" : ", ") + e;
+    std::printf("kovafarm: %s\n", ended.empty() ? ("nothing of run " + run.id + " was running").c_str()
+                                                : ("ended " + said).c_str());
+    if (final_status(run) < 0 || !ended.empty()) close_stopped_run(run, "cancelled");
   } else {
     cancel_jobs(run);
     // Tasks end on their signal; the summary then tells what was made.

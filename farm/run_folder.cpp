@@ -232,17 +232,33 @@ bool load_run(const std::string &folder, run_record &run, std::string &error) {
   return true;
 }
 
-bool save_chunk_argv(const run_record &run, int chunk, const std::vector<std::string> &argv,
-                     std::string &error) {
+namespace {
+
+bool save_argv_file(const std::string &path, const std::vector<std::string> &argv, std::string &error) {
   std::string text;
   for (const std::string &a : argv) text += escape_field(a) + "\n";
-  return write_file_atomic(run.dir + "/argv/chunk-" + std::to_string(chunk), text, error);
+  return write_file_atomic(path, text, error);
 }
 
-std::vector<std::string> load_chunk_argv(const run_record &run, int chunk) {
+}  // namespace
+
+bool save_chunk_argv(const run_record &run, int chunk, const std::vector<std::string> &argv,
+                     std::string &error) {
+  return save_argv_file(run.dir + "/argv/chunk-" + std::to_string(chunk), argv, error);
+}
+
+bool save_retry_argv(const run_record &run, int chunk, int attempt, const std::vector<std::string> &argv,
+                     std::string &error) {
+  return save_argv_file(run.dir + "/argv/chunk-" + std::to_string(chunk) + ".try" + std::to_string(attempt),
+                        argv, error);
+}
+
+std::vector<std::string> load_chunk_argv(const run_record &run, int chunk, int attempt) {
   std::string text;
   std::vector<std::string> argv;
-  if (!read_file(run.dir + "/argv/chunk-" + std::to_string(chunk), text)) return argv;
+  const std::string base = run.dir + "/argv/chunk-" + std::to_string(chunk);
+  if (!(attempt > 0 && read_file(base + ".try" + std::to_string(attempt), text)) && !read_file(base, text))
+    return argv;
   for (const std::string &line : split(text, '\n'))
     if (!line.empty()) argv.push_back(unescape_field(line));
   return argv;

@@ -38,7 +38,10 @@ bool load_run(const std::string &dir, run_record &run, std::string &error);
 // Each chunk's argument vector, written once at submission.
 bool save_chunk_argv(const run_record &run, int chunk, const std::vector<std::string> &argv,
                      std::string &error);
-std::vector<std::string> load_chunk_argv(const run_record &run, int chunk);
+// A retry may have an argument vector of its own (the frames still to make); attempt 0 is the chunk's.
+bool save_retry_argv(const run_record &run, int chunk, int attempt, const std::vector<std::string> &argv,
+                     std::string &error);
+std::vector<std::string> load_chunk_argv(const run_record &run, int chunk, int attempt = 0);
 
 // The log of a chunk's try: it names the run, the chunk and its frames.
 std::string chunk_log_path(const run_record &run, const chunk_row &chunk, int attempt);

@@ -6,6 +6,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -13,11 +15,13 @@
 
 #include "check.h"
 #include "child_process.h"
+#include "retry.h"
 #include "tasks.h"
 
 namespace {
 
 constexpr double command_timeout = 30;
+constexpr double probe_limit = 10;  // seconds to decide whether Slurm answers
 
 std::string first_line(const std::string &text) {
   std::string s = text.substr(0, text.find('\n'));
@@ -32,7 +36,8 @@ std::string trimmed_error(const captured_run &r) {
   return e.empty() ? "exit status " + std::to_string(r.status) : e;
 }
 
-captured_run slurm(const std::string &command, std::vector<std::string> args) {
+captured_run slurm(const std::string &command, std::vector<std::string> args,
+                   double timeout = command_timeout) {
   std::string path = find_on_path(command);
   if (path.empty()) {
     captured_run r;
@@ -40,7 +45,7 @@ captured_run slurm(const std::string &command, std::vector<std::string> args) {
     return r;
   }
   args.insert(args.begin(), path);
-  return run_captured(args, command_timeout);
+  return run_captured(args, timeout);
 }
 
 // The controller's largest job array index + 1 (MaxArraySize); 1001 when it does not say.
@@ -80,6 +85,14 @@ std::vector<std::string> common_flags(const run_record &run, const std::string &
   a.push_back("--output=" + (run.dir.find('%') == std::string::npos ? output : std::string("/dev/null")));
   if (!run.field("partition").empty()) a.push_back("--partition=" + run.field("partition"));
   return a;
+}
+
+// sbatch's own reason, without its "sbatch: error: " prefix.
+std::string sbatch_refusal(const captured_run &r) {
+  std::string why = trimmed_error(r);
+  for (const char *prefix : {"sbatch: error: ", "sbatch: "})
+    if (why.rfind(prefix, 0) == 0) why = why.substr(std::string(prefix).size());
+  return "sbatch refused the job: " + why;
 }
 
 std::string job_id_of(const captured_run &r) {
@@ -134,11 +147,7 @@ int run_task(run_record &run, int chunk_index) {
 int run_check(run_record &run) {
   std::string error;
   run_verdict verdict = check_run(run, true);
-  std::vector<int> again;
-  const int tries_allowed = 1 + run.number("retries");
-  for (int index : verdict.incomplete())
-    for (chunk_row &c : run.chunks)
-      if (c.index == index && c.tries < tries_allowed) again.push_back(index);
+  std::vector<int> again = chunks_to_retry(run, verdict);
   if (!again.empty() && access((run.dir + "/cancelled").c_str(), F_OK) != 0) {
     std::printf("kovafarm: run %s: %zu chunk(s) with missing frames go again\n", run.id.c_str(),
                 again.size());
@@ -152,15 +161,53 @@ int run_check(run_record &run) {
 
 }  // namespace
 
+namespace {
+
+// The configuration file the Slurm commands would read: $SLURM_CONF, else the system's own.
+std::string slurm_conf_path() {
+  const char *conf = std::getenv("SLURM_CONF");
+  return conf && *conf ? conf : "/etc/slurm/slurm.conf";
+}
+
+// The cause of a failed "scontrol ping" in one line: munge's own complaint when authentication failed,
+// else the controller's state as ping reports it.
+std::string ping_failure(const captured_run &r, double limit) {
+  if (!r.started) return r.error;
+  if (r.timed_out) return "the controller did not answer within " + std::to_string(int(limit)) + " s";
+  std::istringstream err(r.err);
+  for (std::string line; std::getline(err, line);)
+    if (size_t at = line.find("Munge encode failed: "); at != std::string::npos)
+      return "munge: " + line.substr(at + 21);
+  std::istringstream out(r.out);
+  for (std::string line; std::getline(out, line);)
+    if (size_t at = line.find(" is DOWN"), host = line.find(" at ");
+        at != std::string::npos && host != std::string::npos && host < at)
+      return "the controller at " + line.substr(host + 4, at - host - 4) + " does not answer";
+  return trimmed_error(r);
+}
+
+}  // namespace
+
 slurm_probe probe_slurm(const std::string &partition, int cpus) {
   slurm_probe p;
+  const std::string conf = slurm_conf_path();
+  const char *env_conf = std::getenv("SLURM_CONF");
+  const bool named = env_conf && *env_conf;
   if (find_on_path("sbatch").empty()) return p.reason = "no sbatch on PATH", p;
-  // sinfo waits a minute for a configuration file that is not there.
-  if (const char *conf = std::getenv("SLURM_CONF"); conf && *conf && access(conf, R_OK) != 0)
+  if (!named && access(conf.c_str(), F_OK) != 0) return p.reason = "Slurm is not configured here", p;
+  p.configured = true;
+  // The Slurm commands wait a minute for a configuration file that cannot be read.
+  if (access(conf.c_str(), R_OK) != 0)
     return p.reason = std::string("SLURM_CONF names no readable file (") + conf + ")", p;
+  // Everything is decided within probe_limit seconds: ping answers at once when the controller is up.
+  const auto begun = std::chrono::steady_clock::now();
+  captured_run ping = slurm("scontrol", {"ping"}, probe_limit - 1);
+  if (!ping.started || ping.timed_out || ping.status != 0)
+    return p.reason = ping_failure(ping, probe_limit - 1), p;
+  const double spent = std::chrono::duration<double>(std::chrono::steady_clock::now() - begun).count();
   std::vector<std::string> args{"-h", "-o", "%D %c"};
   if (!partition.empty()) args.push_back("--partition=" + partition);
-  captured_run r = slurm("sinfo", args);
+  captured_run r = slurm("sinfo", args, std::max(0.5, probe_limit - 0.5 - spent));
   if (!r.started || r.timed_out || r.status != 0) {
     std::string why = trimmed_error(r);
     p.reason = why.rfind("sinfo:", 0) == 0 ? why : "sinfo: " + why;
@@ -175,6 +222,19 @@ slurm_probe probe_slurm(const std::string &partition, int cpus) {
   if (p.nodes == 0) {
     p.reason =
         partition.empty() ? "the controller lists no node" : "the partition " + partition + " has no node";
+    // sinfo lists nothing for a partition it does not know: say which ones it knows.
+    if (!partition.empty()) {
+      captured_run known = slurm("sinfo", {"-h", "-o", "%R"}, std::max(0.5, probe_limit - 0.5 - spent));
+      std::istringstream names(known.out);
+      std::string list, name;
+      bool found = false;
+      while (names >> name) {
+        found = found || name == partition;
+        list += (list.empty() ? "" : ", ") + name;
+      }
+      if (known.status == 0 && !found)
+        p.reason = "the partition " + partition + " is unknown to Slurm (partitions: " + list + ")";
+    }
     return p;
   }
   p.usable = true;
@@ -206,7 +266,7 @@ bool submit_round(run_record &run, const std::vector<int> &chunks, std::string &
     captured_run r = slurm("sbatch", args);
     std::string id = job_id_of(r);
     if (r.status != 0 || id.empty()) {
-      error = "sbatch: " + trimmed_error(r);
+      error = sbatch_refusal(r);
       return false;
     }
     append_job(run, "array " + id + " " + std::to_string(offset) + " " + chunk_list(part, 0));
@@ -221,7 +281,7 @@ bool submit_round(run_record &run, const std::vector<int> &chunks, std::string &
   captured_run r = slurm("sbatch", args);
   std::string id = job_id_of(r);
   if (r.status != 0 || id.empty()) {
-    error = "sbatch (check job): " + trimmed_error(r);
+    error = sbatch_refusal(r) + " (the check job)";
     for (const std::string &a : array_ids) slurm("scancel", {a});
     return false;
   }

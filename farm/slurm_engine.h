@@ -9,12 +9,14 @@
 
 struct slurm_probe {
   bool usable = false;
-  std::string reason;  // why not, when not
-  int slots = 0;       // tasks of cpus CPUs the partition's nodes hold at once
+  bool configured = false;  // a configuration file is named or the system has one: Slurm is meant to answer
+  std::string reason;       // why not, when not
+  int slots = 0;            // tasks of cpus CPUs the partition's nodes hold at once
   int nodes = 0;
 };
 
-// Asks the controller (sinfo) about the partition; unusable when sbatch is missing or sinfo fails.
+// Asks the controller (scontrol ping, then sinfo) about the partition within 10 s; unusable when Slurm is
+// not configured here, or when it is and does not answer (configured is then set).
 slurm_probe probe_slurm(const std::string &partition, int cpus);
 // Submits the chunks as one job array (several when the controller's array limit asks for it) and the
 // check job after them; the job ids go to the run folder. False with the reason.

@@ -13,6 +13,7 @@
 #include "child_process.h"
 #include "commands.h"
 #include "local_engine.h"
+#include "output_claim.h"
 #include "run_folder.h"
 #include "slurm_engine.h"
 #include "work.h"
@@ -43,14 +44,14 @@ std::string folder_problem(const std::string &dir) {
 }
 
 // Opens the scene once with kovabatch and asks it for the scene's own frame range.
-bool ask_scene(const std::string &kovabatch, const work_plan &plan, double range[3], std::string &error) {
+bool ask_scene(const std::string &kovabatch, work_plan &plan, double range[3], std::string &error) {
   std::vector<std::string> argv{kovabatch};
   if (!plan.project.empty()) argv.insert(argv.end(), {"-proj", plan.project});
   argv.insert(argv.end(),
               {"-file", plan.scene, "-c",
                "print(\"kovafarm-range \", `getAttr defaultRenderGlobals.startFrame`, \" \", "
                "`getAttr defaultRenderGlobals.endFrame`, \" \", `getAttr defaultRenderGlobals.byFrame`, "
-               "\"\\n\")"});
+               "\"\\n\"); print(\"kovafarm-image \", `getAttr defaultRenderGlobals.imageName`, \"\\n\")"});
   captured_run r = run_captured(argv, 300);
   size_t at = r.out.find("kovafarm-range ");
   if (!r.started || r.timed_out || r.status != 0 || at == std::string::npos) {
@@ -63,6 +64,11 @@ bool ask_scene(const std::string &kovabatch, const work_plan &plan, double range
   if (!(in >> range[0] >> range[1] >> range[2])) {
     error = "kovabatch did not tell the scene's frame range";
     return false;
+  }
+  // The scene's own image name, which its frames are named after unless -im says otherwise.
+  if (size_t image = r.out.find("\nkovafarm-image ", at); image != std::string::npos) {
+    size_t from = image + 16;
+    plan.scene_image = r.out.substr(from, r.out.find('\n', from) - from);
   }
   return true;
 }
@@ -101,8 +107,12 @@ int start_run(const farm_command_line &line) {
   slurm_probe slurm;
   if (!opt.local) slurm = probe_slurm(opt.partition, cpus);
   if (!opt.local && !slurm.usable && !opt.partition.empty() &&
-      slurm.reason.find("has no node") != std::string::npos)
+      (slurm.reason.find("has no node") != std::string::npos ||
+       slurm.reason.find("is unknown to Slurm") != std::string::npos))
     return refuse(slurm.reason);
+  // Where Slurm is meant to run the work, a silent fall-back would load the submitting machine instead.
+  if (!opt.local && !slurm.usable && slurm.configured)
+    return refuse("Slurm does not answer (" + slurm.reason + "); -local renders on this machine");
   const bool on_slurm = slurm.usable;
   const int slots = on_slurm ? slurm.slots : local_slots(cpus);
   if (on_slurm)
@@ -110,7 +120,7 @@ int start_run(const farm_command_line &line) {
                 cpus);
   else
     std::printf("kovafarm: local engine, %d task(s) of %d CPU(s) at once%s\n", slots, cpus,
-                opt.local ? "" : (" (no Slurm controller: " + slurm.reason + ")").c_str());
+                opt.local ? "" : (" (" + slurm.reason + ")").c_str());
   std::fflush(stdout);
 
   // Everything that can fail here fails before anything runs.
@@ -144,6 +154,10 @@ int start_run(const farm_command_line &line) {
   std::string name = opt.name.empty() ? base_name(render ? plan.scene : plan.output) : opt.name;
   run.dir = make_run_folder(name, run.id, error);
   if (run.dir.empty()) return refuse(error);
+  if (!claim_outputs(run, output_directory(plan, cwd), output_names(plan, frames, cwd), error)) {
+    remove_run_folder(run.dir);
+    return refuse(error);
+  }
   run.fields = {{"kind", render ? "render" : "convert"},
                 {"engine", on_slurm ? "Slurm" : "local"},
                 {"name", name},
@@ -177,10 +191,9 @@ int start_run(const farm_command_line &line) {
   std::vector<int> all;
   for (const chunk_row &c : run.chunks) all.push_back(c.index);
   if (!submit_round(run, all, error)) {
-    std::string ignored;
-    write_file_atomic(run.dir + "/summary.txt", "kovafarm: run " + run.id + " not submitted: " + error + "\n",
-                      ignored);
-    write_file_atomic(run.dir + "/status.txt", "2\n", ignored);
+    // Nothing runs: the run folder goes, as if the run had never been asked for.
+    release_outputs(run);
+    remove_run_folder(run.dir);
     return refuse(error);
   }
   std::string jobs;

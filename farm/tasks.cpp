@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "child_process.h"
+#include "task_groups.h"
 
 namespace {
 
@@ -52,7 +53,7 @@ running_task start_chunk(const run_record &run, const chunk_row &chunk, int atte
                        : chunk.frames.size() == 1
                            ? "frame " + chunk.frames.front().label
                            : "frames " + chunk.frames.front().label + " to " + chunk.frames.back().label;
-  std::vector<std::string> argv = load_chunk_argv(run, chunk.index);
+  std::vector<std::string> argv = load_chunk_argv(run, chunk.index, attempt);
   std::string header = "kovafarm: run " + run.id + ", chunk " + std::to_string(chunk.index) + " of " +
                        std::to_string(run.chunks.size()) + ", " + frames + " (" +
                        std::to_string(chunk.frames.size()) + "), try " + std::to_string(attempt) + " of " +
@@ -63,6 +64,7 @@ running_task start_chunk(const run_record &run, const chunk_row &chunk, int atte
     error = "the chunk's command is missing from the run folder";
   } else {
     task.pid = spawn_logged(argv, task.log_fd, error);
+    if (task.pid > 0) record_task_group(run, chunk.index, attempt, task.pid);
   }
   if (task.pid < 0) {
     write_all(task.log_fd, "kovafarm: cannot start " + (argv.empty() ? std::string("the chunk") : argv[0]) +

@@ -141,7 +141,19 @@ std::string slashes(std::string s) {
   return s;
 }
 
-// Frame numbers in sequence texts: whole numbers plainly, others with enough digits to come back exact.
+std::string absolute(const std::string &path, const std::string &cwd) {
+  if (path.empty() || path[0] == '/') return path;
+  return cwd + (cwd.empty() || cwd.back() == '/' ? "" : "/") + path;
+}
+
+std::string directory_of(const std::string &path) {
+  size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return "";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+}  // namespace
+
 std::string sequence_number(double v) {
   char buffer[64];
   if (v == std::trunc(v) && std::fabs(v) < 1e15)
@@ -155,19 +167,6 @@ std::string sequence_number(double v) {
   }
   return s;
 }
-
-std::string absolute(const std::string &path, const std::string &cwd) {
-  if (path.empty() || path[0] == '/') return path;
-  return cwd + (cwd.empty() || cwd.back() == '/' ? "" : "/") + path;
-}
-
-std::string directory_of(const std::string &path) {
-  size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return "";
-  return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-}  // namespace
 
 std::string frame_label(double frame) {
   return fl_number_string(frame);

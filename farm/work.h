@@ -31,6 +31,7 @@ struct work_plan {
   std::string project;             // -proj
   std::string render_dir;          // -rd as typed
   std::string image;               // -im / -p
+  std::string scene_image;         // the scene's own image name, as kovabatch tells it
   std::vector<size_t> farm_words;  // indices of the words the farm sets per chunk (-s -e -b -se -be -n)
 
   // convert
@@ -56,5 +57,7 @@ std::vector<std::string> chunk_argv(const work_plan &plan, const std::string &pr
 // The directory the outputs go to (absolute), for the writability check.
 std::string output_directory(const work_plan &plan, const std::string &cwd);
 
+// Frame numbers in sequence texts: whole numbers plainly, others with enough digits to come back exact.
+std::string sequence_number(double v);
 // A number as the suite prints frames ("%.4f" without trailing zeros).
 std::string frame_label(double frame);

@@ -115,13 +115,15 @@ def test_failing_chunk_is_retried_then_reported(engine, tmp_path):
     assert status.returncode == 1 and status.stdout.decode() == summary[summary.index("kovafarm: run " + name):]
 
 
-def test_retry_with_rep_keeps_finished_frames(engine, tmp_path):
+def test_retry_with_rep_goes_to_the_missing_frame(engine, tmp_path):
     (tmp_path / "out").mkdir()
     (tmp_path / "out" / "still_life.0002.tga").mkdir()
     r, waited, name = start(engine, "render", ["-chunk", "3", "-retries", "1"],
                             render_args("-rep", "-cont", last=3), tmp_path)
     second = (tmp_path / "runs" / name / "logs" / f"{name}.chunk0001.frames1-3.try2.log").read_text()
-    assert "still_life.0001.tga, kept" in second and "still_life.0003.tga, kept" in second
+    # The retry goes to the missing frame alone; the user's own -rep stays in its command.
+    assert " -render -s 2 -e 2 -b 1 " in second and " -rep " in second
+    assert "still_life.0001.tga" not in second and "still_life.0003.tga" not in second
     assert waited.returncode == 1 and "2 of 3 frames made, 1 missing" in waited.stdout.decode()
 
 
@@ -153,6 +155,184 @@ def test_cancel_leaves_no_partial_frame(engine, tmp_path):
     assert sorted(p for p in os.listdir(tmp_path / "out") if not p.startswith(".")) == sorted(made)
     status = farm(engine, "status", name, cwd=tmp_path)
     assert status.returncode == 1 and f"{len(made)} of 40 frames made" in status.stdout.decode()
+
+
+def test_cancel_ends_the_tasks_of_a_killed_local_engine(tmp_path):
+    """The engine dies (SIGKILL) while its tasks render: cancel finds their process groups in the run folder,
+    ends them, says so, and nothing is written afterwards."""
+    (tmp_path / "out").mkdir()
+    env = {"HOME": str(tmp_path), "KOVAFARM_RUNS": str(tmp_path / "runs")}
+    args = ["-s", "1", "-e", "20", "-x", "320", "-y", "240", "-ss", "9", "-of", "tga", "-rd", "out", str(SCENE)]
+    proc = subprocess.Popen([str(BIN / "kovafarm"), "render", "-local", "-chunk", "10", "--", *args], cwd=tmp_path,
+                            env=dict(os.environ, **env), stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    proc.stdout.readline()
+    name = re.search(r"^kovafarm: run (\S+): ", proc.stdout.readline().decode()).group(1)
+    groups = tmp_path / "runs" / name / "groups"
+    deadline = time.time() + 60
+    while time.time() < deadline and len(list(groups.glob("chunk-*"))) < 2:
+        time.sleep(0.1)
+    proc.kill()
+    proc.wait()
+    leaders = sorted(int(p.read_text().split()[0]) for p in groups.glob("chunk-*"))
+    cancel = run("kovafarm", "cancel", name, env=env, cwd=tmp_path)
+    out = cancel.stdout.decode()
+    assert cancel.returncode == 0, cancel.stderr
+    assert out.startswith("kovafarm: ended chunk 1 try 1 (process group %d), chunk 2 try 1 (process group %d)\n"
+                          % tuple(leaders)), out
+    assert f"kovafarm: run {name} cancelled: " in out
+    for leader in leaders:
+        with pytest.raises(ProcessLookupError):
+            os.killpg(leader, 0)
+    made = sorted(os.listdir(tmp_path / "out"))
+    time.sleep(2)
+    assert sorted(os.listdir(tmp_path / "out")) == made
+    again = run("kovafarm", "cancel", name, env=env, cwd=tmp_path)
+    assert again.stdout.decode() == f"kovafarm: run {name} has already ended\n"
+
+
+def test_second_run_writing_the_same_names_is_refused(engine, tmp_path):
+    """A run holds its output names: another run of the same frames into the same folder is refused, naming the
+    first, while one of other frames goes ahead; once the first is cancelled the folder is free again."""
+    (tmp_path / "out").mkdir()
+    args = ["-s", "1", "-e", "20", "-x", "320", "-y", "240", "-ss", "9", "-of", "tga", "-rd", "out", str(SCENE)]
+    proc = subprocess.Popen([str(BIN / "kovafarm"), "render", *engine["options"], "-chunk", "10", "--", *args],
+                            cwd=tmp_path, env=dict(os.environ, **engine["env"]), stdout=subprocess.PIPE,
+                            stderr=subprocess.PIPE)
+    proc.stdout.readline()
+    first = re.search(r"^kovafarm: run (\S+): ", proc.stdout.readline().decode()).group(1)
+    second = farm(engine, "render", *engine["options"], "--", *render_args(first=5, last=6, samples=1), cwd=tmp_path)
+    err = second.stderr.decode()
+    assert second.returncode == 2 and err.startswith(f"kovafarm: the run {first} ("), err
+    assert " is writing the same frames into " in err and "wait for it or cancel it first" in err
+    assert sorted(os.listdir(tmp_path / "runs")) == [first]
+    other, waited, _ = start(engine, "render", [], render_args(first=30, last=30), tmp_path)
+    assert other.returncode == 0 and waited.returncode == 0, other.stderr.decode()
+    assert farm(engine, "cancel", first, cwd=tmp_path).returncode == 0
+    proc.wait(timeout=60)
+    again, waited, _ = start(engine, "render", [], render_args(first=5, last=6), tmp_path)
+    assert again.returncode == 0 and waited.returncode == 0, again.stderr.decode()
+    assert not [p for p in os.listdir(tmp_path / "out") if p.startswith(".kovafarm-run.")]
+
+
+def counts(text, what):
+    m = re.search(rf"^{what}: (\d+) \((\d+) done, (\d+) running, (\d+) pending, (\d+) failed\)$", text, re.M)
+    assert m, text
+    return [int(g) for g in m.groups()]
+
+
+def test_status_tells_pending_from_running(engine, tmp_path):
+    """Four chunks on two task slots: two wait, and status says so per chunk and per frame; chunks that never
+    began name no log, during the run and in the summary after a cancel."""
+    (tmp_path / "out").mkdir()
+    args = ["-s", "1", "-e", "20", "-x", "320", "-y", "240", "-ss", "9", "-of", "tga", "-rd", "out", str(SCENE)]
+    proc = subprocess.Popen([str(BIN / "kovafarm"), "render", *engine["options"], "-chunk", "5", "-cpus", "1", "--",
+                             *args], cwd=tmp_path, env=dict(os.environ, **engine["env"]), stdout=subprocess.PIPE,
+                            stderr=subprocess.PIPE)
+    proc.stdout.readline()
+    name = re.search(r"^kovafarm: run (\S+): ", proc.stdout.readline().decode()).group(1)
+    logs = tmp_path / "runs" / name / "logs"
+    deadline = time.time() + 60
+    while time.time() < deadline and len(list(logs.glob("*.log"))) < 2:
+        time.sleep(0.1)
+    status = farm(engine, "status", name, cwd=tmp_path).stdout.decode()
+    chunks, frames = counts(status, "chunks"), counts(status, "frames")
+    assert chunks[0] == 4 and chunks[3] == 2 and chunks[1] + chunks[2] == 2 and chunks[4] == 0, status
+    assert frames[0] == 20 and frames[3] == 10 and frames[1] + frames[2] == 10, status
+    named = re.findall(r", log (\S+)$", status, re.M)
+    assert len(named) == chunks[2] and all(os.path.exists(p) for p in named), status
+    cancel = farm(engine, "cancel", name, cwd=tmp_path)
+    proc.wait(timeout=60)
+    summary = cancel.stdout.decode()
+    assert "frames 16, 17, 18, 19, 20 missing: chunk 4, never ran\n" in summary, summary
+    assert all(os.path.exists(p) for p in re.findall(r", log (\S+)$", summary, re.M))
+
+
+def test_retry_renders_only_missing_frames_and_stops_on_a_repeated_failure(engine, tmp_path):
+    """Frame 4's name is taken by a folder: try 1 makes 1-3 and stops; try 2 renders from 4 only, fails the same
+    way, and no third try follows although -retries allows it."""
+    (tmp_path / "out").mkdir()
+    (tmp_path / "out" / "still_life.0004.tga").mkdir()
+    r, waited, name = start(engine, "render", ["-chunk", "6", "-retries", "3"], render_args(last=6), tmp_path)
+    logs = tmp_path / "runs" / name / "logs"
+    second = (logs / f"{name}.chunk0001.frames1-6.try2.log").read_text()
+    assert " -render -s 4 -e 6 -b 1 " in second and "still_life.0001.tga" not in second
+    assert not (logs / f"{name}.chunk0001.frames1-6.try3.log").exists()
+    assert waited.returncode == 1
+    assert (f"  frames 4, 5, 6 missing: chunk 1, 2 tries, the same failure twice (not retried), last exit status 1, "
+            f"log {logs}/{name}.chunk0001.frames1-6.try2.log\n") in waited.stdout.decode()
+
+
+def test_retry_converts_only_missing_frames(tmp_path):
+    """Inputs 2 and 4 of 1-5 are not images: the retry converts those two and nothing else."""
+    (tmp_path / "in").mkdir()
+    (tmp_path / "out").mkdir()
+    for n in range(1, 6):
+        Image.new("RGB", (16, 8), (n * 12, 0, n)).save(tmp_path / "in" / f"pic.{n}.ppm")
+    for n in (2, 4):
+        (tmp_path / "in" / f"pic.{n}.ppm").write_bytes(b"P6\n16 8\n255\n")  # no pixels
+    env = {"HOME": str(tmp_path), "KOVAFARM_RUNS": str(tmp_path / "runs")}
+    r = run("kovafarm", "convert", "-local", "-chunk", "5", "--", "-n", "1", "5", "1", "in/pic.@.ppm", "out/pic.#.tga",
+            env=env, cwd=tmp_path)
+    assert r.returncode == 1, r.stderr
+    argv = (tmp_path / "runs" / "pic-1" / "argv" / "chunk-1.try2").read_text().split("\n")
+    assert argv[argv.index("-r") + 1] == "2,4" and argv[argv.index("-R") + 1] == "2,4"
+    assert "frames 2, 4 missing: chunk 1, 2 tries, the same failure twice" in r.stdout.decode()
+    assert sorted(os.listdir(tmp_path / "out")) == ["pic.0001.tga", "pic.0003.tga", "pic.0005.tga"]
+
+
+def test_partial_files_of_the_runs_own_names_are_removed(engine, tmp_path):
+    """Hidden temporaries left by a stopped writer go at the final check, but only those of this run's names."""
+    (tmp_path / "out").mkdir()
+    own = [".still_life.0002.tga.Ab12Cd", ".still_life.0003.exr.x9Y8z7"]
+    foreign = [".other.0002.tga.Ab12Cd", ".still_life.0099.tga.Ab12Cd", ".still_life.0002.tga.keep"]
+    for leaf in own + foreign:
+        (tmp_path / "out" / leaf).write_bytes(b"partial")
+    r, waited, name = start(engine, "render", [], render_args(last=3), tmp_path)
+    assert waited.returncode == 0, waited.stdout.decode()
+    assert sorted(p for p in os.listdir(tmp_path / "out") if p.startswith(".")) == sorted(foreign)
+
+
+@pytest.mark.parametrize("options, message", [
+    (["-partition", "nope"], "kovafarm: the partition nope is unknown to Slurm (partitions: main)\n"),
+    (["-time", "soon"], "kovafarm: sbatch refused the job: Invalid --time specification\n"),
+])
+def test_slurm_refusals_leave_no_run_folder(slurm, tmp_path, options, message):
+    (tmp_path / "out").mkdir()
+    env = {"HOME": str(tmp_path), "KOVAFARM_RUNS": str(tmp_path / "runs"), "SLURM_CONF": str(slurm.conf)}
+    r = run("kovafarm", "render", *options, "--", *render_args(last=2), cwd=tmp_path, env=env)
+    assert r.returncode == 2 and r.stderr.decode() == message, r.stderr
+    assert not (tmp_path / "runs").exists() or os.listdir(tmp_path / "runs") == []
+    assert os.listdir(tmp_path / "out") == []
+
+
+def test_ctrl_c_stops_a_local_run_with_status_130(tmp_path):
+    (tmp_path / "out").mkdir()
+    env = {"HOME": str(tmp_path), "KOVAFARM_RUNS": str(tmp_path / "runs")}
+    args = ["-s", "1", "-e", "20", "-x", "320", "-y", "240", "-ss", "9", "-of", "tga", "-rd", "out", str(SCENE)]
+    proc = subprocess.Popen([str(BIN / "kovafarm"), "render", "-local", "--", *args], cwd=tmp_path,
+                            env=dict(os.environ, **env), stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    proc.stdout.readline()
+    proc.stdout.readline()
+    time.sleep(1)
+    proc.send_signal(2)
+    out, _ = proc.communicate(timeout=60)
+    assert proc.returncode == 130 and b" cancelled: " in out, out
+
+
+def test_missing_texture_is_said_in_the_summary(tmp_path):
+    """Without -amt kovabatch renders on without its pictures: the frames count, and the summary says so."""
+    (tmp_path / "out").mkdir()
+    shutil.copy(SCENE, tmp_path / "lost.ksl")  # its pictures stay behind
+    # The frames are named after the scene's own image name, not its file: so are the partial files that go.
+    (tmp_path / "out" / ".still_life.0001.tga.Ab12Cd").write_bytes(b"partial")
+    env = {"HOME": str(tmp_path), "KOVAFARM_RUNS": str(tmp_path / "runs")}
+    r = run("kovafarm", "render", "-local", "-chunk", "1", "--", *render_args(last=2)[:-1], "lost.ksl", env=env,
+            cwd=tmp_path)
+    out = r.stdout.decode()
+    assert r.returncode == 0 and "finished: 2 of 2 frames made\n" in out, out
+    assert ("  missing picture, rendered without it: texture sunrise.ppm: (40) No such file or directory; the "
+            "material's colour is used. (2 chunks, log ") in out, out
+    assert sorted(os.listdir(tmp_path / "out")) == ["still_life.0001.tga", "still_life.0002.tga"]
 
 
 def test_convert_equals_one_trasko_run(engine, tmp_path):
@@ -211,14 +391,51 @@ def test_chunks_beyond_the_controllers_array_limit(tmp_path):
         cluster.stop()
 
 
-def test_without_a_controller_the_local_engine_runs(tmp_path):
+def test_where_slurm_is_not_configured_the_local_engine_runs(tmp_path):
     (tmp_path / "out").mkdir()
-    env = {"HOME": str(tmp_path), "KOVAFARM_RUNS": str(tmp_path / "runs"), "SLURM_CONF": str(tmp_path / "none.conf")}
+    env = {"HOME": str(tmp_path), "KOVAFARM_RUNS": str(tmp_path / "runs"), "SLURM_CONF": ""}
     r = run("kovafarm", "render", "--", *render_args(last=2), cwd=tmp_path, env=env)
     assert r.returncode == 0, r.stderr
     assert r.stdout.decode().split("\n")[0].startswith("kovafarm: local engine, ")
-    assert "(no Slurm controller: " in r.stdout.decode().split("\n")[0]
+    assert "(Slurm is not configured here)" in r.stdout.decode().split("\n")[0]
     assert sorted(os.listdir(tmp_path / "out")) == ["still_life.0001.tga", "still_life.0002.tga"]
+
+
+@pytest.mark.parametrize("accident, cause", [
+    ("no configuration file", "SLURM_CONF names no readable file ("),
+    ("controller stopped", "the controller at "),
+    ("munged stopped", "munge: Failed to access "),
+])
+def test_configured_slurm_that_does_not_answer_is_refused(tmp_path, accident, cause):
+    """No silent fall-back to this machine: a one-line cause, status 2, nothing made, decided within 10 s;
+    -local still renders here."""
+    (tmp_path / "out").mkdir()
+    env = {"HOME": str(tmp_path), "KOVAFARM_RUNS": str(tmp_path / "runs"), "SLURM_CONF": str(tmp_path / "none.conf")}
+    cluster = None
+    if accident != "no configuration file":
+        cluster = PrivateSlurm(tmp_path / "slurm")
+        try:
+            cluster.start()
+        except SlurmUnavailable as e:
+            pytest.skip(f"no private Slurm cluster on this machine: {e}")
+        env["SLURM_CONF"] = str(cluster.conf)
+        daemon = "slurmctld" if accident == "controller stopped" else "munged"
+        os.kill(int((cluster.dir / f"{daemon}.pid").read_text()), 15)
+        time.sleep(1)
+    try:
+        began = time.monotonic()
+        r = run("kovafarm", "render", "--", *render_args(last=2), cwd=tmp_path, env=env)
+        took = time.monotonic() - began
+        err = r.stderr.decode()
+        assert r.returncode == 2 and r.stdout == b"", err
+        assert err.startswith("kovafarm: Slurm does not answer (" + cause) and err.count("\n") == 1, err
+        assert err.endswith("; -local renders on this machine\n")
+        assert took < 10.5 and os.listdir(tmp_path / "out") == [] and not (tmp_path / "runs").exists()
+        r = run("kovafarm", "render", "-local", "--", *render_args(last=1), cwd=tmp_path, env=env)
+        assert r.returncode == 0 and os.listdir(tmp_path / "out") == ["still_life.0001.tga"], r.stderr
+    finally:
+        if cluster:
+            cluster.stop()
 
 
 @pytest.mark.parametrize("args, message", [
