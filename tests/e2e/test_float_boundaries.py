@@ -1,6 +1,7 @@
 """Pixels crossing from OpenEXR into the suite and out again: every kind of EXR source against every destination,
 every channel layout against the EXR reader, hostile windows, and an EXR sky through the renderer. Values are read
 back by OpenImageIO in its own convention."""
+import os
 import resource
 import struct
 import subprocess
@@ -229,9 +230,11 @@ def test_huge_display_window_around_one_pixel_is_refused_with_both_figures(tmp_p
     # around one pixel converts to EXR in far less memory than its 16-bit picture (128 MB).
     exr_files.write(tmp_path / "wide.exr", [(c, exr_files.HALF, 1, 1) for c in "RGB"], lambda n, x, y: 2.0,
                     (7, 9, 7, 9), display_window=(0, 0, 3999, 3999))
+    # ASan reserves terabytes of address space for its shadow, so the limit is left off under it.
+    limit = (lambda: None) if "ASAN_OPTIONS" in os.environ else (
+        lambda: resource.setrlimit(resource.RLIMIT_AS, (1 << 30,) * 2))
     r = subprocess.run([str(BIN / "trasko"), str(tmp_path / "wide.exr"), str(tmp_path / "wide.out.exr")],
-                       capture_output=True, preexec_fn=lambda: resource.setrlimit(resource.RLIMIT_AS, (1 << 30,) * 2),
-                       timeout=120)
+                       capture_output=True, preexec_fn=limit, timeout=120)
     assert r.returncode == 0, r.stderr
     buf = oiio.ImageBuf(str(tmp_path / "wide.out.exr"))
     assert buf.getpixel(7, 9) == (2.0, 2.0, 2.0, 1.0) and buf.getpixel(0, 0) == (0.0, 0.0, 0.0, 0.0)
