@@ -2,7 +2,8 @@
 # Float playback of pixvue under a private 1280x1024 X server: a 1080p half-float OpenEXR (ZIP) sequence next
 # to the same pictures as an 8-bit RLE sequence, first pass in real time at 24 fps and from the cache at
 # 24 fps, as the viewer's statistics line (PIXVUE_STATS) reports them; then exposure changes on a 4K float
-# picture, timed from the key to the picture on screen. 1080p and 4K pictures are shrunk to fit the screen
+# picture, timed from the key to the picture on screen. Float pictures are measured on both routes of the
+# display transform: the GPU shader (the default) and the CPU (PIXVUE_COLOUR=cpu). 1080p and 4K pictures are shrunk to fit the screen
 # (1080p drawn at 960x540, 4K at 960x540), as on such a monitor.
 set -euo pipefail
 bin="${FL_BIN:?}"
@@ -66,27 +67,32 @@ for k in 0 1 2 3; do "$bin/trasko" "$work/hd/p$k.exr" "$work/hd/p$k.iff"; done
 sequence "$work/hd" exr
 sequence "$work/hd" iff
 echo "load: $(uptime)"
-for ext in exr iff; do
-  kind="half-float OpenEXR ZIP"
+for run in exr:gpu exr:cpu iff:cpu; do
+  ext="${run%%:*}" route="${run##*:}"
+  kind="half-float OpenEXR ZIP, $route route"
   [ "$ext" = iff ] && kind="8-bit RLE (integer path)"
+  export PIXVUE_COLOUR="$route"
   echo "1920x1080 $kind, $frames frames, first pass at 24 fps in real-time mode:"
   echo "  $(play "$work/hd/f.@.$ext" "$frames" "$frames" T period)"
   echo "1920x1080 $kind, from the cache (24 frames played 8 times at 24 fps, real time):"
   echo "  $(play "$work/hd/f.@.$ext" 192 24 T period)"
+  echo "load: $(uptime)"
 done
 rm -rf "$work/hd"
 
 make_pictures 3840 2160 "$work/uhd"
-echo "3840x2160 half-float OpenEXR, exposure steps (J, H) and a gamma step:"
-PIXVUE_STATS=0 "$bin/pixvue" "$work/uhd/p0.exr" 2>"$work/err" &
-pid=$!
-window
-sleep 1
-for key in j j j h h h h shift+j ctrl+shift+h ctrl+h; do
-  xdotool windowfocus --sync "$win" key "$key"
-  sleep 0.4
+for route in gpu cpu; do
+  echo "3840x2160 half-float OpenEXR, exposure steps (J, H) and a gamma step, $route route:"
+  PIXVUE_COLOUR="$route" PIXVUE_STATS=0 "$bin/pixvue" "$work/uhd/p0.exr" 2>"$work/err" &
+  pid=$!
+  window
+  sleep 1
+  for key in j j j h h h h shift+j ctrl+shift+h ctrl+h; do
+    xdotool windowfocus --sync "$win" key "$key"
+    sleep 0.4
+  done
+  xdotool key alt+F4
+  wait "$pid" || true
+  echo "  $(grep '^pixvue exposure' "$work/err" || cat "$work/err")"
 done
-xdotool key alt+F4
-wait "$pid" || true
-echo "  $(grep '^pixvue exposure' "$work/err" || cat "$work/err")"
 echo "load: $(uptime)"

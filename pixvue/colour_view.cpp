@@ -7,9 +7,11 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 
 #include "colour/config.h"
+#include "colour/gpu_shader.h"
 #include "viewer_state.h"
 
 colour_view_settings cv;
@@ -29,7 +31,13 @@ struct transform {
 struct colour_state {
   OCIO::ConstConfigRcPtr config;
   uint64_t generation = 1;
-  uint64_t built = 0;  // generation the transforms were made for
+  uint64_t shader_generation = 1;  // grows when the shaders change (not with exposure and gamma)
+  display::colour_program program;
+  uint64_t program_generation = 0;
+  std::string program_from;  // the frames' colour space the program was made for
+  bool gpu_refused = false, gpu_told = false;
+  uint64_t built = 0;      // generation the transforms were made for
+  std::string built_from;  // and the float frames' colour space
   transform for_float, for_bytes;
 };
 colour_state cs;
@@ -48,8 +56,12 @@ float finite(float v) {
   return v;
 }
 
+// The frames' colour space: -cs, else what the file says (float files), else the file rules, else by kind.
 std::string space_for(colour::input_kind kind) {
-  return colour::input_space(*cs.config, cv.colour_space, "", pv.image_name, kind);
+  std::string says;
+  if (kind == colour::input_kind::float_colour && cv.colour_space.empty())
+    says = colour::file_space(*cs.config, pv.file_colour_space, pv.file_chromaticities);
+  return colour::input_space(*cs.config, cv.colour_space, says, pv.image_name, kind);
 }
 
 transform make_transform(colour::input_kind kind) {
@@ -82,14 +94,40 @@ transform make_transform(colour::input_kind kind) {
 
 void build() {
   colour_setup();
-  if (cs.built == cs.generation) return;
+  std::string from = space_for(colour::input_kind::float_colour);
+  if (cs.built == cs.generation && cs.built_from == from) return;
+  if (cs.built == cs.generation) cs.generation++;  // pictures made from the other space are made again
   cs.for_float = make_transform(colour::input_kind::float_colour);
   cs.for_bytes = make_transform(colour::input_kind::integer_colour);
   cs.built = cs.generation;
+  cs.built_from = from;
 }
 
 void changed() {
   cs.generation++;
+}
+
+void shaders_changed() {
+  cs.generation++;
+  cs.shader_generation++;
+}
+
+// The float route's shaders: the frame's space to scene-linear, then scene-linear to the display and view,
+// with exposure and gamma between them as uniforms, exactly where the CPU route's processor has them.
+void make_program() {
+  const std::string from = space_for(colour::input_kind::float_colour);
+  if (cs.program_generation == cs.shader_generation && cs.program_from == from) return;
+  const std::string linear = cs.config->hasRole(OCIO::ROLE_SCENE_LINEAR) ? OCIO::ROLE_SCENE_LINEAR : from;
+  auto dv = OCIO::DisplayViewTransform::Create();
+  dv->setSrc(linear.c_str());
+  dv->setDisplay(cv.display.c_str());
+  dv->setView(cv.view.c_str());
+  cs.program.to_linear = colour::extract_gpu_shader(cs.config->getProcessor(from.c_str(), linear.c_str()),
+                                                    "pv_to_linear", "pv_a");
+  cs.program.to_display = colour::extract_gpu_shader(cs.config->getProcessor(dv), "pv_to_display", "pv_b");
+  cs.program.key++;  // the drawing layer builds its GL program again
+  cs.program_generation = cs.shader_generation;
+  cs.program_from = from;
 }
 
 // Settles one name: the given one when the configuration knows it, else the default (told once).
@@ -134,7 +172,7 @@ void colour_setup() {
       cv.colour_space.clear();
     }
   }
-  changed();
+  shaders_changed();
 }
 
 std::vector<std::string> colour_displays() {
@@ -152,7 +190,7 @@ bool colour_choose(const std::string &display, const std::string &view) {
   if (!colour::check_name(*cs.config, colour::name_kind::view, view, display).empty()) return false;
   cv.display = display;
   cv.view = view;
-  changed();
+  shaders_changed();
   return true;
 }
 
@@ -236,4 +274,32 @@ void colour_to_display(uint8_t *out, const uint8_t *bytes, size_t pixels) {
     for (size_t i = 0; i < n * 4; i++) buf[i] = float(bytes[at * 4 + i]) / 255.0f;
     pixels_through(t, buf.data(), n, out + at * 4);
   }
+}
+
+bool colour_draw_on_gpu(display::half_picture picture) {
+  if (cs.gpu_refused) return false;
+  const char *route = std::getenv("PIXVUE_COLOUR");
+  if (route && std::string(route) == "cpu") {
+    cs.gpu_refused = true;
+    if (pv.verbose)
+      std::fprintf(stderr, "pixvue: the display transform runs on the CPU (PIXVUE_COLOUR=cpu)\n");
+    return false;
+  }
+  colour_setup();
+  std::string why;
+  try {
+    make_program();
+  } catch (const OCIO::Exception &e) {
+    why = std::string("OpenColorIO gives no shader: ") + e.what();
+  }
+  picture.gain = std::exp2(cv.exposure);
+  picture.inv_gamma = cv.gamma > 0.0f ? 1.0f / cv.gamma : 1.0f;
+  if (why.empty() && display::draw_half_picture(cs.program, picture, why)) {
+    if (pv.verbose && !cs.gpu_told) std::fprintf(stderr, "pixvue: the display transform runs on the GPU\n");
+    cs.gpu_told = true;
+    return true;
+  }
+  cs.gpu_refused = true;
+  if (pv.verbose) std::fprintf(stderr, "pixvue: the display transform runs on the CPU: %s\n", why.c_str());
+  return false;
 }

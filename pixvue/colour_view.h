@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "display/gpu_picture.h"
+
 struct colour_view_settings {
   std::string config_file;      // -ocio
   std::string colour_space;     // -cs: the input space of every frame
@@ -45,6 +47,11 @@ bool colour_bytes_unchanged();
 // NaN becomes 0 and infinities the largest half of their sign before the transform: never a crash.
 void colour_to_display(uint8_t *out, const uint16_t *half, size_t pixels);
 void colour_to_display(uint8_t *out, const uint8_t *bytes, size_t pixels);
+
+// Draws a float frame through the transform on the GPU (`picture` without the settings, which are filled
+// in here); false when the CPU route must draw it: PIXVUE_COLOUR=cpu asks for that, and a context that cannot
+// run the shader is told once with -v.
+bool colour_draw_on_gpu(display::half_picture picture);
 
 // Half-float conversions of the frame buffers.
 uint16_t half_from_float(float v);

@@ -1,8 +1,9 @@
-// Float pictures (OpenEXR) into the display buffers as halves: read through the library's float rows,
-// shrunk as tiles are, so that values above 1 and below 0 reach the display transform.
+// Float pictures (OpenEXR) into the display buffers as halves, and their depth as floats: read through the
+// library's float rows, shrunk as tiles are, so that values above 1 and below 0 reach the display transform.
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
@@ -11,6 +12,7 @@
 #include "file_open.h"
 #include "flib/access.h"
 #include "flib/error.h"
+#include "flib/exr.h"
 #include "flib/image.h"
 #include "load_session.h"
 #include "reader_codes.h"
@@ -34,12 +36,17 @@ int load_float_picture(open_input &in, load_session &s, std::string &failure) {
     failure = fl_error_text(fl_get_error());
     return RC_BAD_HEADER;
   }
+  const fl_colour_note *says = fl_image_colour_note(img.get());
+  pv.file_colour_space = says ? says->space : std::string();
+  pv.file_chromaticities = says ? says->chromaticities : std::vector<float>();
   int channels = fl_image_get_channels(img.get());
   pv.header = image_header{};
   pv.header.width = uint32_t(w);
   pv.header.height = uint32_t(h);
-  pv.header.flags =
-      uint32_t(HDR_COLOUR) | ((channels > 0 && (channels & FL_CH_ALPHA)) ? uint32_t(HDR_ALPHA) : 0u);
+  bool has_depth = channels > 0 && (channels & FL_CH_DEPTH);
+  pv.header.flags = uint32_t(HDR_COLOUR) |
+                    ((channels > 0 && (channels & FL_CH_ALPHA)) ? uint32_t(HDR_ALPHA) : 0u) |
+                    (has_depth ? uint32_t(HDR_ZBUF) : 0u);
   pv.header.bytes_minus_one = 1;
   pv.header_seen = true;
   pv.form_count = 1;
@@ -57,11 +64,18 @@ int load_float_picture(open_input &in, load_session &s, std::string &failure) {
   pv.colour_capacity = 0;
   pv.half.reset(static_cast<uint16_t *>(std::calloc(size_t(dw) * size_t(dh), 4 * sizeof(uint16_t))));
   if (!pv.half) return RC_NO_MEMORY;
-  std::vector<float> row(size_t(w) * 4);
+  pv.depth.reset();
+  pv.depth_capacity = 0;
+  if (has_depth && pv.load_z) {
+    pv.depth.reset(static_cast<float *>(std::calloc(size_t(dw) * size_t(dh), sizeof(float))));
+    if (!pv.depth) return RC_NO_MEMORY;
+    pv.depth_capacity = size_t(dw) * size_t(dh);
+  }
+  std::vector<float> row(size_t(w) * 4), zrow(pv.depth ? size_t(w) : 0);
   // Rows come bottom first; every shrink-th row and pixel is kept, as for tiles.
   int rows_needed = std::min(h, dh * shrink);
   for (int y = 0; y < rows_needed; y++) {
-    if (fl_image_read_row_float(img.get(), row.data(), nullptr) != 0) {
+    if (fl_image_read_row_float(img.get(), row.data(), pv.depth ? zrow.data() : nullptr) != 0) {
       failure = fl_error_text(fl_get_error());
       return RC_PARTIAL;
     }
@@ -70,6 +84,13 @@ int load_float_picture(open_input &in, load_session &s, std::string &failure) {
     for (int x = 0; x < dw && x * shrink < w; x++)
       for (int c = 0; c < 4; c++)
         out[size_t(x) * 4 + size_t(c)] = half_from_float(row[size_t(x * shrink) * 4 + size_t(c)]);
+    if (!pv.depth) continue;
+    // Depth stays float; a depth that is no number (NaN, an infinite background) counts as none, as 0 does.
+    float *z = pv.depth.get() + size_t(y / shrink) * size_t(dw);
+    for (int x = 0; x < dw && x * shrink < w; x++) {
+      float v = zrow[size_t(x * shrink)];
+      z[x] = std::isfinite(v) ? v : 0.0f;
+    }
   }
   return 0;
 }

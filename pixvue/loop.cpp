@@ -14,6 +14,7 @@
 #include "display/display.h"
 #include "loop_layout.h"
 #include "loop_state.h"
+#include "lookup.h"
 #include "status.h"
 #include "view_keys.h"
 #include "viewer_state.h"
@@ -100,6 +101,26 @@ void draw_text_line(const std::string &text, int y, bool band, int band_y) {
   display::draw_text(text);
 }
 
+// The visible part of a float frame through the GPU route, lookups included; false: the CPU route draws.
+bool draw_half_on_gpu(const uint16_t *half, int sx, int sy, int w, int h) {
+  display::half_picture p;
+  p.pixels = half;
+  p.identity = half;
+  p.serial = lp.stats.shown;
+  p.width = pv.display_width;
+  p.height = pv.display_height;
+  p.x = sx;
+  p.y = sy;
+  p.w = w;
+  p.h = h;
+  p.left = pv.margin_x;
+  p.bottom = pv.margin_y;
+  p.zoom = pv.magnification;
+  p.lookup = pv.lookup_active ? pv.lookup.data() : nullptr;
+  p.lookup_key = lk.generation;
+  return colour_draw_on_gpu(p);
+}
+
 void draw_pass() {
   int cw, ch;
   display::window_size(cw, ch);
@@ -117,8 +138,10 @@ void draw_pass() {
   }
   lp.clear_requested = false;
   display::set_pixel_zoom(m);
-  const uint8_t *picture = pv.view_picture ? pv.view_picture.get() : shown_colour();
-  if (picture && pv.display_width > 0 && pv.display_height > 0) {
+  const uint16_t *half = shown_half();
+  bool on_gpu = half && lp.view == view_colour;  // the colour view of a float frame: the shader's job
+  const uint8_t *picture = on_gpu ? nullptr : pv.view_picture ? pv.view_picture.get() : shown_colour();
+  if ((on_gpu || picture) && pv.display_width > 0 && pv.display_height > 0) {
     int vis_w = cw - 2 * pv.margin_x, vis_h = ch - 2 * pv.margin_y;
     pv.scroll_x = clamp_scroll(pv.scroll_x, pv.display_width, vis_w, m);
     pv.scroll_y = clamp_scroll(pv.scroll_y, pv.display_height, vis_h, m);
@@ -127,9 +150,15 @@ void draw_pass() {
     int h = std::min((vis_h + m - 1) / m, pv.display_height - sy);
     if (w > 0 && h > 0) {
       display::set_scissor(true, pv.margin_x, pv.margin_y, vis_w, vis_h);
-      display::set_row_length(1, pv.display_width);
-      display::write_pixels(pv.margin_x, pv.margin_y, pv.margin_x + w - 1, pv.margin_y + h - 1,
-                            picture + (size_t(sy) * pv.display_width + sx) * 4);
+      if (on_gpu && !draw_half_on_gpu(half, sx, sy, w, h)) {
+        on_gpu = false;
+        picture = pv.view_picture ? pv.view_picture.get() : shown_colour();
+      }
+      if (!on_gpu) {
+        display::set_row_length(1, pv.display_width);
+        display::write_pixels(pv.margin_x, pv.margin_y, pv.margin_x + w - 1, pv.margin_y + h - 1,
+                              picture + (size_t(sy) * pv.display_width + sx) * 4);
+      }
       display::set_scissor(false);
     }
   }

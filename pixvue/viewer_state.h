@@ -9,6 +9,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <vector>
 
 // Buffers from calloc: large pictures get zero pages from the system without a fill pass.
 struct free_deleter {
@@ -84,6 +85,9 @@ struct viewer_state {
   image_bytes colour;
   depth_floats depth;
   half_pixels half;  // float frames: R, G, B, A halves as the file holds them (colour stays empty)
+  // What the last float file said of its colour (a colour space's name, chromaticities), or nothing.
+  std::string file_colour_space;
+  std::vector<float> file_chromaticities;
   size_t colour_capacity = 0, depth_capacity = 0;  // pixels the two buffers hold
   image_bytes view_picture;                   // derived picture of the current view (plane, luminance, bump)
   int display_width = 0, display_height = 0;  // image size divided by the shrink in force

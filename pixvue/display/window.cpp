@@ -4,6 +4,7 @@
 #include <wx/glcanvas.h>
 #include <wx/wx.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -379,6 +380,8 @@ void setup_gl() {
       return;
     }
     glDisable(GL_DITHER);
+    static std::atomic<unsigned> contexts{0};
+    r.gl_serial = ++contexts;
   }
   make_current();
   wxSize s = r.canvas->GetClientSize();

@@ -34,6 +34,7 @@ struct window_record {
   int pen_x = 0, pen_y = 0;
   uint32_t colour = 0xff000000;
   bool front_mode = false;
+  unsigned gl_serial = 0;  // which context `gl` is: objects made in an older one are gone
 };
 
 window_record &record();

@@ -1,6 +1,7 @@
-"""The viewer's display transform: float pictures (OpenEXR) on screen as OpenColorIO itself renders them,
-exposure and gamma on the command line and on keys, displays and views, the float read-out, and the words
-said about unknown names and configurations."""
+"""The viewer's display transform: float pictures (OpenEXR) on screen as OpenColorIO itself renders them, on
+the GPU route (the shader) and the CPU route alike, exposure and gamma on the command line and on keys, the
+lookups after the transform, displays and views, the float read-out, and the words said about unknown names
+and configurations."""
 import os
 import time
 
@@ -20,21 +21,36 @@ LEFT, TOP = (1280 - W) // 2, (1024 - H) // 2  # the picture centred on the 1280x
 SAMPLES = [(LEFT + 20, TOP + 40), (LEFT + 60, TOP + 40), (LEFT + 100, TOP + 40)]
 
 
+# The GPU route is the default where the context runs the shader; PIXVUE_COLOUR=cpu forces the CPU route.
+ROUTES = {"gpu": {}, "cpu": {"PIXVUE_COLOUR": "cpu"}}
+
+
+@pytest.fixture(params=sorted(ROUTES))
+def route(request):
+    return ROUTES[request.param]
+
+
 def band(x):
     return BANDS[min(x // 40, 2)]
 
 
-@pytest.fixture
-def exr(tmp_path):
+def write_bands(path, **attributes):
     spec = oiio.ImageSpec(W, H, 4, oiio.HALF)
     spec.channelnames = ("R", "G", "B", "A")
     spec.attribute("compression", "zip")
+    for name, value in attributes.items():
+        spec.attribute(name, value)
     buf = oiio.ImageBuf(spec)
     for y in range(H):
         for x in range(W):
             buf.setpixel(x, y, (*band(x), 1.0))
     buf.setpixel(*ODD_PIXEL, (float("nan"), float("inf"), float("-inf"), 1.0))
-    assert buf.write(str(tmp_path / "bright.exr")), buf.geterror()
+    assert buf.write(str(path)), buf.geterror()
+
+
+@pytest.fixture
+def exr(tmp_path):
+    write_bands(tmp_path / "bright.exr")
     return tmp_path
 
 
@@ -65,8 +81,8 @@ def shown(v, tmp_path, want):
     (["-e1.5", "-view", "Raw"], {"exposure": 1.5, "view": "Raw"}),
     (["-display", "Rec.1886 Rec.709"], {"display": "Rec.1886 Rec.709"}),
 ])
-def test_float_picture_on_screen_is_what_opencolorio_renders(xdisplay, exr, tmp_path, args, settings):
-    v = Viewer(xdisplay, exr, *args, "bright.exr")
+def test_float_picture_on_screen_is_what_opencolorio_renders(xdisplay, exr, tmp_path, route, args, settings):
+    v = Viewer(xdisplay, exr, *args, "bright.exr", env=route)
     want = [expected(b, **settings) for b in BANDS]
     got = shown(v, tmp_path, want)
     assert all(close_enough(g, w) for g, w in zip(got, want)), (got, want)
@@ -74,8 +90,8 @@ def test_float_picture_on_screen_is_what_opencolorio_renders(xdisplay, exr, tmp_
     assert (status, err) == (0, "")
 
 
-def test_exposure_and_gamma_keys_then_reset(xdisplay, exr, tmp_path):
-    v = Viewer(xdisplay, exr, "bright.exr")
+def test_exposure_and_gamma_keys_then_reset(xdisplay, exr, tmp_path, route):
+    v = Viewer(xdisplay, exr, "bright.exr", env=route)
     shown(v, tmp_path, [expected(BANDS[0])])
     steps = [
         (["j", "j"], {"exposure": 1.0}),
@@ -93,8 +109,8 @@ def test_exposure_and_gamma_keys_then_reset(xdisplay, exr, tmp_path):
     v.close()
 
 
-def test_nan_and_infinities_are_clamped_and_the_read_out_gives_floats(xdisplay, exr, tmp_path):
-    v = Viewer(xdisplay, exr, "bright.exr")
+def test_nan_and_infinities_are_clamped_and_the_read_out_gives_floats(xdisplay, exr, tmp_path, route):
+    v = Viewer(xdisplay, exr, "bright.exr", env=route)
     img = shown(v, tmp_path, [expected(BANDS[0])])
     odd = (LEFT + ODD_PIXEL[0], TOP + ODD_PIXEL[1])
     assert v.shot(tmp_path, "odd.png").getpixel(odd) == (0, 255, 0)
@@ -147,10 +163,73 @@ def test_a_configuration_that_does_not_load_is_told_and_the_suites_own_used(xdis
     assert all(line.endswith("); the suite's own is used") for line in lines)
 
 
-def test_acescg_pictures_go_through_the_whole_transform(xdisplay, exr, tmp_path):
-    # ACEScg to the display mixes the channels: the pixel-by-pixel route.
-    v = Viewer(xdisplay, exr, "-cs", "ACEScg", "bright.exr")
+def test_acescg_pictures_go_through_the_whole_transform(xdisplay, exr, tmp_path, route):
+    # ACEScg to the display mixes the channels: on the CPU route, pixel by pixel.
+    v = Viewer(xdisplay, exr, "-cs", "ACEScg", "bright.exr", env=route)
     want = [expected(b, source="ACEScg") for b in BANDS]
     got = shown(v, tmp_path, want)
     assert all(close_enough(g, w) for g, w in zip(got, want)), (got, want)
     v.close()
+
+
+def test_lookups_act_on_the_displayed_values(xdisplay, exr, tmp_path, route):
+    v = Viewer(xdisplay, exr, "-e", "-1", "bright.exr", env=route)
+    plain = [expected(b, exposure=-1.0) for b in BANDS]
+    shown(v, tmp_path, plain)
+    v.keys("x")  # negate every channel
+    want = [tuple(255 - c for c in p) for p in plain]
+    got = shown(v, tmp_path, want)
+    assert all(close_enough(g, w) for g, w in zip(got, want)), (got, want)
+    v.keys("j", "j")  # the exposure changes under the lookup
+    want = [tuple(255 - c for c in expected(b)) for b in BANDS]
+    got = shown(v, tmp_path, want)
+    assert all(close_enough(g, w) for g, w in zip(got, want)), (got, want)
+    v.close()
+
+
+@pytest.mark.parametrize("env,said", [
+    ({}, "pixvue: the display transform runs on the GPU"),
+    ({"PIXVUE_COLOUR": "cpu"}, "pixvue: the display transform runs on the CPU (PIXVUE_COLOUR=cpu)"),
+])
+def test_verbose_says_once_which_route_draws(xdisplay, exr, tmp_path, env, said):
+    v = Viewer(xdisplay, exr, "-v", "bright.exr", env=env)
+    shown(v, tmp_path, [expected(BANDS[0])])
+    v.keys("j")
+    status, err = v.close()
+    assert status == 0
+    routes = [line for line in err.splitlines() if "display transform runs" in line]
+    assert len(routes) == 1 and routes[0].startswith(said), err
+
+
+@pytest.mark.parametrize("args,source", [
+    ([], "ACEScg"),
+    (["-cs", "Linear Rec.709 (sRGB)"], "scene_linear"),
+])
+def test_the_files_own_colour_space_is_used_unless_cs_names_one(xdisplay, tmp_path, route, args, source):
+    write_bands(tmp_path / "cg.exr", colorSpace="ACEScg")
+    v = Viewer(xdisplay, tmp_path, *args, "cg.exr", env=route)
+    want = [expected(b, source=source) for b in BANDS]
+    got = shown(v, tmp_path, want)
+    assert all(close_enough(g, w) for g, w in zip(got, want)), (got, want)
+    v.close()
+
+
+def test_depth_of_float_pictures_in_the_z_view(xdisplay, tmp_path, route):
+    # Depth 1 on the left, 3 on the right, one pixel of infinite depth (the background: no depth).
+    spec = oiio.ImageSpec(W, H, 5, oiio.FLOAT)
+    spec.channelnames = ("R", "G", "B", "A", "Z")
+    buf = oiio.ImageBuf(spec)
+    for y in range(H):
+        for x in range(W):
+            buf.setpixel(x, y, (0.18, 0.18, 0.18, 1.0, 1.0 if x < W // 2 else 3.0))
+    buf.setpixel(*ODD_PIXEL, (0.18, 0.18, 0.18, 1.0, float("inf")))
+    assert buf.write(str(tmp_path / "deep.exr")), buf.geterror()
+    v = Viewer(xdisplay, tmp_path, "deep.exr", env=route)
+    shown(v, tmp_path, [expected(BANDS[1])])
+    v.keys("z")
+    img = v.wait_for(tmp_path, SAMPLES[0], (255, 255, 255))
+    assert img.getpixel(SAMPLES[0]) == (255, 255, 255)  # nearest
+    assert img.getpixel(SAMPLES[2]) == (55, 55, 55)  # farthest
+    assert img.getpixel((LEFT + ODD_PIXEL[0], TOP + ODD_PIXEL[1])) == (0, 0, 0)
+    status, err = v.close()
+    assert status == 0 and "Z range: [1 , 3]\n" in err, err
