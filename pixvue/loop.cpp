@@ -12,9 +12,9 @@
 
 #include "colour_view.h"
 #include "display/display.h"
+#include "lookup.h"
 #include "loop_layout.h"
 #include "loop_state.h"
-#include "lookup.h"
 #include "status.h"
 #include "view_keys.h"
 #include "viewer_state.h"

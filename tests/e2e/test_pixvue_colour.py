@@ -233,3 +233,30 @@ def test_depth_of_float_pictures_in_the_z_view(xdisplay, tmp_path, route):
     assert img.getpixel((LEFT + ODD_PIXEL[0], TOP + ODD_PIXEL[1])) == (0, 0, 0)
     status, err = v.close()
     assert status == 0 and "Z range: [1 , 3]\n" in err, err
+
+
+def test_view_menu_chooses_display_and_view(xdisplay, exr, tmp_path, route):
+    v = Viewer(xdisplay, exr, "bright.exr", env=dict(route, GSETTINGS_BACKEND="memory"))
+    shown(v, tmp_path, [expected(BANDS[0])])
+    # The status text above the picture: "E+0.0 g1.00 sRGB/Standard" in red, centred.
+    band_box = (LEFT - 60, TOP - 30, LEFT + W + 60, TOP - 2)
+    before = v.shot(tmp_path, "before.png").crop(band_box)
+    assert (255, 0, 0) in before.getdata()
+    geo = xdotool(xdisplay, "getwindowgeometry", v.window)
+    x, y = (int(n) for n in geo.split("Position: ")[1].split()[0].split(","))
+    # View: six channel items, then the displays' views in the configuration's order.
+    for down, settings in [(10, {"display": "Rec.1886 Rec.709", "view": "Raw"}),
+                           (8, {"view": "Raw"}),
+                           (9, {"display": "Rec.1886 Rec.709"})]:
+        xdotool(xdisplay, "mousemove", str(x + 62), str(y + 12), "click", "1")
+        time.sleep(0.8)
+        xdotool(xdisplay, "key", "--delay", "60", *(["Down"] * down), "Return")
+        want = [expected(b, **settings) for b in BANDS]
+        img = v.wait_for(tmp_path, SAMPLES[1], want[1])  # middle grey differs in every choice
+        got = [img.getpixel(xy) for xy in SAMPLES]
+        assert all(close_enough(g, w) for g, w in zip(got, want)), (settings, got, want)
+        after = img.crop(band_box)
+        assert (255, 0, 0) in after.getdata() and after.tobytes() != before.tobytes(), settings
+        before = after
+    status, err = v.close()
+    assert (status, err) == (0, "")
