@@ -33,6 +33,12 @@ struct display_picture {
 };
 display_picture shown_display;
 
+// The frame painted on (the bytes on screen changed by hand), which the shader route would not show.
+struct painted_frame {
+  const void *source = nullptr;
+  long at = -1;
+} painted;
+
 // Whether the frame shown holds float values (the read-out and the status line say so).
 bool shown_is_float() {
   return lp.shown ? bool(lp.shown->half) : bool(pv.half);
@@ -139,7 +145,8 @@ void draw_pass() {
   lp.clear_requested = false;
   display::set_pixel_zoom(m);
   const uint16_t *half = shown_half();
-  bool on_gpu = half && lp.view == view_colour;  // the colour view of a float frame: the shader's job
+  // The colour view of a float frame is the shader's job, unless it was painted on.
+  bool on_gpu = half && lp.view == view_colour && !(painted.source == half && painted.at == lp.stats.shown);
   const uint8_t *picture = on_gpu ? nullptr : pv.view_picture ? pv.view_picture.get() : shown_colour();
   if ((on_gpu || picture) && pv.display_width > 0 && pv.display_height > 0) {
     int vis_w = cw - 2 * pv.margin_x, vis_h = ch - 2 * pv.margin_y;
@@ -337,6 +344,11 @@ const uint8_t *shown_colour() {
     d.made_with = colour_generation();
   }
   return d.bytes.data();
+}
+
+void note_painted() {
+  painted.source = shown_half();
+  painted.at = lp.stats.shown;
 }
 
 const uint16_t *shown_half() {

@@ -89,6 +89,8 @@ int shown_image_height();
 // The colour picture on screen as RGBA bytes: the frame through the display transform (the frame's own
 // bytes when the transform leaves them unchanged).
 const uint8_t *shown_colour();
+// Told when the bytes of shown_colour() were painted on: that frame is then drawn from them.
+void note_painted();
 // The float values of the frame on screen (R, G, B, A halves), or null for an integer frame.
 const uint16_t *shown_half();
 // Shows a message in the bar at the bottom of the image with the picture, until the next drawing.

@@ -315,6 +315,7 @@ void draw_tiles() {
 void paint() {
   uint8_t *c = const_cast<uint8_t *>(shown_colour());
   if (!c || lp.write_requested) return;
+  note_painted();
   float fx, fy;
   image_point(fx, fy);
   int x = std::clamp(int(fx), 0, pv.display_width - 1), y = std::clamp(int(fy), 0, pv.display_height - 1);

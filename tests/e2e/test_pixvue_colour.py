@@ -260,3 +260,16 @@ def test_view_menu_chooses_display_and_view(xdisplay, exr, tmp_path, route):
         before = after
     status, err = v.close()
     assert (status, err) == (0, "")
+
+
+def test_paint_on_a_float_picture_stays_through_a_redraw(xdisplay, exr, tmp_path, route):
+    v = Viewer(xdisplay, exr, "bright.exr", env=route)
+    grey = expected(BANDS[1])
+    shown(v, tmp_path, [expected(BANDS[0])])
+    spot = (LEFT + 60, TOP + 60)
+    xdotool(xdisplay, "mousemove", *spot, "click", "3")
+    v.keys("f", "f")  # double buffering off and on again: the picture is drawn anew
+    img = v.shot(tmp_path, "painted.png")
+    assert img.getpixel(spot) == (255, 255, 255)
+    assert close_enough(img.getpixel((spot[0] + 5, spot[1])), grey)
+    v.close()
