@@ -2,6 +2,10 @@
 // library's float rows, shrunk as tiles are, so that values above 1 and below 0 reach the display transform.
 #include <unistd.h>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -23,6 +27,27 @@ namespace {
 struct image_closer {
   void operator()(fl_image *img) const { fl_image_close(img); }
 };
+
+// Every `stride`-th RGBA pixel of a float row as halves (rounded to nearest even, as Imath does): with the
+// processor's conversion instructions where it has them, since this runs for every pixel of every frame.
+#if defined(__x86_64__)
+__attribute__((target("f16c"))) void to_halves_f16c(const float *in, int stride, uint16_t *out, int n) {
+  for (int x = 0; x < n; x++) {
+    __m128i h = _mm_cvtps_ph(_mm_loadu_ps(in + size_t(x) * size_t(stride) * 4), _MM_FROUND_TO_NEAREST_INT);
+    _mm_storel_epi64(reinterpret_cast<__m128i *>(out + size_t(x) * 4), h);
+  }
+}
+#endif
+
+void to_halves(const float *in, int stride, uint16_t *out, int n) {
+#if defined(__x86_64__)
+  static const bool f16c = __builtin_cpu_supports("f16c");
+  if (f16c) return to_halves_f16c(in, stride, out, n);
+#endif
+  for (int x = 0; x < n; x++)
+    for (int c = 0; c < 4; c++)
+      out[size_t(x) * 4 + size_t(c)] = half_from_float(in[size_t(x) * size_t(stride) * 4 + size_t(c)]);
+}
 
 }  // namespace
 
@@ -81,9 +106,7 @@ int load_float_picture(open_input &in, load_session &s, std::string &failure) {
     }
     if (y % shrink) continue;
     uint16_t *out = pv.half.get() + size_t(y / shrink) * size_t(dw) * 4;
-    for (int x = 0; x < dw && x * shrink < w; x++)
-      for (int c = 0; c < 4; c++)
-        out[size_t(x) * 4 + size_t(c)] = half_from_float(row[size_t(x * shrink) * 4 + size_t(c)]);
+    to_halves(row.data(), shrink, out, std::min(dw, (w + shrink - 1) / shrink));
     if (!pv.depth) continue;
     // Depth stays float; a depth that is no number (NaN, an infinite background) counts as none, as 0 does.
     float *z = pv.depth.get() + size_t(y / shrink) * size_t(dw);
