@@ -38,6 +38,7 @@ struct colour_state {
   bool gpu_refused = false, gpu_told = false;
   uint64_t built = 0;      // generation the transforms were made for
   std::string built_from;  // and the float frames' colour space
+  bool float_made = false, bytes_made = false;
   transform for_float, for_bytes;
 };
 colour_state cs;
@@ -92,15 +93,19 @@ transform make_transform(colour::input_kind kind) {
   return t;
 }
 
-void build() {
+// The transforms are made when first needed after a change: a float frame never waits for the integer one.
+void build(bool for_float) {
   colour_setup();
   std::string from = space_for(colour::input_kind::float_colour);
-  if (cs.built == cs.generation && cs.built_from == from) return;
-  if (cs.built == cs.generation) cs.generation++;  // pictures made from the other space are made again
-  cs.for_float = make_transform(colour::input_kind::float_colour);
-  cs.for_bytes = make_transform(colour::input_kind::integer_colour);
-  cs.built = cs.generation;
-  cs.built_from = from;
+  if (cs.built != cs.generation || cs.built_from != from) {
+    if (cs.built == cs.generation) cs.generation++;  // pictures made from the other space are made again
+    cs.built = cs.generation;
+    cs.built_from = from;
+    cs.float_made = cs.bytes_made = false;
+  }
+  if (for_float && !cs.float_made) cs.for_float = make_transform(colour::input_kind::float_colour);
+  if (!for_float && !cs.bytes_made) cs.for_bytes = make_transform(colour::input_kind::integer_colour);
+  (for_float ? cs.float_made : cs.bytes_made) = true;
 }
 
 void changed() {
@@ -222,12 +227,12 @@ std::string colour_status_text() {
 }
 
 bool colour_bytes_unchanged() {
-  build();
+  build(false);
   return cs.for_bytes.tables && cs.for_bytes.bytes_identity;
 }
 
 void colour_to_display(uint8_t *out, const uint16_t *half, size_t pixels) {
-  build();
+  build(true);
   const transform &t = cs.for_float;
   if (t.tables) {
     const uint8_t *r = t.half_table.data(), *g = r + 65536, *b = g + 65536;
@@ -252,7 +257,7 @@ void colour_to_display(uint8_t *out, const uint16_t *half, size_t pixels) {
 }
 
 void colour_to_display(uint8_t *out, const uint8_t *bytes, size_t pixels) {
-  build();
+  build(false);
   const transform &t = cs.for_bytes;
   if (t.tables) {
     const uint8_t *r = t.byte_table.data(), *g = r + 256, *b = g + 256;

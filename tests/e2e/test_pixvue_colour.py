@@ -190,10 +190,15 @@ def test_lookups_act_on_the_displayed_values(xdisplay, exr, tmp_path, route):
 @pytest.mark.parametrize("env,said", [
     ({}, "pixvue: the display transform runs on the GPU"),
     ({"PIXVUE_COLOUR": "cpu"}, "pixvue: the display transform runs on the CPU (PIXVUE_COLOUR=cpu)"),
+    # A context too old for the shader: the CPU draws the same picture.
+    ({"MESA_GL_VERSION_OVERRIDE": "2.1", "MESA_GLSL_VERSION_OVERRIDE": "120"},
+     "pixvue: the display transform runs on the CPU: the OpenGL context is version 2.1"),
 ])
 def test_verbose_says_once_which_route_draws(xdisplay, exr, tmp_path, env, said):
     v = Viewer(xdisplay, exr, "-v", "bright.exr", env=env)
-    shown(v, tmp_path, [expected(BANDS[0])])
+    want = [expected(b) for b in BANDS]
+    got = shown(v, tmp_path, want)
+    assert all(close_enough(g, w) for g, w in zip(got, want)), (got, want)
     v.keys("j")
     status, err = v.close()
     assert status == 0
