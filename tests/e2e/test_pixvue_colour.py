@@ -278,3 +278,37 @@ def test_paint_on_a_float_picture_stays_through_a_redraw(xdisplay, exr, tmp_path
     assert img.getpixel(spot) == (255, 255, 255)
     assert close_enough(img.getpixel((spot[0] + 5, spot[1])), grey)
     v.close()
+
+
+def test_every_pixel_of_a_magnified_picture_is_its_own(xdisplay, tmp_path, route):
+    # A ramp where every pixel differs, 37 x 23 (odd sizes), shown 3 times magnified: each screen pixel is
+    # OpenColorIO's rendering of the file pixel under it.
+    w, h, m = 37, 23, 3
+    spec = oiio.ImageSpec(w, h, 4, oiio.HALF)
+    spec.channelnames = ("R", "G", "B", "A")
+    buf = oiio.ImageBuf(spec)
+    pixels = {}
+    for y in range(h):
+        for x in range(w):
+            rgb = (2.0 * x / (w - 1), y / (h - 1), 0.05 + 0.01 * ((x + y) % 7))
+            buf.setpixel(x, y, (*rgb, 1.0))
+            pixels[x, y] = rgb
+    assert buf.write(str(tmp_path / "ramp.exr")), buf.geterror()
+    config = ocio.Config.CreateFromFile(CONFIG)
+    cpu = config.getProcessor(ocio.DisplayViewTransform(src="scene_linear", display="sRGB", view="Standard"))
+    cpu = cpu.getDefaultCPUProcessor()
+    want = {xy: tuple(max(0, min(255, int(c * 255 + 0.5))) for c in cpu.applyRGB(list(rgb)))
+            for xy, rgb in pixels.items()}
+    v = Viewer(xdisplay, tmp_path, "-m", str(m), "ramp.exr", env=route)
+    left, top = (1280 - m * w) // 2, (1024 - m * h) // 2
+    img = v.wait_for(tmp_path, (left + 1, top + 1), want[0, 0])
+    v.close()
+    # The picture's corner found near the centre of the screen, then every screen pixel checked.
+    corner = next(((left + dx, top + dy) for dy in range(-3, 4) for dx in range(-3, 4)
+                   if img.getpixel((left + dx, top + dy)) == want[0, 0]
+                   and img.getpixel((left + dx - 1, top + dy)) != want[0, 0]
+                   and img.getpixel((left + dx, top + dy - 1)) != want[0, 0]), None)
+    assert corner, "picture not found"
+    bad = [(sx, sy) for sy in range(m * h) for sx in range(m * w)
+           if not close_enough(img.getpixel((corner[0] + sx, corner[1] + sy)), want[sx // m, sy // m])]
+    assert not bad, bad[:10]
