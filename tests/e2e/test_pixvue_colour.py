@@ -312,3 +312,46 @@ def test_every_pixel_of_a_magnified_picture_is_its_own(xdisplay, tmp_path, route
     bad = [(sx, sy) for sy in range(m * h) for sx in range(m * w)
            if not close_enough(img.getpixel((corner[0] + sx, corner[1] + sy)), want[sx // m, sy // m])]
     assert not bad, bad[:10]
+
+
+def write_lut_config(folder):
+    """A configuration of our own whose display view runs a 1D shaper and a 3D grade from LUT files."""
+    n, s = 4096, 17
+    rows = "".join("  %.7f\n" % ((i / (n - 1)) ** 0.5) for i in range(n))
+    (folder / "shaper.spi1d").write_text(f"Version 1\nFrom 0.0 4.0\nLength {n}\nComponents 1\n{{\n{rows}}}\n")
+    grid = [(r / (s - 1), g / (s - 1), b / (s - 1)) for b in range(s) for g in range(s) for r in range(s)]
+    (folder / "grade.cube").write_text(f"LUT_3D_SIZE {s}\n" + "".join(
+        "%.6f %.6f %.6f\n" % (0.8 * r + 0.2 * g, 0.1 * r + 0.7 * g + 0.2 * b, b * b) for r, g, b in grid))
+    (folder / "luts.ocio").write_text("""ocio_profile_version: 2
+search_path: .
+roles: {default: lin, scene_linear: lin, color_picking: lin, data: raw}
+file_rules:
+  - !<Rule> {name: Default, colorspace: default}
+displays:
+  Graded:
+    - !<View> {name: Look, colorspace: graded}
+    - !<View> {name: Raw, colorspace: raw}
+colorspaces:
+  - !<ColorSpace> {name: lin}
+  - !<ColorSpace> {name: raw, isdata: true}
+  - !<ColorSpace>
+    name: graded
+    from_scene_reference: !<GroupTransform>
+      children:
+        - !<FileTransform> {src: shaper.spi1d, interpolation: linear}
+        - !<FileTransform> {src: grade.cube, interpolation: tetrahedral}
+""")
+    return folder / "luts.ocio"
+
+
+def test_lookup_textures_of_a_configuration_on_screen(xdisplay, exr, tmp_path, route):
+    config = ocio.Config.CreateFromFile(str(write_lut_config(exr)))
+    dvt = ocio.DisplayViewTransform(src="scene_linear", display="Graded", view="Look")
+    cpu = config.getProcessor(dvt).getDefaultCPUProcessor()
+    want = [tuple(max(0, min(255, int(c * 255 + 0.5))) for c in cpu.applyRGB(list(b))) for b in BANDS]
+    v = Viewer(xdisplay, exr, "-ocio", "luts.ocio", "-display", "Graded", "bright.exr", env=route)
+    img = v.wait_for(tmp_path, SAMPLES[1], want[1])
+    got = [img.getpixel(xy) for xy in SAMPLES]
+    assert all(close_enough(g, w) for g, w in zip(got, want)), (got, want)
+    status, err = v.close()
+    assert (status, err) == (0, "")
