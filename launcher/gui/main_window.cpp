@@ -4,11 +4,12 @@
 #include <wx/app.h>
 #include <wx/dcbuffer.h>
 #include <wx/filedlg.h>
-#include <wx/generic/msgdlgg.h>
 #include <wx/image.h>
 #include <wx/menu.h>
 #include <wx/msgdlg.h>
 #include <wx/sizer.h>
+// The generic dialog builds on the declarations above.
+#include <wx/generic/msgdlgg.h>
 
 #include <vector>
 
