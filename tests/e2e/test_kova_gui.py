@@ -114,6 +114,17 @@ def start(kova_runs, display, home, *args, env=None):
     return k
 
 
+def preview_origin(k, xdisplay, tmp_path):
+    """The preview's top-left on the screen: inside the main window's 4-pixel border, below its menu bar."""
+    mx, my, _, _ = k.geometry(k.window("Kova"))
+    shot = Image.open(screenshot(xdisplay, tmp_path / "menu_bar.png")).convert("RGB")
+    y = my
+    while min(shot.getpixel((mx + 2, y))) > 180:  # the light menu bar over the dark window
+        y += 1
+    assert y > my, "no menu bar"
+    return mx + 4, y + 4
+
+
 def mean_colour(img, box):
     region = img.crop(box).convert("RGB")
     pixels = list(region.getdata())
@@ -157,9 +168,8 @@ def test_startup_window_shows_the_chosen_picture_until_the_layout_ran(xdisplay, 
 def test_command_window_sits_at_the_bottom_right_and_the_preview_follows_the_scene(xdisplay, tmp_path, kova_runs):
     k = start(kova_runs, xdisplay, tmp_path)
     assert k.geometry(k.window("Command")) == (SCREEN_W - COMMAND_W, SCREEN_H - COMMAND_H, COMMAND_W, COMMAND_H)
-    main = k.window("Kova")
-    mx, my, _, _ = k.geometry(main)
-    centre = (mx + 4 + 240, my + 4 + 180)
+    px, py = preview_origin(k, xdisplay, tmp_path)
+    centre = (px + 240, py + 180)
     time.sleep(1)
     before = Image.open(screenshot(xdisplay, tmp_path / "before.png")).convert("RGB")
     assert all(abs(a - b) <= 2 for a, b in zip(before.getpixel(centre), BACKGROUND)), before.getpixel(centre)
@@ -171,7 +181,7 @@ def test_command_window_sits_at_the_bottom_right_and_the_preview_follows_the_sce
         return r > 100 and g < 60 and b < 60
     assert k.wait_for(lit_red), Image.open(tmp_path / "after.png").convert("RGB").getpixel(centre)
     after = Image.open(tmp_path / "after.png").convert("RGB")
-    corner = (mx + 4 + 3, my + 4 + 356)
+    corner = (px + 3, py + 356)
     assert all(abs(a - b) <= 2 for a, b in zip(after.getpixel(corner), BACKGROUND))
     k.command("quit -force;")
     assert k.finish() == 0, k.err
@@ -203,9 +213,8 @@ def test_saved_colours_come_back_at_the_next_start(xdisplay, tmp_path, kova_runs
     prefs.mkdir(parents=True)
     (prefs / "displayRGBColors.ksl").write_text('displayRGBColor "background" 0 0.5 0;\n')
     k = start(kova_runs, xdisplay, tmp_path)
-    main = k.window("Kova")
-    mx, my, _, _ = k.geometry(main)
-    point = (mx + 4 + 5, my + 4 + 5)
+    px, py = preview_origin(k, xdisplay, tmp_path)
+    point = (px + 5, py + 5)
     def green():
         return Image.open(screenshot(xdisplay, tmp_path / "green.png")).convert("RGB").getpixel(point) == (0, 128, 0)
     assert k.wait_for(green), Image.open(tmp_path / "green.png").convert("RGB").getpixel(point)
@@ -286,9 +295,9 @@ def test_quitting_an_unchanged_scene_asks_nothing(xdisplay, tmp_path, kova_runs,
 
 
 def preview_centre(k, xdisplay, tmp_path, name):
-    mx, my, _, _ = k.geometry(k.window("Kova"))
+    px, py = preview_origin(k, xdisplay, tmp_path)
     shot = Image.open(screenshot(xdisplay, tmp_path / name)).convert("RGB")
-    return shot.getpixel((mx + 4 + 240, my + 4 + 180))
+    return shot.getpixel((px + 240, py + 180))
 
 
 def test_preview_lights_a_scene_without_lights_and_finds_textures_beside_the_scene(xdisplay, tmp_path, kova_runs):
