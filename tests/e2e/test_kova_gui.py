@@ -372,3 +372,85 @@ def test_startup_window_says_the_interface_is_loading_during_a_slow_layout(xdisp
     k.window("Kova")
     k.command("quit -abort;")
     k.finish()
+
+
+def wm_close(display, wid):
+    """Asks the window to close as a window manager would (WM_DELETE_WINDOW); there is none on this display."""
+    import ctypes
+    x11 = ctypes.CDLL("libX11.so.6")
+    x11.XOpenDisplay.restype = ctypes.c_void_p
+    x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+    x11.XInternAtom.restype = ctypes.c_ulong
+    x11.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+    x11.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long, ctypes.c_void_p]
+    x11.XFlush.argtypes = x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+
+    class ClientMessage(ctypes.Structure):
+        _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
+                    ("display", ctypes.c_void_p), ("window", ctypes.c_ulong), ("message_type", ctypes.c_ulong),
+                    ("format", ctypes.c_int), ("data", ctypes.c_long * 5)]
+
+    class Event(ctypes.Union):
+        _fields_ = [("xclient", ClientMessage), ("pad", ctypes.c_long * 24)]
+
+    dpy = x11.XOpenDisplay(display.encode())
+    assert dpy, display
+    event = Event()
+    event.xclient.type = 33  # ClientMessage
+    event.xclient.window = int(wid)
+    event.xclient.message_type = x11.XInternAtom(dpy, b"WM_PROTOCOLS", 0)
+    event.xclient.format = 32
+    event.xclient.data[0] = x11.XInternAtom(dpy, b"WM_DELETE_WINDOW", 0)
+    x11.XSendEvent(dpy, int(wid), 0, 0, ctypes.byref(event))
+    x11.XFlush(dpy)
+    x11.XCloseDisplay(dpy)
+
+
+def test_command_window_closed_by_the_window_manager_comes_back_from_the_window_menu(xdisplay, tmp_path, kova_runs):
+    k = start(kova_runs, xdisplay, tmp_path)
+    main = k.window("Kova")
+    mx, my, _, _ = k.geometry(main)
+    wm_close(xdisplay, k.window("Command"))
+    assert k.gone("Command")
+    assert k.proc.poll() is None  # closing it only hid it
+    # Window > Command Window, with the mouse.
+    xdotool(xdisplay, "mousemove", mx + 30, my + 12, "click", "1")
+    time.sleep(0.5)
+    screenshot(xdisplay, tmp_path / "menu.png")
+    xdotool(xdisplay, "mousemove", mx + 60, my + 26 + 14, "click", "1")
+    k.window("Command")
+    # Closed again, the menu's key brings it back too.
+    wm_close(xdisplay, k.window("Command"))
+    assert k.gone("Command")
+    k.key("ctrl+shift+c", at=main)
+    k.window("Command")
+    k.command('print "typed\\n";')  # and it is there to be typed into
+    k.command("quit -abort;")
+    assert k.finish() == 0, k.err
+    assert b"typed" in k.out
+
+
+@pytest.mark.parametrize("statements", [
+    'print "before\\n"; quit; print "after\\n";',
+    'print "before\\n"; quit -force; print "after\\n";',
+])
+def test_quit_asked_while_start_up_commands_run_is_done_when_they_end(xdisplay, tmp_path, kova_runs, statements):
+    k = start(kova_runs, xdisplay, tmp_path, "-command", statements)
+    assert k.finish() == 0, k.err
+    out = k.out.decode()
+    assert out.split("\n").count("Kova quits when its start-up ends.") == 1, out
+    assert out.index("before") < out.index("Kova quits when") < out.index("after"), out
+    assert b"busy" not in k.err, k.err
+
+
+def test_statement_typed_while_a_big_scene_opens_runs_once_it_is_open(xdisplay, tmp_path, kova_runs):
+    scene = tmp_path / "big.ksl"
+    scene.write_text("".join(f'sphere -name "s{i}" -center {i % 97} {i % 89} {i % 83} -radius 0.3;\n'
+                             for i in range(20000)))
+    k = start(kova_runs, xdisplay, tmp_path, scene)
+    k.command("print `file -q -sn`;")  # typed as soon as the command window shows
+    k.command('print "second\\n";')
+    k.command("quit -abort;")  # statements run in the order typed
+    assert k.finish() == 0, k.err
+    out = k.out.decode()
+    assert str(scene) in out and out.index(str(scene)) < out.index("second"), out
