@@ -4,8 +4,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <set>
 
+#include "embree_accel.h"
 #include "frame_render.h"
 #include "world.h"
 
@@ -64,11 +66,22 @@ bool render_preview(const kscene::scene_model &scene, const preview_request &req
   const double t = request.time;
   std::set<std::string> hidden = hidden_objects(scene, t);
   krender::texture_cache textures(request.texture_dirs);
-  krender::world w = krender::build_world(
-      scene, t, [&](const std::string &n) { return !hidden.count(n); }, textures, nullptr);
   krender::vec3 eye{camera->value("translateX", t), camera->value("translateY", t),
                     camera->value("translateZ", t)};
   krender::vec3 aim{camera->value("aimX", t), camera->value("aimY", t), camera->value("aimZ", t)};
+  auto renders = [&](const std::string &n) { return !hidden.count(n); };
+  // Rays are cast through Embree, as a batch render casts them: testing every object for every ray costs
+  // seconds at ten thousand objects. Meshes then need no triangles of their own, unless Embree fails and
+  // every primitive is tested after all.
+  krender::embree_context embree(std::max(1, request.threads));
+  krender::world w = krender::build_world(scene, t, renders, textures, nullptr, false);
+  std::unique_ptr<krender::embree_accel> accel;
+  try {
+    accel = std::make_unique<krender::embree_accel>(embree, w, eye);
+  } catch (const krender::build_error &) {
+    accel.reset();
+    w = krender::build_world(scene, t, renders, textures, nullptr, true);
+  }
   if (w.lights.empty()) w.lights.push_back(default_light(eye, aim));
   std::vector<krender::time_slice> slices{
       {&w, krender::make_camera(eye, aim, camera->value("fov", t), camera->value("filmAspect", t))}};

@@ -1,9 +1,6 @@
 // The thread that renders a preview: the newest scene only, band by band, older pictures dropped.
 #include "preview_worker.h"
 
-#include <sys/resource.h>
-#include <unistd.h>
-
 preview_worker::preview_worker(std::function<void()> wake) : fWake(std::move(wake)) {
   fThread = std::thread([this] { run(); });
 }
@@ -39,9 +36,6 @@ bool preview_worker::busy() const {
 }
 
 void preview_worker::run() {
-  // Below the interface in the scheduler's eyes (the renderer's threads inherit it): on a busy machine the
-  // user's typing comes first, the picture after.
-  setpriority(PRIO_PROCESS, ::gettid(), 10);
   for (;;) {
     job j;
     {
