@@ -529,7 +529,6 @@ int TcommandEngine::execute(std::string_view text, const std::string &file, bool
     // A quit in the journal would end its own replay.
     if (journal && fDepth == 1 && recorder && st.name != "quit") recorder(statementSource(st));
     Runner runner(*this, reportErrors);
-    ++fStatementsRun;
     status = runner.run(st, last, names);
   }
   // The outermost text that failed names the line last, so a caller sees the line of its own file.

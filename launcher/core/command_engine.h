@@ -189,8 +189,6 @@ class TcommandEngine {
   std::string where() const;  // "file line N: " or "line N: "
   void defer(std::string text) { fDeferred.push_back(std::move(text)); }
   int depth() const { return fDepth; }
-  // Statements run so far at any depth: what watches the scene (the previews) looks again when it moved.
-  unsigned long long statementsRun() const { return fStatementsRun; }
   std::vector<std::string> &sourcedFiles() { return fSourced; }  // every file sourced, for archive lists
 
  private:
@@ -202,7 +200,6 @@ class TcommandEngine {
   int fLine = 0;
   int fFailedLine = 0;
   int fDepth = 0;
-  unsigned long long fStatementsRun = 0;
   unsigned fAllowed = kCmdFiles | kCmdProcesses;
 };
 

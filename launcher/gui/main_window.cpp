@@ -228,19 +228,23 @@ bool TscenePreview::refreshIfChanged() {
     shown = true;
   }
 
-  // Only a statement run, another scene or another background can change the picture: anything else costs
-  // nothing here. The copy of the scene is all the interface pays; the renderer finds out the rest.
+  // Only an edit of the scene (its revision), another scene or file name or another background can change
+  // the picture: anything else costs nothing here. The copy of the scene is all the interface pays.
   Tscene *scene = Tscene::current();
-  TcommandEngine *engine = theCommandEngine();
-  unsigned long long statements = engine ? engine->statementsRun() : 0;
+  const kscene::scene_model *model = kscene::current_scene_model();
+  unsigned long long revision = model ? model->revision : 0;
+  std::string file = scene ? scene->fileName() : std::string();
   rgb_colour bg = background();
   std::string bg_text = std::to_string(bg.r) + " " + std::to_string(bg.g) + " " + std::to_string(bg.b);
-  if (scene == fScene && statements == fStatements && bg_text == fBackground) return shown;
+  if (scene == fScene && model == fModel && revision == fRevision && file == fSceneFile &&
+      bg_text == fBackground)
+    return shown;
   fScene = scene;
-  fStatements = statements;
+  fModel = model;
+  fRevision = revision;
+  fSceneFile = file;
   fBackground = bg_text;
 
-  const kscene::scene_model *model = kscene::current_scene_model();
   if (!model) {  // nothing to render: the background alone
     fill_background(fPicture, fWidth, fHeight, bg);
     fError.clear();

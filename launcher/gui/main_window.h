@@ -25,9 +25,11 @@ class TscenePreview : public wxPanel {
   void onPaint(wxPaintEvent &);
   std::string fCamera;
   int fWidth, fHeight;
-  // What the scene was when last handed over: which scene, the engine's statement count, the background.
+  // What the scene was when last handed over: which scene and model, its revision and file, the background.
   const void *fScene = nullptr;
-  unsigned long long fStatements = ~0ull;
+  const void *fModel = nullptr;
+  unsigned long long fRevision = ~0ull;
+  std::string fSceneFile;
   std::string fBackground;
   preview_image fPicture;
   std::string fError;

@@ -165,3 +165,34 @@ TEST(PreviewWorker, TheNewestSceneIsTheOneShown) {
   EXPECT_EQ(refused.error, "No camera named \"nowhere\".");
 }
 }  // namespace
+
+namespace {
+// The preview looks at the scene again only when its revision moves: every edit moves it, questions do not.
+TEST(PreviewRender, SceneRevisionMovesWithEveryEditOnly) {
+  kscene::scene_model scene;
+  struct Step {
+    const char *command;
+    std::vector<std::string> words;
+    bool edits;
+  };
+  const Step steps[] = {
+      {"sphere", {"-name", "ball"}, true},
+      {"getAttr", {"ball.translateX"}, false},
+      {"ls", {}, false},
+      {"select", {"ball"}, false},
+      {"setAttr", {"ball.translateX", "2"}, true},
+      {"setKey", {"-attribute", "ball.translateY", "-time", "2", "-value", "1"}, true},
+      {"delete", {"ball"}, true},
+  };
+  for (const Step &step : steps) {
+    unsigned long long before = scene.revision;
+    run(scene, step.command, step.words);
+    EXPECT_EQ(scene.revision != before, step.edits) << step.command;
+  }
+  unsigned long long before = scene.revision;
+  scene.changed = false;  // saved: nothing seen changes
+  EXPECT_EQ(scene.revision, before);
+  scene.reset();
+  EXPECT_NE(scene.revision, before);
+}
+}  // namespace
