@@ -153,8 +153,9 @@ for n in (10000, 20000):
         k.statement(f"setAttr s{i * 7}.translateX {i + 200};")  # an edit: the preview renders again
         answers.append(k.answer(f"after{i}"))
     k.quit()
-    print(f"kova preview {n} objects: first rows at {first:.1f} s, whole first preview at {whole:.1f} s after "
-          f"start; a statement answers in {typed_during * 1000:.0f} ms while it renders, "
+    shown = (f"first preview whole at {whole:.1f} s after start (its bands all came between two screenshots)"
+             if whole - first < 0.05 else f"first rows at {first:.1f} s, whole first preview at {whole:.1f} s after start")
+    print(f"kova preview {n} objects: {shown}, start-up included; a statement answers in {typed_during * 1000:.0f} ms while it renders, "
           f"{max(answers) * 1000:.0f} ms at most (median {sorted(answers)[2] * 1000:.0f} ms) right after an edit "
           f"(goal: within 100 ms)")
 PY
