@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "console.h"
 #include "environment.h"
@@ -79,7 +80,13 @@ int TkovaApp::startUp() {
     usage = true;
     fCommandLineError = true;
   };
-  auto next = [&](int i) -> const char * { return i + 1 < argc ? argv[i + 1] : nullptr; };
+  // Words read as a flag's argument: examined again by the scan, but never taken as the scene.
+  std::vector<bool> flag_argument(size_t(argc > 0 ? argc : 0) + 1, false);
+  auto next = [&](int i) -> const char * {
+    if (i + 1 >= argc) return nullptr;
+    flag_argument[size_t(i) + 1] = true;
+    return argv[i + 1];
+  };
 
   for (int i = 1; i < argc; ++i) {
     const char *w = argv[i];
@@ -188,9 +195,15 @@ int TkovaApp::startUp() {
       usage = true;
       fCommandLineError = true;
       break;
-    } else if (i == 1) {
+    } else if (flag_argument[size_t(i)]) {
+      // the argument of the flag before it
+    } else if (!fSceneFileGiven) {
+      // The scene, wherever it stands ("kova -proj DIR scene.ksl" as much as "kova scene.ksl").
       fSceneFileGiven = true;
       fSceneFile = Tstring(slashes(w));
+    } else {
+      fprintf(stderr, "%s: the word \"%s\" was not used; the scene is %s.\n",
+              fProgram == kKova ? "kova" : "kovabatch", w, fSceneFile.asChar());
     }
   }
 

@@ -76,6 +76,13 @@ class TkovaApp : public TbaseApp {
   bool fConsoleFlag = false;
   bool fCommandLineError = false;
 
+  // kova's interface is busy while it starts; a quit asked for then (by -command, a start-up script or the
+  // command window) is kept here, the strongest force asked, and done when the start-up ends.
+  bool fStarting = false;
+  int fPendingQuit = -1;
+  // Does the kept quit, if any (the end of kova's start-up).
+  void quitIfAsked();
+
  private:
   Program fProgram;
   int runOptimizeParser(int argc, char **argv, int first);

@@ -1,4 +1,7 @@
 // The end of a run: the quit check and the teardown both launchers run at exit.
+#include <algorithm>
+
+#include "command_engine.h"
 #include "environment.h"
 #include "journal.h"
 #include "kova_app.h"
@@ -18,7 +21,12 @@ int refuse(Tstring *reason, int message) {
 
 int TkovaApp::quit(int force, Tstring *reason) {
   if (force == kQuitForced) return TbaseApp::quit(force, reason);
-  if (isBusy() && !gBatchMode) return refuse(reason, 4224);
+  if (isBusy() && !gBatchMode) {
+    if (!fStarting) return refuse(reason, 4224);
+    if (fPendingQuit < 0) displayInfo(Tstring("Kova quits when its start-up ends."));
+    fPendingQuit = std::max(fPendingQuit, force);
+    return 1;
+  }
   if (quit_guard) return refuse(reason, 4223);
   quit_guard = true;
   Tscene *scene = Tscene::current();
@@ -44,6 +52,14 @@ int TkovaApp::quit(int force, Tstring *reason) {
   int result = TbaseApp::quit(force, reason);
   quit_guard = false;
   return result;
+}
+
+void TkovaApp::quitIfAsked() {
+  if (fPendingQuit < 0) return;
+  int force = fPendingQuit;
+  fPendingQuit = -1;
+  Tstring reason;
+  if (quit(force, &reason) == -1) displayError(reason);
 }
 
 void TkovaApp::shutdown(int) {

@@ -76,6 +76,7 @@ bool TkovaApp::initGeneral() {
 
 void TkovaApp::readUserPrefs() {
   std::string path = TglobalPrefMgr::directory() + "userPrefs.ksl";
+  TglobalPrefMgr::keepRefusedFile(false);
   if (FILE *f = fopen(path.c_str(), "r")) {
     char line[1024] = "";
     float version = 0, release = 0;
@@ -91,8 +92,10 @@ void TkovaApp::readUserPrefs() {
       Tstring msg = version > 4.99999f ? Tstring(TstringIdNumber(4204))
                                        : Tstring(TstringIdNumber(4201)) + TstringIdNumber(4202);
       displayError(msg + TstringIdNumber(4203) + Tstring("userPrefs.ksl\n"));
+      TglobalPrefMgr::keepRefusedFile(true);
     } else {
       displayError(TstringIdNumber(4200));
+      TglobalPrefMgr::keepRefusedFile(true);
     }
   }
   executeCommand(Tstring("evalDeferred(\"pluginInfo -loadPluginPrefs\");"), false, true, nullptr, 1, 0);

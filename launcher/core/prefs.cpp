@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "command_engine.h"
 #include "file_write.h"
 
 std::vector<std::unique_ptr<TglobalPrefMgr::Tbasket>> TglobalPrefMgr::fBasketList;
@@ -17,6 +18,8 @@ struct PrefState {
   std::string header;
   float version = 5.0f;
   std::unique_ptr<TprefOptionVars> optionVars = std::make_unique<TprefOptionVars>();
+  bool keepRefused = false;  // the file there was refused: it is the user's to mend, never written over
+  bool toldKept = false;     // the warning about it is given once per run
 };
 PrefState &state() {
   static PrefState s;
@@ -85,8 +88,16 @@ TprefOptionVars *TglobalPrefMgr::optionVars() {
   return dynamic_cast<TprefOptionVars *>(getPrefItem(kOptionVarsItem));
 }
 
+void TglobalPrefMgr::keepRefusedFile(bool keep) {
+  state().keepRefused = keep;
+}
+bool TglobalPrefMgr::refusedFileKept() {
+  return state().keepRefused;
+}
+
 void TglobalPrefMgr::cleanUp() {
   state().optionVars = std::make_unique<TprefOptionVars>();
+  state().keepRefused = state().toldKept = false;
   fBasketList.clear();
 }
 
@@ -100,6 +111,16 @@ bool TglobalPrefMgr::savePrefs(Tstring &error) {
   std::string text = state().header;
   if (TprefItem *item = getPrefItem(kOptionVarsItem)) item->write(text);
   std::string path = dir + "userPrefs.ksl";
+  if (state().keepRefused) {
+    std::string kept = path;
+    path += ".new";
+    if (!state().toldKept) {
+      state().toldKept = true;
+      displayWarning(Tstring(kept +
+                             " was not read at start-up and is kept as it is; the preferences are saved in " +
+                             path + "."));
+    }
+  }
   std::string why;
   if (!writeWholeFile(path, text, why)) {
     error = Tstring("cannot write " + path + ": " + why);

@@ -42,7 +42,12 @@ class TglobalPrefMgr {
   static float currentPrefVersion();
   // Writes userPrefs.ksl in the preference directory: the header, then each item's statements. Written to a
   // temporary file and renamed, so a failed save never leaves a cut file. Fills error on failure.
+  // When the file that was there could not be read (refused at start-up), it is kept and the preferences go
+  // beside it, into userPrefs.ksl.new, with one warning per run that says so.
   static bool savePrefs(Tstring &error);
+  // Marks the preference file as refused (not read at start-up): savePrefs never writes over it.
+  static void keepRefusedFile(bool keep);
+  static bool refusedFileKept();
   static TprefItem *getPrefItem(int id);  // item 1402 exists once the core is set up
   static TprefOptionVars *optionVars();   // item 1402 as option variables, or null
   static void cleanUp();                  // releases every item

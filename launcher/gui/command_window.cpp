@@ -13,6 +13,7 @@
 
 #include "command_engine.h"
 #include "environment.h"
+#include "event_handler.h"
 #include "file_write.h"
 #include "prefs.h"
 #include "ui_inventory.h"
@@ -21,12 +22,20 @@ namespace {
 TcommandWindow *the_window = nullptr;
 
 // The history lives in the user's kova folder, bounded by the preference commandWindowHistory.
-std::string history_file() { return theAppDirectory() + "commandHistory"; }
+std::string history_file() {
+  return theAppDirectory() + "commandHistory";
+}
 
 size_t history_bound() {
   TprefOptionVars *vars = TglobalPrefMgr::optionVars();
   const TkslValue *bound = vars ? vars->getVar("commandWindowHistory") : nullptr;
   return bound ? size_t(std::max(0LL, bound->asInt())) : 1000;
+}
+
+// Busy: the start-up still runs, or a statement is running (a dialog or a progress pause dispatches events).
+bool application_busy() {
+  TcommandEngine *engine = theCommandEngine();
+  return (gTheApplication && gTheApplication->isBusy()) || (engine && engine->depth() > 0);
 }
 
 // The application's command output goes to standard output, which the window shows line by line (see
@@ -41,14 +50,17 @@ class TcommandWindowReporter : public TcommandReporter {
 };
 }  // namespace
 
-TcommandWindow *TcommandWindow::theCommandWindow() { return the_window; }
+TcommandWindow *TcommandWindow::theCommandWindow() {
+  return the_window;
+}
 
 TcommandWindow::TcommandWindow()
     : wxFrame(nullptr, wxID_ANY, "Command", wxDefaultPosition,
               wxSize(command_window_width, command_window_height), wxDEFAULT_FRAME_STYLE, "commandWindow") {
   auto *panel = new wxPanel(this);
-  fOutput = new wxTextCtrl(panel, wxID_ANY, "", wxDefaultPosition, wxDefaultSize,
-                           wxTE_MULTILINE | wxTE_READONLY | wxTE_DONTWRAP, wxDefaultValidator, "commandOutput");
+  fOutput =
+      new wxTextCtrl(panel, wxID_ANY, "", wxDefaultPosition, wxDefaultSize,
+                     wxTE_MULTILINE | wxTE_READONLY | wxTE_DONTWRAP, wxDefaultValidator, "commandOutput");
   fInput = new wxTextCtrl(panel, wxID_ANY, "", wxDefaultPosition, wxDefaultSize, wxTE_PROCESS_ENTER,
                           wxDefaultValidator, "commandInput");
   wxFont fixed(wxFontInfo(10).Family(wxFONTFAMILY_TELETYPE));
@@ -74,6 +86,10 @@ TcommandWindow::TcommandWindow()
   });
   the_window = this;
   gUIInventory.add(this);
+  TeventHandler::addIdle([] {
+    if (the_window) the_window->runWaiting();
+    return false;
+  });
 }
 
 TcommandWindow::~TcommandWindow() {
@@ -97,11 +113,13 @@ void TcommandWindow::append(const std::string &text, bool error) {
   if (error) fOutput->SetDefaultStyle(wxTextAttr(fOutput->GetForegroundColour()));
 }
 
-std::string TcommandWindow::history() const { return fOutput->GetValue().utf8_string(); }
+std::string TcommandWindow::history() const {
+  return fOutput->GetValue().utf8_string();
+}
 
-void TcommandWindow::runStatement(const std::string &text) {
+void TcommandWindow::runStatement(const std::string &text, bool echo) {
   if (text.find_first_not_of(" \t") == std::string::npos) return;
-  append(text);
+  if (echo) append(text);
   TkslCmdResult result;
   if (executeCommand(text, true, true, &result, 1, 0) == 0 && result.resultType() != TkslCmdResult::kNone) {
     std::printf("// Result: %s\n", result.display().c_str());
@@ -115,7 +133,22 @@ void TcommandWindow::onEnter(wxCommandEvent &) {
   fHistory.set_bound(history_bound());
   fHistory.add(text);
   saveHistory();
+  if (text.find_first_not_of(" \t") == std::string::npos) return;
+  if (application_busy() || !fWaiting.empty()) {
+    append(text + "   // runs when Kova is free");
+    fWaiting.push_back(text);
+    runWaiting();
+    return;
+  }
   runStatement(text);
+}
+
+void TcommandWindow::runWaiting() {
+  while (!fWaiting.empty() && !application_busy() && !(gTheApplication && gTheApplication->quitRequested())) {
+    std::string text = std::move(fWaiting.front());
+    fWaiting.pop_front();
+    runStatement(text, false);
+  }
 }
 
 // Up and Down walk the history and keep the focus in the field (the toolkit would move it on).

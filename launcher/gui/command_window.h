@@ -3,6 +3,7 @@
 
 #include <wx/frame.h>
 
+#include <deque>
 #include <string>
 
 #include "application.h"
@@ -25,8 +26,11 @@ class TcommandWindow : public wxFrame {
   // Appends a line of output (results, errors, warnings, what commands print); errors show in red.
   void append(const std::string &text, bool error = false);
   std::string history() const;
-  // Runs a statement as the user would by typing it.
-  void runStatement(const std::string &text);
+  // Runs a statement as the user would by typing it (echo: show it in the output first).
+  void runStatement(const std::string &text, bool echo = true);
+  // Statements typed while the application was busy (opening the start-up scene, running start-up
+  // commands) wait here and run in the order typed once it is free.
+  void runWaiting();
 
   void stow() { Hide(); }
   void unStow() {
@@ -47,4 +51,5 @@ class TcommandWindow : public wxFrame {
   wxTextCtrl *fOutput = nullptr;
   wxTextCtrl *fInput = nullptr;
   std::string fScriptDirectory;
+  std::deque<std::string> fWaiting;
 };

@@ -59,6 +59,7 @@ bool TkovaGuiApp::initGUI() {
     pump_events();
   }
   busy();
+  fStarting = true;
   return true;
 }
 
@@ -118,6 +119,8 @@ bool TkovaGuiApp::initInterface() {
     if (result) initAfter();
   }
   notBusy();
+  fStarting = false;
+  quitIfAsked();
   return result;
 }
 

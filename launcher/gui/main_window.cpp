@@ -5,22 +5,27 @@
 #include <wx/dcbuffer.h>
 #include <wx/filedlg.h>
 #include <wx/image.h>
+#include <wx/menu.h>
 #include <wx/msgdlg.h>
-#include <wx/generic/msgdlgg.h>
 #include <wx/sizer.h>
+// The generic dialog builds on the declarations above.
+#include <wx/generic/msgdlgg.h>
 
 #include <vector>
 
 #include "command_engine.h"
-#include "scene_module.h"
+#include "command_window.h"
 #include "event_handler.h"
 #include "interface_prefs.h"
 #include "progress_window.h"
 #include "project_paths.h"
 #include "scene.h"
+#include "scene_module.h"
 #include "ui_inventory.h"
 
 namespace {
+constexpr int kShowCommandWindow = wxID_HIGHEST + 40;
+
 // The previews open in this process, refreshed at idle time.
 std::vector<TscenePreview *> &previews() {
   static std::vector<TscenePreview *> list;
@@ -38,10 +43,14 @@ std::string key_name(const wxKeyEvent &event) {
   int code = event.GetKeyCode();
   if (code >= WXK_F1 && code <= WXK_F12) return "F" + std::to_string(code - WXK_F1 + 1);
   switch (code) {
-    case WXK_HOME: return "Home";
-    case WXK_END: return "End";
-    case WXK_DELETE: return "Delete";
-    case WXK_SPACE: return "Space";
+    case WXK_HOME:
+      return "Home";
+    case WXK_END:
+      return "End";
+    case WXK_DELETE:
+      return "Delete";
+    case WXK_SPACE:
+      return "Space";
   }
   int ch = event.GetUnicodeKey();
   if (ch > 32 && ch < 127) return std::string(1, char(ch));
@@ -100,8 +109,8 @@ int cmd_window(TcommandContext &ctx) {
   if (args.name.empty()) args.name = unique_name("window");
   if (gUIInventory.find(args.name)) return ctx.fail("A window named \"" + args.name + "\" exists already.");
   auto *w = new TkovaMainWindow(args.name, args.title.empty() ? "Kova" : args.title, args.width, args.height);
-  if (wxTheApp && (!wxTheApp->GetTopWindow() || !gUIInventory.contains(dynamic_cast<wxTopLevelWindow *>(
-                                                    wxTheApp->GetTopWindow()))))
+  if (wxTheApp && (!wxTheApp->GetTopWindow() ||
+                   !gUIInventory.contains(dynamic_cast<wxTopLevelWindow *>(wxTheApp->GetTopWindow()))))
     wxTheApp->SetTopWindow(w);
   ctx.result.set(Tstring(args.name));
   return 0;
@@ -112,8 +121,9 @@ int cmd_scene_preview(TcommandContext &ctx) {
   if (int s = parse_layout_args(ctx, args)) return s;
   TkovaMainWindow *parent = last_window;
   if (!args.parent.empty()) parent = dynamic_cast<TkovaMainWindow *>(gUIInventory.find(args.parent));
-  if (!parent) return ctx.fail(args.parent.empty() ? "scenePreview needs a window; make one with \"window\"."
-                                                   : "No window named \"" + args.parent + "\".");
+  if (!parent)
+    return ctx.fail(args.parent.empty() ? "scenePreview needs a window; make one with \"window\"."
+                                        : "No window named \"" + args.parent + "\".");
   if (args.name.empty()) args.name = unique_name("scenePreview");
   auto *preview = new TscenePreview(parent, args.name, args.camera, args.width > 0 ? args.width : 320,
                                     args.height > 0 ? args.height : 240);
@@ -171,7 +181,7 @@ int cmd_save_changes(TcommandContext &ctx) {
     std::string name = scene->fileName().empty() ? "untitled scene" : scene->fileName();
     // The generic dialog draws the same everywhere, with or without a window manager.
     wxGenericMessageDialog ask(parent, wxString::FromUTF8("Save changes to " + name + "?"), "Save Changes",
-                        wxYES_NO | wxCANCEL | wxICON_QUESTION);
+                               wxYES_NO | wxCANCEL | wxICON_QUESTION);
     ask.SetYesNoCancelLabels("Save", "Don't Save", "Cancel");
     int answer = ask.ShowModal();
     if (answer == wxID_CANCEL || (answer == wxID_YES && !save_scene(parent))) {
@@ -192,49 +202,66 @@ TscenePreview::TscenePreview(wxWindow *parent, const std::string &name, const st
               wxString::FromUTF8(name)),
       fCamera(camera),
       fWidth(width),
-      fHeight(height) {
+      fHeight(height),
+      fWorker(std::make_unique<preview_worker>([] { wxWakeUpIdle(); })) {
   SetMinSize(wxSize(width, height));
   SetBackgroundStyle(wxBG_STYLE_PAINT);
   Bind(wxEVT_PAINT, &TscenePreview::onPaint, this);
+  fill_background(fPicture, fWidth, fHeight, background());
   previews().push_back(this);
 }
 
+TscenePreview::~TscenePreview() {
+  std::erase(previews(), this);
+}
+
 bool TscenePreview::refreshIfChanged() {
+  bool shown = false;
+  if (auto done = fWorker->take()) {
+    fPicture = std::move(done->image);
+    fError = done->error;
+    // A picture without its textures says so, in the preview and once in the command output.
+    if (done->finished)
+      for (const std::string &note : fPicture.notes)
+        displayWarning(Tstring("Texture not found for the preview: " + note));
+    Refresh(false);
+    shown = true;
+  }
+
+  // Only an edit of the scene (its revision), another scene or file name or another background can change
+  // the picture: anything else costs nothing here. The copy of the scene is all the interface pays.
   Tscene *scene = Tscene::current();
   const kscene::scene_model *model = kscene::current_scene_model();
-  std::string fingerprint = model ? preview_fingerprint(*model) : std::string();
+  unsigned long long revision = model ? model->revision : 0;
+  std::string file = scene ? scene->fileName() : std::string();
   rgb_colour bg = background();
-  fingerprint += "|" + std::to_string(bg.r) + " " + std::to_string(bg.g) + " " + std::to_string(bg.b);
-  if (scene == fScene && fingerprint == fFingerprint && !fPicture.rgb.empty()) return false;
+  std::string bg_text = std::to_string(bg.r) + " " + std::to_string(bg.g) + " " + std::to_string(bg.b);
+  if (scene == fScene && model == fModel && revision == fRevision && file == fSceneFile &&
+      bg_text == fBackground)
+    return shown;
   fScene = scene;
-  fFingerprint = fingerprint;
-  fError.clear();
-  preview_request request;
-  request.camera = fCamera;
-  request.width = fWidth;
-  request.height = fHeight;
-  request.background = bg;
-  request.progress = Tcomputation::progress;
-  if (scene) request.texture_dirs = relativeNameDirs(scene->fileName());
-  Tcomputation::begin("Rendering the preview");
-  bool rendered = model && render_preview(*model, request, fPicture, fError);
-  Tcomputation::end();
-  // A picture without its textures says so, in the preview and once in the command output.
-  if (rendered)
-    for (const std::string &note : fPicture.notes) displayWarning(Tstring("Texture not found for the preview: " + note));
-  if (!rendered) {
-    fPicture.notes.clear();
-    fPicture.width = fWidth;
-    fPicture.height = fHeight;
-    fPicture.rgb.assign(size_t(fWidth) * fHeight * 3, 0);
-    for (size_t i = 0; i < fPicture.rgb.size(); i += 3) {
-      fPicture.rgb[i] = (unsigned char)(bg.r * 255);
-      fPicture.rgb[i + 1] = (unsigned char)(bg.g * 255);
-      fPicture.rgb[i + 2] = (unsigned char)(bg.b * 255);
-    }
+  fModel = model;
+  fRevision = revision;
+  fSceneFile = file;
+  fBackground = bg_text;
+
+  if (!model) {  // nothing to render: the background alone
+    fill_background(fPicture, fWidth, fHeight, bg);
+    fError.clear();
+    Refresh(false);
+    return true;
   }
-  Refresh(false);
-  return true;
+  preview_worker::job job;
+  job.scene = std::make_shared<const kscene::scene_model>(*model);
+  job.request.camera = fCamera;
+  job.request.width = fWidth;
+  job.request.height = fHeight;
+  job.request.background = bg;
+  if (scene) job.request.texture_dirs = relativeNameDirs(scene->fileName());
+  job.fingerprint = fCamera + "|" + std::to_string(fWidth) + "x" + std::to_string(fHeight) + "|" + bg_text;
+  for (const std::string &dir : job.request.texture_dirs) job.fingerprint += "|" + dir;
+  fWorker->submit(std::move(job));
+  return shown;
 }
 
 void TscenePreview::onPaint(wxPaintEvent &) {
@@ -256,14 +283,27 @@ void TscenePreview::onPaint(wxPaintEvent &) {
 }
 
 TkovaMainWindow::TkovaMainWindow(const std::string &name, const std::string &title, int width, int height)
-    : wxFrame(nullptr, wxID_ANY, wxString::FromUTF8(title), wxDefaultPosition, wxDefaultSize, wxDEFAULT_FRAME_STYLE,
-              wxString::FromUTF8(name)) {
+    : wxFrame(nullptr, wxID_ANY, wxString::FromUTF8(title), wxDefaultPosition, wxDefaultSize,
+              wxDEFAULT_FRAME_STYLE, wxString::FromUTF8(name)) {
   SetSizer(new wxBoxSizer(wxVERTICAL));
   SetBackgroundColour(wxColour(40, 40, 44));
+  // The Window menu brings back the command window once it was closed.
+  auto *windows = new wxMenu;
+  windows->Append(kShowCommandWindow, "&Command Window\tCtrl+Shift+C", "Show the command window");
+  auto *bar = new wxMenuBar;
+  bar->Append(windows, "&Window");
+  SetMenuBar(bar);
+  Bind(
+      wxEVT_MENU,
+      [](wxCommandEvent &) {
+        if (auto *w = TcommandWindow::theCommandWindow()) w->unStow();
+      },
+      kShowCommandWindow);
   if (auto place = gTheWindowManager->place(name)) {
     SetSize(place->left, place->top, place->width, place->height);
   } else {
-    SetSize(width > 0 ? width : 660, height > 0 ? height : 520);
+    // The size asked is the room for the previews, below the menu bar.
+    SetClientSize(width > 0 ? width : 660, height > 0 ? height : 520);
     Move(20, 20);
   }
   Bind(wxEVT_CLOSE_WINDOW, &TkovaMainWindow::onClose, this);
@@ -273,7 +313,6 @@ TkovaMainWindow::TkovaMainWindow(const std::string &name, const std::string &tit
 }
 
 TkovaMainWindow::~TkovaMainWindow() {
-  std::erase_if(previews(), [&](TscenePreview *p) { return p->GetParent() == this; });
   gUIInventory.remove(this);
   if (last_window == this) last_window = nullptr;
 }
@@ -308,9 +347,11 @@ bool refreshPreviews() {
 }
 
 void registerLayoutCommands() {
-  registerCommand("window", cmd_window, kCmdPure, "window [-title t] [-width w] [-height h] [name]: a main window");
-  registerCommand("scenePreview", cmd_scene_preview, kCmdPure,
-                  "scenePreview [-camera c] [-width w] [-height h] [-parent window] [name]: a preview of the scene");
+  registerCommand("window", cmd_window, kCmdPure,
+                  "window [-title t] [-width w] [-height h] [name]: a main window");
+  registerCommand(
+      "scenePreview", cmd_scene_preview, kCmdPure,
+      "scenePreview [-camera c] [-width w] [-height h] [-parent window] [name]: a preview of the scene");
   registerCommand("showWindow", cmd_show_window, kCmdPure, "showWindow name: shows a window");
   registerCommand("deleteUI", cmd_delete_ui, kCmdPure, "deleteUI name...: deletes windows");
   registerCommand("saveChanges", cmd_save_changes, kCmdPure,

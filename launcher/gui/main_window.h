@@ -6,13 +6,18 @@
 
 #include <string>
 
-#include "preview_render.h"
+#include <memory>
 
-// A preview of the current scene, rendered again whenever the scene changes.
+#include "preview_render.h"
+#include "preview_worker.h"
+
+// A preview of the current scene, rendered again on a thread of its own whenever the scene changes.
 class TscenePreview : public wxPanel {
  public:
   TscenePreview(wxWindow *parent, const std::string &name, const std::string &camera, int width, int height);
-  // Renders again when the scene changed since the last picture; true when it did.
+  ~TscenePreview() override;
+  // Picks up what the renderer finished and hands it the scene when it may have changed; true when the
+  // picture shown changed.
   bool refreshIfChanged();
   const preview_image &picture() const { return fPicture; }
 
@@ -20,10 +25,15 @@ class TscenePreview : public wxPanel {
   void onPaint(wxPaintEvent &);
   std::string fCamera;
   int fWidth, fHeight;
-  std::string fFingerprint;
-  const void *fScene = nullptr;  // the scene the picture shows
+  // What the scene was when last handed over: which scene and model, its revision and file, the background.
+  const void *fScene = nullptr;
+  const void *fModel = nullptr;
+  unsigned long long fRevision = ~0ull;
+  std::string fSceneFile;
+  std::string fBackground;
   preview_image fPicture;
   std::string fError;
+  std::unique_ptr<preview_worker> fWorker;
 };
 
 // A top-level window of the layout; the first one made is the application's main window.

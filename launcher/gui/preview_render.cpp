@@ -4,8 +4,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <set>
 
+#include "embree_accel.h"
 #include "frame_render.h"
 #include "world.h"
 
@@ -48,23 +50,38 @@ krender::light_data default_light(const krender::vec3 &eye, const krender::vec3 
   return light;
 }
 
-unsigned char to_byte(double v) { return (unsigned char)std::lround(std::clamp(v, 0.0, 1.0) * 255.0); }
+unsigned char to_byte(double v) {
+  return (unsigned char)std::lround(std::clamp(v, 0.0, 1.0) * 255.0);
+}
 }  // namespace
 
 bool render_preview(const kscene::scene_model &scene, const preview_request &request, preview_image &out,
                     std::string &error) {
   const node *camera = find_camera(scene, request.camera);
   if (!camera) {
-    error = request.camera.empty() ? "The scene has no camera." : "No camera named \"" + request.camera + "\".";
+    error =
+        request.camera.empty() ? "The scene has no camera." : "No camera named \"" + request.camera + "\".";
     return false;
   }
   const double t = request.time;
   std::set<std::string> hidden = hidden_objects(scene, t);
   krender::texture_cache textures(request.texture_dirs);
-  krender::world w =
-      krender::build_world(scene, t, [&](const std::string &n) { return !hidden.count(n); }, textures, nullptr);
-  krender::vec3 eye{camera->value("translateX", t), camera->value("translateY", t), camera->value("translateZ", t)};
+  krender::vec3 eye{camera->value("translateX", t), camera->value("translateY", t),
+                    camera->value("translateZ", t)};
   krender::vec3 aim{camera->value("aimX", t), camera->value("aimY", t), camera->value("aimZ", t)};
+  auto renders = [&](const std::string &n) { return !hidden.count(n); };
+  // Rays are cast through Embree, as a batch render casts them: testing every object for every ray costs
+  // seconds at ten thousand objects. Meshes then need no triangles of their own, unless Embree fails and
+  // every primitive is tested after all.
+  krender::embree_context embree(std::max(1, request.threads));
+  krender::world w = krender::build_world(scene, t, renders, textures, nullptr, false);
+  std::unique_ptr<krender::embree_accel> accel;
+  try {
+    accel = std::make_unique<krender::embree_accel>(embree, w, eye);
+  } catch (const krender::build_error &) {
+    accel.reset();
+    w = krender::build_world(scene, t, renders, textures, nullptr, true);
+  }
   if (w.lights.empty()) w.lights.push_back(default_light(eye, aim));
   std::vector<krender::time_slice> slices{
       {&w, krender::make_camera(eye, aim, camera->value("fov", t), camera->value("filmAspect", t))}};
@@ -73,37 +90,45 @@ bool render_preview(const kscene::scene_model &scene, const preview_request &req
   q.width = std::max(1, request.width);
   q.height = std::max(1, request.height);
   q.threads = std::max(1, request.threads);
-  krender::frame_buffer buffer;
-  if (!request.progress) {
-    krender::render_frame(q, slices, buffer);
-  } else {
-    // Band by band, so that the progress can be shown between them.
-    constexpr int band = 40;
-    krender::frame_buffer part;
-    buffer.width = q.width;
-    buffer.height = q.height;
-    buffer.rgba.assign(size_t(q.width) * q.height * 4, 0.0f);
-    for (int top = 0; top < q.height; top += band) {
-      int bottom = std::min(q.height, top + band) - 1;
-      q.y_high = q.height - 1 - top;  // the region counts rows from the bottom
-      q.y_low = q.height - 1 - bottom;
-      krender::render_frame(q, slices, part);
-      std::copy(part.rgba.begin() + size_t(top) * q.width * 4, part.rgba.begin() + size_t(bottom + 1) * q.width * 4,
-                buffer.rgba.begin() + size_t(top) * q.width * 4);
-      request.progress(double(bottom + 1) / q.height);
-    }
-  }
-
-  out.notes = textures.errors();
-  out.width = buffer.width;
-  out.height = buffer.height;
-  out.rgb.resize(size_t(out.width) * out.height * 3);
+  fill_background(out, q.width, q.height, request.background);
   const double bg[3] = {request.background.r, request.background.g, request.background.b};
-  for (size_t i = 0, n = size_t(out.width) * out.height; i < n; ++i) {
-    const float *p = &buffer.rgba[4 * i];
-    for (int c = 0; c < 3; ++c) out.rgb[3 * i + c] = to_byte(p[c] + bg[c] * (1.0 - p[3]));  // colour is premultiplied
+  // Rows [top, bottom] of the buffer into bytes over the background (colour is premultiplied).
+  auto to_bytes = [&](const krender::frame_buffer &buffer, int top, int bottom) {
+    for (size_t i = size_t(top) * q.width, n = size_t(bottom + 1) * q.width; i < n; ++i) {
+      const float *p = &buffer.rgba[4 * i];
+      for (int c = 0; c < 3; ++c) out.rgb[3 * i + c] = to_byte(p[c] + bg[c] * (1.0 - p[3]));
+    }
+  };
+  krender::frame_buffer buffer;
+  if (!request.band_done) {
+    krender::render_frame(q, slices, buffer);
+    to_bytes(buffer, 0, q.height - 1);
+    out.notes = textures.errors();
+    return true;
+  }
+  // Band by band, so that the picture shows as it is made and a picture no longer wanted stops early.
+  constexpr int band = 24;
+  for (int top = 0; top < q.height; top += band) {
+    if (request.cancelled && request.cancelled()) return false;
+    int bottom = std::min(q.height, top + band) - 1;
+    q.y_high = q.height - 1 - top;  // the region counts rows from the bottom
+    q.y_low = q.height - 1 - bottom;
+    krender::render_frame(q, slices, buffer);
+    to_bytes(buffer, top, bottom);
+    if (bottom + 1 == q.height) out.notes = textures.errors();
+    request.band_done(out, bottom + 1);
   }
   return true;
 }
 
-std::string preview_fingerprint(const kscene::scene_model &scene) { return scene.to_script(); }
+void fill_background(preview_image &out, int width, int height, const rgb_colour &background) {
+  out.width = width;
+  out.height = height;
+  out.rgb.resize(size_t(width) * height * 3);
+  const unsigned char bg[3] = {to_byte(background.r), to_byte(background.g), to_byte(background.b)};
+  for (size_t i = 0; i < out.rgb.size(); i += 3) std::copy(bg, bg + 3, out.rgb.begin() + i);
+}
+
+std::string preview_fingerprint(const kscene::scene_model &scene) {
+  return scene.to_script();
+}

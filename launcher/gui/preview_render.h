@@ -23,13 +23,19 @@ struct preview_request {
   rgb_colour background{0.36, 0.38, 0.42};
   // Where relative texture names are looked up after the working directory (as a batch render does).
   std::vector<std::string> texture_dirs;
-  // Told the finished fraction after each band of rows, when set.
-  std::function<void(double)> progress;
+  // When set, the picture is made band by band: out holds the background at first, then each band as it is
+  // done, and this is told how many rows from the top are finished.
+  std::function<void(const preview_image &, int rows_done)> band_done;
+  // Asked between bands (when set): true drops the picture, which is then no longer wanted.
+  std::function<bool()> cancelled;
 };
 
-// False with a message when the scene has no such camera.
+// False with a message when the scene has no such camera, and false with an empty message when the picture
+// was dropped on request.
 bool render_preview(const kscene::scene_model &scene, const preview_request &request, preview_image &out,
                     std::string &error);
+// The picture of the background colour alone.
+void fill_background(preview_image &out, int width, int height, const rgb_colour &background);
 
 // A short text that changes whenever what the preview shows may change.
 std::string preview_fingerprint(const kscene::scene_model &scene);

@@ -30,7 +30,7 @@ std::vector<save_step> interactive_steps() {
          run("syncPreferencesOptVars \"syncOptToCurrent\";syncGlobalOptVars;");
          Tstring error;
          bool ok = TglobalPrefMgr::savePrefs(error);
-         text = ok ? TglobalPrefMgr::directory() + "userPrefs.ksl" : error.str();
+         text = error.str();  // the file written, or why not
          return ok;
        }},
       {kSaveUiLayout, 4245, save_shown::always,

@@ -114,6 +114,17 @@ def start(kova_runs, display, home, *args, env=None):
     return k
 
 
+def preview_origin(k, xdisplay, tmp_path):
+    """The preview's top-left on the screen: inside the main window's 4-pixel border, below its menu bar."""
+    mx, my, _, _ = k.geometry(k.window("Kova"))
+    shot = Image.open(screenshot(xdisplay, tmp_path / "menu_bar.png")).convert("RGB")
+    y = my
+    while min(shot.getpixel((mx + 2, y))) > 180:  # the light menu bar over the dark window
+        y += 1
+    assert y > my, "no menu bar"
+    return mx + 4, y + 4
+
+
 def mean_colour(img, box):
     region = img.crop(box).convert("RGB")
     pixels = list(region.getdata())
@@ -157,9 +168,8 @@ def test_startup_window_shows_the_chosen_picture_until_the_layout_ran(xdisplay, 
 def test_command_window_sits_at_the_bottom_right_and_the_preview_follows_the_scene(xdisplay, tmp_path, kova_runs):
     k = start(kova_runs, xdisplay, tmp_path)
     assert k.geometry(k.window("Command")) == (SCREEN_W - COMMAND_W, SCREEN_H - COMMAND_H, COMMAND_W, COMMAND_H)
-    main = k.window("Kova")
-    mx, my, _, _ = k.geometry(main)
-    centre = (mx + 4 + 240, my + 4 + 180)
+    px, py = preview_origin(k, xdisplay, tmp_path)
+    centre = (px + 240, py + 180)
     time.sleep(1)
     before = Image.open(screenshot(xdisplay, tmp_path / "before.png")).convert("RGB")
     assert all(abs(a - b) <= 2 for a, b in zip(before.getpixel(centre), BACKGROUND)), before.getpixel(centre)
@@ -171,7 +181,7 @@ def test_command_window_sits_at_the_bottom_right_and_the_preview_follows_the_sce
         return r > 100 and g < 60 and b < 60
     assert k.wait_for(lit_red), Image.open(tmp_path / "after.png").convert("RGB").getpixel(centre)
     after = Image.open(tmp_path / "after.png").convert("RGB")
-    corner = (mx + 4 + 3, my + 4 + 356)
+    corner = (px + 3, py + 356)
     assert all(abs(a - b) <= 2 for a, b in zip(after.getpixel(corner), BACKGROUND))
     k.command("quit -force;")
     assert k.finish() == 0, k.err
@@ -203,9 +213,8 @@ def test_saved_colours_come_back_at_the_next_start(xdisplay, tmp_path, kova_runs
     prefs.mkdir(parents=True)
     (prefs / "displayRGBColors.ksl").write_text('displayRGBColor "background" 0 0.5 0;\n')
     k = start(kova_runs, xdisplay, tmp_path)
-    main = k.window("Kova")
-    mx, my, _, _ = k.geometry(main)
-    point = (mx + 4 + 5, my + 4 + 5)
+    px, py = preview_origin(k, xdisplay, tmp_path)
+    point = (px + 5, py + 5)
     def green():
         return Image.open(screenshot(xdisplay, tmp_path / "green.png")).convert("RGB").getpixel(point) == (0, 128, 0)
     assert k.wait_for(green), Image.open(tmp_path / "green.png").convert("RGB").getpixel(point)
@@ -286,9 +295,9 @@ def test_quitting_an_unchanged_scene_asks_nothing(xdisplay, tmp_path, kova_runs,
 
 
 def preview_centre(k, xdisplay, tmp_path, name):
-    mx, my, _, _ = k.geometry(k.window("Kova"))
+    px, py = preview_origin(k, xdisplay, tmp_path)
     shot = Image.open(screenshot(xdisplay, tmp_path / name)).convert("RGB")
-    return shot.getpixel((mx + 4 + 240, my + 4 + 180))
+    return shot.getpixel((px + 240, py + 180))
 
 
 def test_preview_lights_a_scene_without_lights_and_finds_textures_beside_the_scene(xdisplay, tmp_path, kova_runs):
@@ -363,3 +372,85 @@ def test_startup_window_says_the_interface_is_loading_during_a_slow_layout(xdisp
     k.window("Kova")
     k.command("quit -abort;")
     k.finish()
+
+
+def wm_close(display, wid):
+    """Asks the window to close as a window manager would (WM_DELETE_WINDOW); there is none on this display."""
+    import ctypes
+    x11 = ctypes.CDLL("libX11.so.6")
+    x11.XOpenDisplay.restype = ctypes.c_void_p
+    x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+    x11.XInternAtom.restype = ctypes.c_ulong
+    x11.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+    x11.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long, ctypes.c_void_p]
+    x11.XFlush.argtypes = x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+
+    class ClientMessage(ctypes.Structure):
+        _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
+                    ("display", ctypes.c_void_p), ("window", ctypes.c_ulong), ("message_type", ctypes.c_ulong),
+                    ("format", ctypes.c_int), ("data", ctypes.c_long * 5)]
+
+    class Event(ctypes.Union):
+        _fields_ = [("xclient", ClientMessage), ("pad", ctypes.c_long * 24)]
+
+    dpy = x11.XOpenDisplay(display.encode())
+    assert dpy, display
+    event = Event()
+    event.xclient.type = 33  # ClientMessage
+    event.xclient.window = int(wid)
+    event.xclient.message_type = x11.XInternAtom(dpy, b"WM_PROTOCOLS", 0)
+    event.xclient.format = 32
+    event.xclient.data[0] = x11.XInternAtom(dpy, b"WM_DELETE_WINDOW", 0)
+    x11.XSendEvent(dpy, int(wid), 0, 0, ctypes.byref(event))
+    x11.XFlush(dpy)
+    x11.XCloseDisplay(dpy)
+
+
+def test_command_window_closed_by_the_window_manager_comes_back_from_the_window_menu(xdisplay, tmp_path, kova_runs):
+    k = start(kova_runs, xdisplay, tmp_path)
+    main = k.window("Kova")
+    mx, my, _, _ = k.geometry(main)
+    wm_close(xdisplay, k.window("Command"))
+    assert k.gone("Command")
+    assert k.proc.poll() is None  # closing it only hid it
+    # Window > Command Window, with the mouse.
+    xdotool(xdisplay, "mousemove", mx + 30, my + 12, "click", "1")
+    time.sleep(0.5)
+    screenshot(xdisplay, tmp_path / "menu.png")
+    xdotool(xdisplay, "mousemove", mx + 60, my + 26 + 14, "click", "1")
+    k.window("Command")
+    # Closed again, the menu's key brings it back too.
+    wm_close(xdisplay, k.window("Command"))
+    assert k.gone("Command")
+    k.key("ctrl+shift+c", at=main)
+    k.window("Command")
+    k.command('print "typed\\n";')  # and it is there to be typed into
+    k.command("quit -abort;")
+    assert k.finish() == 0, k.err
+    assert b"typed" in k.out
+
+
+@pytest.mark.parametrize("statements", [
+    'print "before\\n"; quit; print "after\\n";',
+    'print "before\\n"; quit -force; print "after\\n";',
+])
+def test_quit_asked_while_start_up_commands_run_is_done_when_they_end(xdisplay, tmp_path, kova_runs, statements):
+    k = start(kova_runs, xdisplay, tmp_path, "-command", statements)
+    assert k.finish() == 0, k.err
+    out = k.out.decode()
+    assert out.split("\n").count("Kova quits when its start-up ends.") == 1, out
+    assert out.index("before") < out.index("Kova quits when") < out.index("after"), out
+    assert b"busy" not in k.err, k.err
+
+
+def test_statement_typed_while_a_big_scene_opens_runs_once_it_is_open(xdisplay, tmp_path, kova_runs):
+    scene = tmp_path / "big.ksl"
+    scene.write_text("".join(f'sphere -name "s{i}" -center {i % 97} {i % 89} {i % 83} -radius 0.3;\n'
+                             for i in range(20000)))
+    k = start(kova_runs, xdisplay, tmp_path, scene)
+    k.command("print `file -q -sn`;")  # typed as soon as the command window shows
+    k.command('print "second\\n";')
+    k.command("quit -abort;")  # statements run in the order typed
+    assert k.finish() == 0, k.err
+    out = k.out.decode()
+    assert str(scene) in out and out.index(str(scene)) < out.index("second"), out

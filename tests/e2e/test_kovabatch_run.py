@@ -233,8 +233,15 @@ def test_project_folder_holds_the_scene_its_textures_and_the_images(tmp_path, fl
     assert g > 100 and r_ < 40 and b < 40, (r_, g, b)
 
 
-def test_project_folder_holds_the_scene_of_file(tmp_path):
+@pytest.mark.parametrize("program, scene_words", [
+    ("kovabatch", ["-file", "still_life.ksl"]),
+    ("kovabatch", ["still_life.ksl"]),  # a scene named after the flags is taken wherever it stands
+    ("kova", ["still_life.ksl"]),
+])
+def test_project_folder_holds_the_scene_of_file(tmp_path, program, scene_words):
     proj, elsewhere = project(tmp_path)
-    r = kb(elsewhere, "-proj", str(proj), "-batch", "-file", "still_life.ksl", "-command", 'print `file -q -sn`;')
+    r = run(program, "-proj", str(proj), "-batch", *scene_words, "-command", 'print `file -q -sn`;',
+            env={"HOME": str(elsewhere), "KOVA_SCRIPT_PATH": "", "DISPLAY": ""}, cwd=elsewhere)
     assert r.returncode == 0, r.stderr
-    assert body(r).decode() == f"{proj}/still_life.ksl"
+    # kovabatch prints its banner line first; kova does not
+    assert r.stdout.decode().split("\n")[-1] == f"{proj}/still_life.ksl" and b"not used" not in r.stderr, r

@@ -83,6 +83,36 @@ def test_failed_frames_are_logged_the_run_goes_on_and_the_status_says_so(tmp_pat
     assert not (tmp_path / "out.2.iff").exists()
 
 
+@pytest.mark.parametrize("odd, even, words, stdout, status, frames", [
+    # A typed '#' on trasko's four-digit sequences: those names are used and the output takes their padding.
+    (range(1, 4), range(1, 4), ("odd.#.iff", "even.#.iff", "frame.#.iff"),
+     "No field odd.1.iff or even.1.iff; the four-digit names odd.0001.iff and even.0001.iff are used, and the "
+     "frames are written as frame.0001.iff.\n", 0, ["frame.0001.iff", "frame.0002.iff", "frame.0003.iff"]),
+    # The form the README shows: the first frames' names.
+    (range(1, 3), range(1, 3), ("odd.0001.iff", "even.0001.iff", "frame.0001.iff"), "", 0,
+     ["frame.0001.iff", "frame.0002.iff"]),
+    # Fields missing at the end are named, as a gap in the middle is, and the status says so.
+    (range(1, 9), range(1, 6), ("odd.0001.iff", "even.0001.iff", "frame.0001.iff"),
+     "Field even.0006.iff is missing.\nField even.0007.iff is missing.\nField even.0008.iff is missing.\n", 1,
+     [f"frame.{f:04d}.iff" for f in range(1, 6)]),
+    (range(1, 3), range(1, 5), ("odd.#.iff", "even.#.iff", "frame.#.iff"),
+     "No field odd.1.iff or even.1.iff; the four-digit names odd.0001.iff and even.0001.iff are used, and the "
+     "frames are written as frame.0001.iff.\nField odd.0003.iff is missing.\nField odd.0004.iff is missing.\n", 1,
+     ["frame.0001.iff", "frame.0002.iff"]),
+    ([1, 2, 4], range(1, 5), ("odd.0001.iff", "even.0001.iff", "frame.0001.iff"),
+     "Field odd.0003.iff is missing.\n", 1, ["frame.0001.iff", "frame.0002.iff", "frame.0004.iff"]),
+])
+def test_sequence_names_and_their_ends(tmp_path, odd, even, words, stdout, status, frames):
+    for name, no, numbers in (("odd", 0, odd), ("even", 1, even)):
+        for f in numbers:
+            trasko_native.write(tmp_path / f"{name}.{f:04d}.iff", 8, 4, field(no, 8, 4, f), alpha=False)
+    r = run_weftor(*words, cwd=tmp_path)
+    assert (r.stdout.decode(), r.returncode) == (stdout, status), r.stderr
+    assert sorted(p.name for p in tmp_path.glob("frame*")) == frames
+    width, height, _, _ = trasko_native.read(tmp_path / frames[-1])
+    assert (width, height) == (8, 8)
+
+
 def test_missing_plugin_directory_fails_every_frame(tmp_path):
     trasko_native.write(tmp_path / "odd.1.iff", 8, 4, field(0, 8, 4, 1), alpha=False)
     trasko_native.write(tmp_path / "even.1.iff", 8, 4, field(1, 8, 4, 1), alpha=False)

@@ -13,6 +13,32 @@ void assembly_run::set_from_names(const std::string &odd_name, const std::string
   analyse_name_on_disk(odd(), odd_name);
   analyse_name_on_disk(even(), even_name);
   analyse_name_on_disk(output(), out_name);
+  note.clear();
+  // trasko and pixvue number sequences with four digits (odd.0001.iff): a typed '#' stands for an unpadded
+  // number, but where no such field is there and the four-digit one is, that sequence is meant.
+  bool padded = false;
+  std::string unpadded, used;
+  for (auto [s, name] : {std::pair{&odd(), &odd_name}, std::pair{&even(), &even_name}}) {
+    if (name->find('#') == std::string::npos || s->pattern != *name || s->padding != 0 ||
+        file_exists(s->frame_name(0)))
+      continue;
+    CSequence four = *s;
+    four.padding = 4;
+    const std::string first = four.frame_name(0);
+    if (!file_exists(first)) continue;
+    unpadded += (unpadded.empty() ? "" : " or ") + s->frame_name(0);
+    analyse_name_on_disk(*s, first);
+    s->pattern = *name;  // the name as typed: a '#' in a folder name stays what it is
+    used += (used.empty() ? "" : " and ") + first;
+    padded = true;
+  }
+  if (!padded) return;
+  note = "No field " + unpadded + "; the four-digit names " + used + " are used";
+  if (out_name.find('#') != std::string::npos && output().pattern == out_name && output().padding == 0) {
+    output().padding = 4;
+    note += ", and the frames are written as " + output().frame_name(0);
+  }
+  note += ".\n";
 }
 
 void assembly_run::reset() {
@@ -31,9 +57,11 @@ bool assembly_run::start(const std::string &program_path) {
     if (s->end > 0) continue;
     if (const std::optional<int32_t> last = last_frame_on_disk(*s)) s->end = *last;
   }
+  log = note;  // said once, at the run's start
+  note.clear();
   refusal = check_run(walk_odd_, walk_even_, output());
   if (!refusal.empty()) {
-    log = refusal + "\n";
+    log += refusal + "\n";
     running = false;
     return false;
   }
@@ -82,11 +110,18 @@ bool assembly_run::step() {
 
 void assembly_run::finish(const std::string &odd_name, const std::string &even_name) {
   running = false;
-  // A sequence that reached its end closes the run as it should; a field whose file is not there while
-  // its partner is leaves that frame unmade, which the run reports.
-  if (odd_name.empty() || even_name.empty()) return;
-  const bool odd_there = file_exists(odd_name), even_there = file_exists(even_name);
+  // Both sequences ended: the run is whole. Where one goes on, each of its fields left without a partner
+  // leaves a frame unmade: the partners are named, as a gap in the middle is.
+  const bool odd_there = !odd_name.empty() && file_exists(odd_name);
+  const bool even_there = !even_name.empty() && file_exists(even_name);
   if (odd_there == even_there) return;
-  log += missing_line(odd_there ? even_name : odd_name);
-  failures++;
+  const CSequence &going_on = odd_there ? walk_odd_ : walk_even_;
+  CSequence ended = odd_there ? walk_even_ : walk_odd_;
+  ended.end = 0;  // the names it would have gone on with
+  for (int64_t i = frames;; i++) {
+    const std::string there = going_on.frame_name(i), partner = ended.frame_name(i);
+    if (there.empty() || partner.empty() || !file_exists(there)) break;
+    log += missing_line(partner);
+    failures++;
+  }
 }

@@ -23,6 +23,8 @@ class assembly_run {
   bool step();
 
   sequence_set sequences;
+  // Said once at the start of the next run (the four-digit names used for a typed '#').
+  std::string note;
   std::string log;
   std::string refusal;
   unsigned log_generation = 0;  // a new one with every cleared log

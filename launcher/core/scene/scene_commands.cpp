@@ -303,7 +303,7 @@ command_result kind_command(scene_model &scene, const kind_def &def, const std::
     *n = std::move(edited);
   else
     scene.add(std::move(edited));
-  scene.changed = true;
+  scene.touch();
   return text_result(final_name);
 }
 
@@ -336,7 +336,7 @@ command_result set_attr(scene_model &scene, const std::vector<std::string> &word
     n->values[attr] = v;
     n->keys[attr].clear();
   }
-  scene.changed = true;
+  scene.touch();
   return {};
 }
 
@@ -399,7 +399,7 @@ command_result set_key(scene_model &scene, const std::vector<std::string> &words
   if (const char *name = kind_of(n->kind).attrs[attr].name; !out_of_range(name, value).empty())
     return refuse_value("setKey", name, value);
   insert_key(n->keys[attr], time, value);
-  scene.changed = true;
+  scene.touch();
   return {};
 }
 
@@ -544,7 +544,7 @@ command_result import_ply(scene_model &scene, const std::vector<std::string> &wo
     for (int k = 0; k < 3; ++k) n->values[n->attr_index(std::string("translate") + "XYZ"[k])] = position[k];
   if (!rotation.empty())
     for (int k = 0; k < 3; ++k) n->values[n->attr_index(std::string("rotate") + "XYZ"[k])] = rotation[k];
-  scene.changed = true;
+  scene.touch();
   result.text = n->name;
   return result;
 }

@@ -166,6 +166,7 @@ void scene_model::reset() {
   create(node_kind::render_globals, globals_name);
   create(node_kind::camera, "persp");
   changed = false;
+  ++revision;  // emptied
 }
 
 void scene_model::reindex() {
@@ -210,7 +211,7 @@ node *scene_model::add(node &&n) {
   index_[n.name] = at;
   by_kind_[size_t(n.kind)].push_back(at);
   nodes_.push_back(std::move(n));
-  changed = true;
+  touch();
   return &nodes_.back();
 }
 
@@ -224,7 +225,7 @@ bool scene_model::remove(const std::string &name) {
   nodes_.erase(nodes_.begin() + long(it->second));
   std::erase(active_, name);
   reindex();
-  changed = true;
+  touch();
   return true;
 }
 

@@ -122,6 +122,13 @@ class scene_model {
   std::vector<std::string> archive_list() const;
 
   bool changed = false;
+  // Moves on with every change of what the scene holds (never with saving it): watchers compare it.
+  unsigned long long revision = 0;
+  // Marks a change: unsaved, and a new revision.
+  void touch() {
+    changed = true;
+    ++revision;
+  }
   // Where relative file names (meshes) are looked up after the working directory: the project folder and
   // the folder of the scene file being read.
   std::vector<std::string> file_dirs;

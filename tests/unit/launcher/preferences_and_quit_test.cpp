@@ -101,6 +101,29 @@ TEST(Preferences, VersionOfTheFileDecidesWhetherItIsRead) {
     a.app.readUserPrefs();
     EXPECT_EQ(testing::internal::GetCapturedStderr(), row.error) << row.first_line;
     EXPECT_EQ(TglobalPrefMgr::optionVars()->getVar("marker") != nullptr, row.sourced) << row.first_line;
+
+    // Saving never writes over a file that was refused: the preferences go beside it, said once.
+    std::filesystem::remove(a.prefs().string() + ".new");
+    std::string before = read_file(a.prefs());
+    gBatchMode = false;
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(executeCommand(Tstring("savePrefs -g; savePrefs -g;"), false, true, nullptr, 1, 0), 0);
+    std::string info = testing::internal::GetCapturedStdout();
+    std::string warning = testing::internal::GetCapturedStderr();
+    gBatchMode = true;
+    std::string written = row.sourced ? a.prefs().string() : a.prefs().string() + ".new";
+    EXPECT_EQ(info, "General preferences saved: " + written + "\nGeneral preferences saved: " + written + "\n");
+    EXPECT_EQ(read_file(written).rfind("//Kova Ubrant Edition Preference 5.00", 0), 0u) << row.first_line;
+    if (!row.sourced) {
+      EXPECT_EQ(read_file(a.prefs()), before) << row.first_line;
+      EXPECT_EQ(warning, &row != &rows[2] ? std::string()
+                                          : "// Warning: " + a.prefs().string() +
+                                                " was not read at start-up and is kept as it is; the preferences "
+                                                "are saved in " + written + ".\n");
+    } else {
+      EXPECT_EQ(warning, "") << row.first_line;
+    }
   }
 }
 
@@ -158,3 +181,25 @@ TEST(Quit, SecondRequestWhileAskingIsRefusedAndCancelKeepsRunning) {
 }
 
 }  // namespace
+
+TEST(Quit, AskedWhileStartingIsDoneWhenTheStartUpEnds) {
+  App a;
+  gBatchMode = false;
+  a.app.busy();
+  a.app.fStarting = true;
+  Tstring reason;
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(a.app.quit(Tapplication::kQuitNormal, &reason), 1);
+  EXPECT_EQ(a.app.quit(Tapplication::kQuitNoSceneCheck, &reason), 1);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "Kova quits when its start-up ends.\n");
+  EXPECT_FALSE(a.app.quitRequested());
+  // The start-up ends with a changed scene: the kept quit has the strongest force asked, so nothing is asked.
+  Tscene::current()->setChanged(true);
+  a.app.notBusy();
+  a.app.fStarting = false;
+  testing::internal::CaptureStdout();
+  a.app.quitIfAsked();
+  testing::internal::GetCapturedStdout();
+  EXPECT_TRUE(a.app.quitRequested());
+  gBatchMode = true;
+}
