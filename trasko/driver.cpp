@@ -14,6 +14,7 @@
 #include "formats.h"
 #include "help.h"
 #include "image_source.h"
+#include "movie/movie_run.h"
 #include "options.h"
 
 chosen_names choose_names(const std::vector<std::string> &words, tty_test is_tty) {
@@ -103,21 +104,20 @@ bool terminal(const char *name) {
   return fl_isatty(name) != 0;
 }
 
-// One frame: open the input, run the chosen row's writer, close the input. The output is written under a
-// temporary name and only put in place when the whole step succeeded. False when anything failed.
-bool convert_step(const trasko_settings &settings, const char *program, colour_step *colour,
-                  const std::string &input_name, const std::string &output_name) {
+}  // namespace
+
+fl_image *open_step_input(const trasko_settings &settings, const char *program, colour_step *colour,
+                          const std::string &input_name, const format_row &row) {
   fl_image *input =
       open_input_image(input_name.c_str(), settings.input_format ? settings.input_format->c_str() : nullptr);
   if (input == nullptr) {
     if (!settings.silent) fl_report(input_name.c_str());
-    return false;
+    return nullptr;
   }
   if (settings.verbose)
     if (const std::vector<std::string> *notes = fl_image_notes(input))
       for (const std::string &note : *notes)
         std::fprintf(stderr, "%s : %s : %s\n", program, fl_base_name(input_name.c_str()), note.c_str());
-  const format_row &row = choose_format(output_name, settings.output_format);
   if (colour != nullptr) {
     std::string note;
     fl_image *through = colour->wrap(input, input_name, row, note);
@@ -129,15 +129,27 @@ bool convert_step(const trasko_settings &settings, const char *program, colour_s
           std::fprintf(stderr, "%s : %s : %s\n", program, fl_base_name(input_name.c_str()), note.c_str());
       }
       fl_image_close(input);
-      return false;
+      return nullptr;
     }
     if (settings.verbose)
       std::fprintf(stderr, "%s : %s : %s\n", program, fl_base_name(input_name.c_str()), note.c_str());
     input = through;  // closing it closes the input
   }
+  ask_alpha_form(input, row);
+  return input;
+}
+
+namespace {
+
+// One frame: open the input, run the chosen row's writer, close the input. The output is written under a
+// temporary name and only put in place when the whole step succeeded. False when anything failed.
+bool convert_step(const trasko_settings &settings, const char *program, colour_step *colour,
+                  const std::string &input_name, const std::string &output_name) {
+  const format_row &row = choose_format(output_name, settings.output_format);
+  fl_image *input = open_step_input(settings, program, colour, input_name, row);
+  if (input == nullptr) return false;
   // Text that a filter program echoes must not land in image data on standard output.
   fl_expr_echo_to_stderr(writes_standard_output(output_name));
-  ask_alpha_form(input, row);
   const conversion step{settings, program, input, input_name, output_name, row};
   fl_stage_begin();
   row.writer(step);
@@ -223,6 +235,11 @@ void run_trasko(int argc, char **argv) {
       fl_exit(1);
     }
   }
+
+  // A movie takes the whole sequence into one file.
+  const format_row &first_row = choose_format(step_name(names.output, seq.output.at(0)), settings.output_format);
+  if (first_row.whole_sequence)
+    fl_exit(write_movie(settings, program, colour.get(), names, seq, first_row) ? 0 : 1);
 
   int64_t errors = 0;
   for (int64_t i = 0; i < seq.count; ++i) {

@@ -29,8 +29,8 @@ def test_help_goes_through_the_pager():
     assert r.returncode == 0
     assert r.stdout == help_text()
     assert r.stderr == b""
-    # the 87 of old, three lines on OpenEXR and four on colour management
-    assert len(help_text().splitlines()) == 94
+    # the 87 of old, three lines on OpenEXR, four on colour management and eight on movies
+    assert len(help_text().splitlines()) == 102
 
 
 def test_help_falls_back_to_standard_error_without_the_pager(tmp_path):
