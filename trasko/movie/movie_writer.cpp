@@ -1,4 +1,4 @@
-// The movie writer on libavformat, libavcodec and libswscale, over a library stream.
+// The movie writer on libavformat and libavcodec, over a library stream.
 #include "movie/movie_writer.h"
 
 extern "C" {
@@ -7,7 +7,6 @@ extern "C" {
 #include <libavutil/imgutils.h>
 #include <libavutil/opt.h>
 #include <libavutil/pixdesc.h>
-#include <libswscale/swscale.h>
 }
 
 #include <algorithm>
@@ -18,6 +17,7 @@ extern "C" {
 #include "flib/bytes.h"
 #include "flib/image.h"
 #include "flib/stream.h"
+#include "movie/yuv_rows.h"
 
 namespace {
 
@@ -64,14 +64,13 @@ struct movie_writer::state {
   AVStream *stream = nullptr;
   AVFrame *frame = nullptr;
   AVPacket *packet = nullptr;
-  SwsContext *scale = nullptr;
-  std::vector<uint16_t> rgba;       // one frame, R G B A, coded size
+  yuv_layout layout;
+  std::vector<uint16_t> rgba;       // the rows of one chroma row, R G B A, coded width
   std::vector<uint8_t> row;         // one input row as the library gives it
   int64_t frames = 0;
   bool header_written = false;
 
   ~state() {
-    sws_freeContext(scale);
     av_packet_free(&packet);
     av_frame_free(&frame);
     avcodec_free_context(&codec);
@@ -107,16 +106,16 @@ struct movie_writer::state {
     }
   }
 
-  // Fills row y of the frame buffer from the input, R G B A at 16 bits; the padding repeats the edge.
-  bool read_row(fl_image *input, int y, bool floats, int bytes, bool alpha) {
-    uint16_t *out = &rgba[size_t(y) * size_t(coded_w) * 4];
+  // Fills row k of the buffer from the input, R G B A at 16 bits; the padding repeats the edge.
+  bool read_row(fl_image *input, int k, bool floats, int bytes, bool alpha) {
+    uint16_t *out = &rgba[size_t(k) * size_t(coded_w) * 4];
     if (floats) {
       auto *f = reinterpret_cast<float *>(row.data());
       if (fl_image_read_row_float(input, f, nullptr) != 0) return false;
       for (size_t i = 0; i < size_t(width) * 4; ++i) {
         const float v = f[i];
         // NaN gives 0, as in every integer output.
-        out[i] = v > 0.f ? uint16_t(std::lround(std::min(v, 1.f) * 65535.f)) : 0;
+        out[i] = v > 0.f ? uint16_t(std::min(v, 1.f) * 65535.f + 0.5f) : 0;
       }
     } else {
       if (fl_image_read_row(input, row.data(), nullptr) != 0) return false;
@@ -235,16 +234,11 @@ bool movie_writer::open(const std::string &name, int width, int height, std::str
     return false;
   }
   s.packet = av_packet_alloc();
-  // BT.709 coefficients into the codec's (video) range; chroma filtered from the full-resolution colour.
-  s.scale = sws_getContext(s.coded_w, s.coded_h, AV_PIX_FMT_RGBA64LE, s.coded_w, s.coded_h, pixels,
-                           SWS_BICUBIC | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INP, nullptr, nullptr, nullptr);
-  if (s.scale == nullptr) {
-    problem = "no colour conversion to " + std::string(mc.pixels);
-    return false;
-  }
-  const int *bt709 = sws_getCoefficients(SWS_CS_ITU709);
-  sws_setColorspaceDetails(s.scale, bt709, 1, bt709, 0, 0, 1 << 16, 1 << 16);
-  s.rgba.resize(size_t(s.coded_w) * size_t(s.coded_h) * 4);
+  s.layout.bits = desc->comp[0].depth;
+  s.layout.chroma_x = desc->log2_chroma_w;
+  s.layout.chroma_y = desc->log2_chroma_h;
+  s.layout.alpha = desc->flags & AV_PIX_FMT_FLAG_ALPHA;
+  s.rgba.resize(size_t(s.coded_w) * 4 << s.layout.chroma_y);
   return true;
 }
 
@@ -261,22 +255,30 @@ bool movie_writer::add(fl_image *input, std::string &problem) {
   const bool alpha = fl_image_get_channels(input) & FL_CH_ALPHA;
   fl_image_set_flags(input, FL_IMG_TOP_FIRST, 1);
   s.row.assign(size_t(s.width) * 4 * std::max<size_t>(size_t(bytes), sizeof(float)), 0);
-  for (int y = 0; y < s.height; ++y)
-    if (!s.read_row(input, y, floats, bytes, alpha)) {
-      problem.clear();  // the library's error tells what was wrong with the input
-      return false;
-    }
-  const size_t stride = size_t(s.coded_w) * 8;
-  for (int y = s.height; y < s.coded_h; ++y)
-    std::copy_n(&s.rgba[size_t(s.height - 1) * stride / 2], stride / 2, &s.rgba[size_t(y) * stride / 2]);
-
   if (av_frame_make_writable(s.frame) < 0) {
     problem = "not enough memory for a frame";
     return false;
   }
-  const uint8_t *source[1] = {reinterpret_cast<const uint8_t *>(s.rgba.data())};
-  const int source_stride[1] = {int(stride)};
-  sws_scale(s.scale, source, source_stride, 0, s.coded_h, s.frame->data, s.frame->linesize);
+  const yuv_planes planes{{s.frame->data[0], s.frame->data[1], s.frame->data[2], s.frame->data[3]},
+                          {s.frame->linesize[0], s.frame->linesize[1], s.frame->linesize[2], s.frame->linesize[3]}};
+  const int lines = 1 << s.layout.chroma_y;
+  const size_t row_values = size_t(s.coded_w) * 4;
+  // Row by row (two at a time for 4:2:0), straight into the frame's planes; rows below the picture repeat
+  // its last row.
+  for (int y = 0; y < s.coded_h; y += lines) {
+    for (int k = 0; k < lines; ++k) {
+      if (y + k < s.height) {
+        if (!s.read_row(input, k, floats, bytes, alpha)) {
+          problem.clear();  // the library's error tells what was wrong with the input
+          return false;
+        }
+      } else {
+        // Only 4:2:0 pads rows, and only the second of a pair.
+        std::copy_n(&s.rgba[size_t(k - 1) * row_values], row_values, &s.rgba[size_t(k) * row_values]);
+      }
+    }
+    rgba16_to_yuv(s.rgba.data(), size_t(s.coded_w), s.coded_w, y, s.layout, planes);
+  }
   s.frame->pts = s.frames++;
   return s.encode(s.frame, problem);
 }
