@@ -1,6 +1,7 @@
 """trasko writing movies: each movie read back by ffprobe and ffmpeg (codec, pixel format, frame count, rate,
 timecode, colour tags; frames decoded by ffmpeg against oiiotool's display transform of the same EXR frames),
 odd sizes padded, and every failure leaving no movie (nor a temporary file) behind."""
+import array
 import json
 import math
 import os
@@ -176,3 +177,97 @@ def test_integer_frames_and_a_single_picture_make_movies_too(tmp_path):
     frames = decoded(tmp_path / "still.mov", tmp_path)
     assert len(frames) == 1
     assert psnr(frames[0], Image.open(tmp_path / "still.png").convert("RGB")) >= 45.0
+
+
+def ffmpeg(*args):
+    r = subprocess.run(["ffmpeg", "-v", "error", "-y", *map(str, args)], capture_output=True, timeout=120)
+    assert r.returncode == 0, r.stderr
+
+
+def source_movie(path, codec_words, frames=12, extra=()):
+    """A movie made by ffmpeg itself (key frames every 4 frames, B-frames for H.264): the reading side is
+    checked on files that trasko did not write."""
+    ffmpeg("-f", "lavfi", "-i", f"testsrc2=size=128x96:rate=24", "-frames:v", frames, *codec_words, *extra, path)
+
+
+def stored16(path):
+    """A PNG's code values as ffmpeg reads them, and the largest code value of its depth."""
+    deep = Image.open(path).info.get("bitdepth", 0) == 16 or _png_depth(path) == 16
+    r = subprocess.run(["ffmpeg", "-v", "error", "-i", str(path), "-f", "rawvideo", "-pix_fmt",
+                        "rgb48le" if deep else "rgb24", "-"], capture_output=True, timeout=60)
+    assert r.returncode == 0, r.stderr
+    return (list(array.array("H", r.stdout)) if deep else list(r.stdout)), 65535 if deep else 255
+
+
+def _png_depth(path):
+    with open(path, "rb") as f:
+        return f.read(25)[24]  # the IHDR's bit depth
+
+
+READ_MOVIES = {
+    "H.264 mp4": ("m.mp4", ["-c:v", "libx264", "-g", "4", "-bf", "2", "-pix_fmt", "yuv420p"], "rgb24"),
+    "ProRes HQ mov (10 bits)": ("m.mov", ["-c:v", "prores_ks", "-profile:v", "hq"], "rgb48be"),
+}
+ORDERS = {"forward": ["-n", 1, 12, 1], "reverse": ["-n", 12, 1, -1], "scattered": ["-r", "9,2,12,5,1,6"]}
+
+
+@pytest.mark.parametrize("kind", READ_MOVIES)
+@pytest.mark.parametrize("order", ORDERS)
+def test_frames_read_from_a_movie_equal_ffmpegs_decode(tmp_path, kind, order):
+    name, codec_words, pixels = READ_MOVIES[kind]
+    source_movie(tmp_path / name, codec_words)
+    (tmp_path / "ff").mkdir()
+    ffmpeg("-i", tmp_path / name, "-sws_flags", "bicubic+accurate_rnd+full_chroma_int", "-pix_fmt", pixels,
+           tmp_path / "ff" / "%d.png")
+    r = run("trasko", *ORDERS[order], tmp_path / name, tmp_path / "x.#.png")
+    assert r.returncode == 0, r.stderr
+    wanted = sorted({int(n) for n in ([*range(1, 13)] if order != "scattered" else "9,2,12,5,1,6".split(","))})
+    for n in wanted:
+        ours, top = stored16(tmp_path / f"x.{n:04d}.png")
+        theirs, their_top = stored16(tmp_path / "ff" / f"{n}.png")
+        assert top == their_top  # 10-bit sources come out at 16 bits, 8-bit ones at 8
+        assert max(abs(a - b) for a, b in zip(ours, theirs)) <= 1, f"frame {n}"
+
+
+def test_a_movie_of_variable_rate_holds_the_frame_shown_at_each_time(tmp_path):
+    # Frames 3 and 4 dropped: their times show frame 2, frame 5 is the decoder's third picture.
+    source_movie(tmp_path / "vfr.mp4", ["-vf", "select='not(between(n,2,3))'", "-vsync", "vfr",
+                                        "-c:v", "libx264", "-g", "4"], frames=8)
+    (tmp_path / "ff").mkdir()
+    ffmpeg("-i", tmp_path / "vfr.mp4", "-vsync", "passthrough", "-sws_flags", "bicubic+accurate_rnd+full_chroma_int",
+           "-pix_fmt", "rgb24", tmp_path / "ff" / "%d.png")
+    r = run("trasko", "-n", 1, 5, 1, tmp_path / "vfr.mp4", tmp_path / "x.#.png")
+    assert r.returncode == 0, r.stderr
+    frame = {n: stored16(tmp_path / f"x.{n:04d}.png")[0] for n in range(1, 6)}
+    assert frame[3] == frame[2] and frame[4] == frame[2]
+    theirs = stored16(tmp_path / "ff" / "3.png")[0]
+    assert max(abs(a - b) for a, b in zip(frame[5], theirs)) <= 1
+
+
+def test_damaged_and_strange_movies_give_a_clear_error(tmp_path):
+    source_movie(tmp_path / "good.mp4", ["-c:v", "libx264", "-g", "4", "-movflags", "+faststart"], frames=24)
+    data = (tmp_path / "good.mp4").read_bytes()
+    (tmp_path / "cut.mp4").write_bytes(data[:len(data) * 2 // 3])
+    # Frames before the cut are read; the first beyond it is an error naming the frame, status 1.
+    r = run("trasko", "-n", 1, 24, 1, tmp_path / "cut.mp4", tmp_path / "c.#.png")
+    assert r.returncode == 1
+    made = sorted(p.name for p in tmp_path.glob("c.*.png"))
+    assert made[:12] == [f"c.{n:04d}.png" for n in range(1, 13)] and "c.0024.png" not in made
+    assert "cut.mp4 : frame 24 cannot be decoded" in r.stderr.decode()
+
+    ffmpeg("-f", "lavfi", "-i", "sine=frequency=440:duration=1", "-c:a", "aac", tmp_path / "audio.mp4")
+    source_movie(tmp_path / "huge.mov", ["-c:v", "prores_ks"], frames=2)
+    huge = bytearray((tmp_path / "huge.mov").read_bytes())
+    # The width and height of the sample description and of each frame's own header.
+    at = [huge.index(b"apch") + 4 + 24]
+    at += [i + 4 + 8 for i in range(len(huge)) if huge[i:i + 4] == b"icpf"]
+    for entry in at:
+        huge[entry:entry + 4] = b"\xff\xff\xff\xff"
+    (tmp_path / "huge.mov").write_bytes(bytes(huge))
+    (tmp_path / "text.mov").write_bytes(b"not a movie at all\n" * 40)
+    for name, said in [("audio.mp4", "holds no pictures"), ("huge.mov", "declares no picture size that can be read"),
+                       ("text.mov", "cannot be"), ("good.mp4", "frame 30 is beyond the movie's end")]:
+        r = run("trasko", "-r", "30" if name == "good.mp4" else "1", tmp_path / name, tmp_path / "o.png")
+        assert r.returncode == 1, name
+        assert said in r.stderr.decode(), (name, r.stderr)
+        assert not (tmp_path / "o.png").exists()

@@ -68,8 +68,8 @@ bool add_frame(movie_writer &writer, fl_image *input, const std::string &input_n
 }  // namespace
 
 bool write_movie(const trasko_settings &settings, const char *program, colour_step *colour,
-                 const chosen_names &names, const sequences &seq, const format_row &row) {
-  const std::string &movie = names.output;
+                 const std::string &movie, int64_t count, const std::function<step_input(int64_t)> &input_of,
+                 const format_row &row) {
   const movie_messages tell{settings, program, movie};
   std::string problem;
   const movie_plan plan = plan_movie(settings, row.name, problem);
@@ -81,9 +81,10 @@ bool write_movie(const trasko_settings &settings, const char *program, colour_st
   fl_stage_begin();
   bool ok = true;
   int64_t made = 0;
-  for (int64_t i = 0; i < seq.count && ok; ++i) {
-    const std::string input_name = step_name(names.input, seq.input.at(i));
-    fl_image *input = open_step_input(settings, program, colour, input_name, row);
+  for (int64_t i = 0; i < count && ok; ++i) {
+    const step_input in = input_of(i);
+    const std::string &input_name = in.name;
+    fl_image *input = open_step_input(settings, program, colour, in, row);
     ok = input != nullptr && add_frame(writer, input, input_name, i == 0, plan, settings, program, tell);
     if (input != nullptr) fl_image_close(input);
     if (ok) {
