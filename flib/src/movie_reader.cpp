@@ -5,6 +5,7 @@
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
+#include <libavutil/mem.h>
 #include <libavutil/pixdesc.h>
 #include <libswscale/swscale.h>
 }
@@ -26,6 +27,7 @@ const char *const movie_extensions[] = {".mov", ".mp4", ".m4v", ".mkv", ".avi", 
 // Larger pictures than this are refused before anything is decoded: a damaged header must not allocate.
 constexpr int64_t most_pixels = int64_t(1) << 27;  // 16K x 8K
 constexpr int most_side = 32768;
+constexpr size_t most_allocation = size_t(256) << 20;
 // Decoded frames kept for stepping back, by bytes; at least two frames are always kept.
 constexpr size_t cache_bytes = size_t(256) << 20;
 // A frame this far ahead of the last one decoded is reached by seeking, not by decoding every frame between.
@@ -251,6 +253,9 @@ reader::reader(const std::string &name) : s_(std::make_unique<state>()) {
   state &s = *s_;
   s.name = name;
   av_log_set_level(AV_LOG_QUIET);
+  // A damaged container can declare tables of gigabytes, which FFmpeg would allocate before finding out: no
+  // single allocation of its libraries may pass this (frames of 16K pictures stay well under it).
+  av_max_alloc(most_allocation);
   int r = avformat_open_input(&s.format, name.c_str(), nullptr, nullptr);
   if (r < 0) throw bad_movie("cannot be opened as a movie: " + av_text(r));
   r = avformat_find_stream_info(s.format, nullptr);
