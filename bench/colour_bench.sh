@@ -18,16 +18,8 @@ oiiotool --pattern fill:topleft=0,0,0,1:topright=4,1,0.5,1:bottomleft=0.2,0.5,4,
   -o "$work/r.0001.exr"
 for f in 2 3 4 5 6 7 8; do cp "$work/r.0001.exr" "$work/r.000$f.exr"; done
 
-measure() {
-  local best_cpu="" best_mem="" u s cpu mem
-  for _ in $(seq "$runs"); do
-    /usr/bin/time -o "$work/time" -f '%U %S %M' "$@" >/dev/null 2>&1
-    read -r u s mem <"$work/time"
-    cpu=$(awk -v u="$u" -v s="$s" 'BEGIN { printf "%d", (u + s) * 1000 }')
-    if [ -z "$best_cpu" ] || [ "$cpu" -lt "$best_cpu" ]; then best_cpu=$cpu; best_mem=$mem; fi
-  done
-  echo "$best_cpu $best_mem"
-}
+# shellcheck source=timing.bash
+source "$(dirname "${BASH_SOURCE[0]}")/timing.bash"
 
 t="$bin/trasko"
 row() { printf '%-52s %9d %9d\n' "$1" "$2" "$3"; }

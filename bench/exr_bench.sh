@@ -15,16 +15,8 @@ convert -size 3840x2160 plasma:fractal -seed 7 -attenuate 0.3 +noise Gaussian \
   -depth 8 -compress lzw "$work/in.tif"
 
 # measure CMD... : "cpu_ms peak_kb" of the best (least cpu) of $runs runs.
-measure() {
-  local best_cpu="" best_mem="" u s cpu mem
-  for _ in $(seq "$runs"); do
-    /usr/bin/time -o "$work/time" -f '%U %S %M' "$@" >/dev/null 2>&1
-    read -r u s mem <"$work/time"
-    cpu=$(awk -v u="$u" -v s="$s" 'BEGIN { printf "%d", (u + s) * 1000 }')
-    if [ -z "$best_cpu" ] || [ "$cpu" -lt "$best_cpu" ]; then best_cpu=$cpu; best_mem=$mem; fi
-  done
-  echo "$best_cpu $best_mem"
-}
+# shellcheck source=timing.bash
+source "$(dirname "${BASH_SOURCE[0]}")/timing.bash"
 
 # time(1) must see the program itself, not a shell around it.
 read -r t_cpu t_mem < <(measure env EXR_COMPRESSION=zip "$bin/trasko" "$work/in.tif" "$work/trasko.exr")

@@ -1,4 +1,5 @@
-// Fuzzes trasko's command line: the option scanner, sequence texts, frame names and the format choice.
+// Fuzzes trasko's command line: the option scanner, sequence texts, frame names, the format choice and the
+// movie words (codec, rate, timecode, H.264 settings).
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -7,6 +8,7 @@
 #include "driver.h"
 #include "flib/access.h"
 #include "formats.h"
+#include "movie/movie_plan.h"
 #include "fuzz_argv.h"
 #include "options.h"
 #include "sequences.h"
@@ -37,6 +39,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
       (void)in;
     }
   }
-  for (const std::string &w : args.words) fl_frame_string(w.c_str(), 12.5f);
+  std::string problem;
+  for (const char *container : {"mov", "mp4"}) plan_movie(line.settings, container, problem);
+  for (const std::string &w : args.words) {
+    fl_frame_string(w.c_str(), 12.5f);
+    frame_rate rate;
+    if (parse_frame_rate(w, rate)) valid_timecode(w, rate);
+    valid_timecode(w, frame_rate{30000, 1001});
+  }
   return 0;
 }

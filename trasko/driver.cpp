@@ -2,6 +2,7 @@
 #include "driver.h"
 
 #include <cstdio>
+#include <cmath>
 #include <cstdlib>
 #include <memory>
 
@@ -9,11 +10,13 @@
 #include "flib/access.h"
 #include "flib/error.h"
 #include "flib/expr.h"
+#include "flib/movie.h"
 #include "flib/path.h"
 #include "flib/stream.h"
 #include "formats.h"
 #include "help.h"
 #include "image_source.h"
+#include "movie/movie_run.h"
 #include "options.h"
 
 chosen_names choose_names(const std::vector<std::string> &words, tty_test is_tty) {
@@ -103,21 +106,31 @@ bool terminal(const char *name) {
   return fl_isatty(name) != 0;
 }
 
-// One frame: open the input, run the chosen row's writer, close the input. The output is written under a
-// temporary name and only put in place when the whole step succeeded. False when anything failed.
-bool convert_step(const trasko_settings &settings, const char *program, colour_step *colour,
-                  const std::string &input_name, const std::string &output_name) {
-  fl_image *input =
-      open_input_image(input_name.c_str(), settings.input_format ? settings.input_format->c_str() : nullptr);
-  if (input == nullptr) {
-    if (!settings.silent) fl_report(input_name.c_str());
-    return false;
+}  // namespace
+
+fl_image *open_step_input(const trasko_settings &settings, const char *program, colour_step *colour,
+                          const step_input &in, const format_row &row) {
+  const std::string &input_name = in.name;
+  fl_image *input = nullptr;
+  if (in.movie != nullptr) {
+    std::string problem;
+    input = in.movie->open_frame(std::llround(in.frame), problem);
+    if (input == nullptr) {
+      if (!settings.silent)
+        std::fprintf(stderr, "%s : %s : %s\n", program, fl_base_name(input_name.c_str()), problem.c_str());
+      return nullptr;
+    }
+  } else {
+    input = open_input_image(input_name.c_str(), settings.input_format ? settings.input_format->c_str() : nullptr);
+    if (input == nullptr) {
+      if (!settings.silent) fl_report(input_name.c_str());
+      return nullptr;
+    }
   }
   if (settings.verbose)
     if (const std::vector<std::string> *notes = fl_image_notes(input))
       for (const std::string &note : *notes)
         std::fprintf(stderr, "%s : %s : %s\n", program, fl_base_name(input_name.c_str()), note.c_str());
-  const format_row &row = choose_format(output_name, settings.output_format);
   if (colour != nullptr) {
     std::string note;
     fl_image *through = colour->wrap(input, input_name, row, note);
@@ -129,15 +142,28 @@ bool convert_step(const trasko_settings &settings, const char *program, colour_s
           std::fprintf(stderr, "%s : %s : %s\n", program, fl_base_name(input_name.c_str()), note.c_str());
       }
       fl_image_close(input);
-      return false;
+      return nullptr;
     }
     if (settings.verbose)
       std::fprintf(stderr, "%s : %s : %s\n", program, fl_base_name(input_name.c_str()), note.c_str());
     input = through;  // closing it closes the input
   }
+  ask_alpha_form(input, row);
+  return input;
+}
+
+namespace {
+
+// One frame: open the input, run the chosen row's writer, close the input. The output is written under a
+// temporary name and only put in place when the whole step succeeded. False when anything failed.
+bool convert_step(const trasko_settings &settings, const char *program, colour_step *colour,
+                  const step_input &in, const std::string &output_name) {
+  const std::string &input_name = in.name;
+  const format_row &row = choose_format(output_name, settings.output_format);
+  fl_image *input = open_step_input(settings, program, colour, in, row);
+  if (input == nullptr) return false;
   // Text that a filter program echoes must not land in image data on standard output.
   fl_expr_echo_to_stderr(writes_standard_output(output_name));
-  ask_alpha_form(input, row);
   const conversion step{settings, program, input, input_name, output_name, row};
   fl_stage_begin();
   row.writer(step);
@@ -224,11 +250,35 @@ void run_trasko(int argc, char **argv) {
     }
   }
 
+  // A movie input gives its frames by number, decoded by one reader for the whole run.
+  std::unique_ptr<fl_movie::reader> movie;
+  if (fl_movie::is_movie_name(names.input) && !names.input.starts_with("|") && !names.input.starts_with("pipe:")) {
+    try {
+      movie = std::make_unique<fl_movie::reader>(names.input);
+    } catch (const fl_movie::bad_movie &e) {
+      if (!settings.silent) std::fprintf(stderr, "%s : %s %s\n", program, fl_base_name(names.input.c_str()), e.what());
+      fl_exit(1);
+    }
+    if (settings.verbose) {
+      const fl_movie::facts &f = movie->about();
+      std::fprintf(stderr, "%s : %s : %s %dx%d, %lld frames at %d/%d frames per second, %d bits\n", program,
+                   fl_base_name(names.input.c_str()), f.codec.c_str(), f.width, f.height,
+                   static_cast<long long>(f.frames), f.rate_num, f.rate_den, 8 * f.bytes);
+    }
+  }
+  auto input_of = [&](int64_t i) {
+    return step_input{step_name(names.input, seq.input.at(i)), movie.get(), seq.input.at(i)};
+  };
+
+  // A movie takes the whole sequence into one file.
+  const format_row &first_row = choose_format(step_name(names.output, seq.output.at(0)), settings.output_format);
+  if (first_row.whole_sequence)
+    fl_exit(write_movie(settings, program, colour.get(), names.output, seq.count, input_of, first_row) ? 0 : 1);
+
   int64_t errors = 0;
   for (int64_t i = 0; i < seq.count; ++i) {
-    const std::string input_name = step_name(names.input, seq.input.at(i));
     const std::string output_name = step_name(names.output, seq.output.at(i));
-    if (!convert_step(settings, program, colour.get(), input_name, output_name)) ++errors;
+    if (!convert_step(settings, program, colour.get(), input_of(i), output_name)) ++errors;
   }
   // A step that failed converted nothing.
   if (settings.verbose) std::fputs(summary_line(seq.count - errors, errors).c_str(), stderr);

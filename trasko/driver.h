@@ -43,5 +43,25 @@ std::string step_name(const std::string &text, float frame);
 // True when the output's data goes to standard output: by its name, or from the command of a pipe name.
 bool writes_standard_output(const std::string &output_name);
 
+class colour_step;
+struct fl_image;
+struct format_row;
+namespace fl_movie {
+class reader;
+}
+
+// Where a step's input comes from: a file by name, or the frame of a movie input (frame 1 its first).
+struct step_input {
+  std::string name;
+  fl_movie::reader *movie = nullptr;
+  float frame = 1;
+};
+
+// Opens a step's input for the given output row: the library's reader (or the movie's frame), the colour
+// step when there is one, and the colour form the row's writer wants. Null when it could not be opened
+// (said unless silent).
+fl_image *open_step_input(const trasko_settings &settings, const char *program, colour_step *colour,
+                          const step_input &in, const format_row &row);
+
 // The whole program; returns only through fl_exit.
 [[noreturn]] void run_trasko(int argc, char **argv);

@@ -40,6 +40,8 @@ const format_row table[] = {
     {"pri", write_lff, v::none, a::associated},
     {"pic", write_pic, v::none, a::associated},
     {"exr", write_exr, v::none, a::associated},
+    {"mov", nullptr, v::none, a::associated, true},
+    {"mp4", nullptr, v::none, a::associated, true},
 };
 
 const format_row fallback{"", write_native, v::none, a::kept};

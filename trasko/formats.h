@@ -26,9 +26,10 @@ enum class format_alpha { straight, associated, kept };
 
 struct format_row {
   const char *name;
-  writer_fn writer;
+  writer_fn writer;  // null for movies, which the driver writes across the whole sequence
   format_variant variant;
   format_alpha alpha;
+  bool whole_sequence = false;  // every frame goes into one file (movies)
 };
 
 // Asks the input for rows in the colour form the row's writer wants.

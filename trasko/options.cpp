@@ -8,7 +8,9 @@ namespace {
 
 const std::pair<const char *, int> whole_word_options[] = {
     {"-layer", option_scanner::layer}, {"-cs", option_scanner::cs},     {"-display", option_scanner::display},
-    {"-view", option_scanner::view},   {"-ocio", option_scanner::ocio},
+    {"-view", option_scanner::view},   {"-ocio", option_scanner::ocio},   {"-fps", option_scanner::fps},
+    {"-tc", option_scanner::tc},       {"-codec", option_scanner::codec}, {"-crf", option_scanner::crf},
+    {"-preset", option_scanner::preset},
 };
 
 }  // namespace
@@ -24,8 +26,9 @@ int option_scanner::next() {
     if (word[0] == '/' && std::strlen(word) > 2) return end;
     // A lone "-" or "/" is a name (a file called "-", the root directory), not an empty option.
     if (word[1] == '\0') return end;
-    // Options of a whole word. "-view" and "-ocio" would otherwise read as -v -i ew and -o cio, formats
-    // that do not exist; the others start with no option letter.
+    // Options of a whole word. "-view", "-ocio", "-fps", "-tc", "-codec", "-crf" and "-preset" would
+    // otherwise read as letters with an argument (-v -i ew, -f ps, -P reset ...); the others start with
+    // no option letter.
     for (const auto &[text, code] : whole_word_options)
       if (std::strcmp(word, text) == 0) {
         if (index_ + 1 >= argc_) return unknown;
@@ -136,6 +139,21 @@ command_line parse_command_line(int argc, const char *const *argv) {
         break;
       case option_scanner::ocio:
         s.ocio_config = arg;
+        break;
+      case option_scanner::fps:
+        s.fps = arg;
+        break;
+      case option_scanner::tc:
+        s.timecode = arg;
+        break;
+      case option_scanner::codec:
+        s.codec = arg;
+        break;
+      case option_scanner::crf:
+        s.crf = arg;
+        break;
+      case option_scanner::preset:
+        s.preset = arg;
         break;
       case 'n':
       case 'N': {

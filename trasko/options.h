@@ -21,6 +21,11 @@ class option_scanner {
   static constexpr int display = 258;  // "-display NAME"
   static constexpr int view = 259;     // "-view NAME"
   static constexpr int ocio = 260;     // "-ocio FILE"
+  static constexpr int fps = 261;      // "-fps RATE"
+  static constexpr int tc = 262;       // "-tc HH:MM:SS:FF"
+  static constexpr int codec = 263;    // "-codec WORD"
+  static constexpr int crf = 264;      // "-crf N"
+  static constexpr int preset = 265;   // "-preset WORD"
 
   option_scanner(int argc, const char *const *argv, const char *letters = trasko_option_letters);
   int next();

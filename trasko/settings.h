@@ -23,6 +23,12 @@ struct trasko_settings {
   std::optional<std::string> display;      // -display: a display transform to this display...
   std::optional<std::string> view;         // -view: ...and view
   std::optional<std::string> ocio_config;  // -ocio: the colour configuration, over $OCIO
+  // Movies (the whole sequence into one file):
+  std::optional<std::string> fps;       // -fps: frames per second, 24 unless given
+  std::optional<std::string> timecode;  // -tc HH:MM:SS:FF of the first frame
+  std::optional<std::string> codec;     // -codec: prores422hq, prores4444, dnxhr_hq, h264
+  std::optional<std::string> crf;       // -crf N: H.264 quality
+  std::optional<std::string> preset;    // -preset: H.264 speed against size
 
   // True when the pictures go through a colour conversion or a display transform.
   bool colour_managed() const { return colour_from || display || view; }

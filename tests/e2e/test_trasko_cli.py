@@ -29,8 +29,8 @@ def test_help_goes_through_the_pager():
     assert r.returncode == 0
     assert r.stdout == help_text()
     assert r.stderr == b""
-    # the 87 of old, three lines on OpenEXR and four on colour management
-    assert len(help_text().splitlines()) == 94
+    # the 87 of old, three lines on OpenEXR, four on colour management and eight on movies
+    assert len(help_text().splitlines()) == 102
 
 
 def test_help_falls_back_to_standard_error_without_the_pager(tmp_path):
@@ -41,8 +41,11 @@ def test_help_falls_back_to_standard_error_without_the_pager(tmp_path):
 
 
 def test_help_format_list_keeps_its_columns():
-    rows = help_text().splitlines()[73:92]
-    assert {row.index(b"  rw") if b"rw" in row else row.index(b"  r") for row in rows} == {65}
+    lines = help_text().splitlines()
+    start = next(i for i, line in enumerate(lines) if b"Abekas" in line)
+    rows = lines[start:lines.index(b"", start)]
+    assert len(rows) == 21
+    assert {row.rindex(b" ") + 1 for row in rows} == {67}  # the modes column
     assert {len(row) - len(row[10:].lstrip()) for row in rows} == {10}
     assert {row.index(word) for row, word in zip(rows, [b"yuv", b"ost", b"vrx"])} == {48}
 
@@ -50,7 +53,7 @@ def test_help_format_list_keeps_its_columns():
 @pytest.mark.parametrize("args", [
     ["-x"], ["--"], ["-:"], ["a", "b", "c"], ["-n", "1", "10"], ["-N", "1"], ["-x", "-h"],
     ["-r", "abc", "a", "b"], ["-r", "1-", "a", "b"], ["-R", "1,,2", "a", "b"], ["-r", "1-5x", "a", "b"],
-    ["-cs", "sRGB"], ["-display"], ["-ocio"],
+    ["-cs", "sRGB"], ["-display"], ["-ocio"], ["-fps"], ["-tc"], ["-codec"], ["-crf"], ["-preset"],
 ])
 def test_usage_and_status_1(args, tmp_path):
     r = run(args, cwd=tmp_path)

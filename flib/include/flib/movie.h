@@ -1,0 +1,56 @@
+// Movies (QuickTime, MPEG-4 and the other containers FFmpeg reads) as numbered frames, frame 1 the first:
+// each frame opens as an image of 8-bit (or, for sources of more bits, 16-bit) R, G, B (and A) rows.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+struct fl_image;
+
+namespace fl_movie {
+
+// A file that cannot be read as a movie; the text says why.
+struct bad_movie : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+// True for names that end in the extension of a movie container.
+bool is_movie_name(std::string_view name);
+
+struct facts {
+  int width = 0;
+  int height = 0;
+  int64_t frames = 0;  // as the container declares it (an estimate from the duration when it does not)
+  int rate_num = 24;   // frames per second, as a fraction
+  int rate_den = 1;
+  int bytes = 1;       // per value of the frames' rows: 2 for sources of more than 8 bits
+  bool alpha = false;
+  std::string codec;
+};
+
+class reader {
+ public:
+  // Opens the movie and its first video stream; throws bad_movie.
+  explicit reader(const std::string &name);
+  ~reader();
+  reader(const reader &) = delete;
+  reader &operator=(const reader &) = delete;
+
+  const facts &about() const;
+
+  // Frame `number` (1 the first) as an image open for reading; it stays valid whatever the reader does next.
+  // Frames are found by their time stamps at the movie's rate. Going forward decodes on without seeking;
+  // going back decodes from the key frame before, and the frames decoded on the way are kept (within a
+  // bound) for the steps back that follow. Null, with the reason, when the frame is not in the movie or
+  // cannot be decoded.
+  fl_image *open_frame(int64_t number, std::string &problem);
+
+ private:
+  struct state;
+  std::unique_ptr<state> s_;
+};
+
+}  // namespace fl_movie
