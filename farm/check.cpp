@@ -1,17 +1,16 @@
-// Frames are made when their images exist under their final names and open as images. kovabatch names its
-// images itself, so a render's images are the ones its log lines name ("frame F camera C -> PATH, ...");
-// a conversion's outputs follow from the sequence.
+// Frames are made when their images exist under their final names and open as images. A render's images
+// are named by the renderer's own naming function from the run's naming report; a conversion's outputs follow
+// from the sequence. Nothing here reads what a task printed, apart from the warnings it gave.
 #include "check.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <map>
-#include <set>
 
 #include "flib/access.h"
 #include "flib/image.h"
+#include "image_names.h"
 #include "output_claim.h"
 #include "partial_files.h"
 #include "retry.h"
@@ -30,36 +29,6 @@ bool readable_image(const std::string &path) {
   if (!img) return false;
   fl_image_close(img);
   return true;
-}
-
-std::string absolute(const std::string &path, const std::string &cwd) {
-  if (path.empty() || path[0] == '/') return path;
-  return cwd + "/" + path;
-}
-
-// The images each frame label got in a render log, from the lines of images written or kept.
-void images_in_log(const std::string &log, const std::string &cwd,
-                   std::map<std::string, std::set<std::string>> &out) {
-  std::string text;
-  if (!read_file(log, text)) return;
-  size_t start = 0;
-  while (start < text.size()) {
-    size_t end = text.find('\n', start);
-    if (end == std::string::npos) end = text.size();
-    std::string line = text.substr(start, end - start);
-    start = end + 1;
-    if (line.rfind("frame ", 0) != 0) continue;
-    size_t camera = line.find(" camera ");
-    size_t arrow = line.find(" -> ");
-    size_t comma = line.rfind(", ");
-    if (camera == std::string::npos || arrow == std::string::npos || comma == std::string::npos ||
-        comma < arrow)
-      continue;
-    std::string tail = line.substr(comma + 2);
-    bool written = tail == "kept" || (tail.size() > 2 && tail.compare(tail.size() - 2, 2, " s") == 0);
-    if (!written || line.find(" failed: ", arrow) != std::string::npos) continue;
-    out[line.substr(6, camera - 6)].insert(absolute(line.substr(arrow + 4, comma - arrow - 4), cwd));
-  }
 }
 
 std::string frames_text(const std::vector<std::string> &labels) {
@@ -81,17 +50,13 @@ std::string warnings_text(const run_verdict &verdict) {
   for (const chunk_verdict &c : verdict.chunks) {
     std::string text;
     if (c.log.empty() || !read_file(c.log, text)) continue;
-    size_t start = 0;
-    while (start < text.size()) {
-      size_t end = text.find('\n', start);
-      if (end == std::string::npos) end = text.size();
-      std::string line = text.substr(start, end - start);
-      start = end + 1;
-      if (line.rfind("Warning: texture ", 0) != 0 && line.rfind("Warning: environment ", 0) != 0) continue;
+    for_each_line(text, [&](const std::string &line) {
+      if (line.rfind("Warning: texture ", 0) != 0 && line.rfind("Warning: environment ", 0) != 0) return true;
       auto it = std::find_if(seen.begin(), seen.end(), [&](auto &w) { return w.first == line; });
       if (it == seen.end()) it = seen.insert(seen.end(), {line, {}});
       if (it->second.empty() || it->second.back() != &c) it->second.push_back(&c);
-    }
+      return true;
+    });
   }
   std::string s;
   for (auto &[line, chunks] : seen)
@@ -122,17 +87,11 @@ run_verdict check_run(const run_record &run, bool deep) {
     return false;
   };
 
-  // Renders: every frame has as many images as the most any frame has (cameras x layers).
-  std::vector<std::map<std::string, std::set<std::string>>> images(run.chunks.size());
-  size_t per_frame = 1;
-  if (render)
-    for (size_t k = 0; k < run.chunks.size(); ++k) {
-      const chunk_row &c = run.chunks[k];
-      for (int attempt = 1; attempt <= c.tries; ++attempt)
-        images_in_log(chunk_log_path(run, c, attempt), cwd, images[k]);
-      for (auto &[label, paths] : images[k]) per_frame = std::max(per_frame, paths.size());
-    }
-
+  // A render without its naming report cannot tell a made frame: every frame counts as missing.
+  render_naming naming;
+  std::string naming_error;
+  const bool named = render && run_naming(run, naming, naming_error);
+  size_t index = 0;  // the frame's position in the run
   for (size_t k = 0; k < run.chunks.size(); ++k) {
     const chunk_row &c = run.chunks[k];
     chunk_verdict v;
@@ -147,16 +106,14 @@ run_verdict check_run(const run_record &run, bool deep) {
         v.started = attempt == c.tries;
       }
     for (const frame_item &f : c.frames) {
-      bool made;
-      if (render) {
-        auto it = images[k].find(f.label);
-        size_t count = 0;
-        if (it != images[k].end())
-          for (const std::string &p : it->second) count += present(p);
-        made = count >= per_frame;
-      } else {
+      bool made = true;
+      if (!render)
         made = present(f.output);
-      }
+      else if (!named)
+        made = false;
+      else
+        for (const std::string &p : frame_images(naming, cwd, f.frame, index)) made = present(p) && made;
+      ++index;
       if (made)
         ++v.made;
       else

@@ -39,7 +39,8 @@ int exit_code_of(int wait_status) {
   return -1;
 }
 
-captured_run run_captured(const std::vector<std::string> &argv, double timeout_seconds) {
+captured_run run_captured(const std::vector<std::string> &argv, double timeout_seconds,
+                          const std::vector<std::string> &extra_env) {
   captured_run r;
   if (argv.empty()) return r.error = "no program", r;
   int out[2], err[2];
@@ -55,7 +56,11 @@ captured_run run_captured(const std::vector<std::string> &argv, double timeout_s
   posix_spawn_file_actions_adddup2(&fa, err[1], 2);
   pid_t pid;
   std::vector<char *> args = c_argv(argv);
-  int rc = posix_spawn(&pid, argv[0].c_str(), &fa, nullptr, args.data(), environ);
+  std::vector<char *> env;
+  for (char **e = environ; *e; ++e) env.push_back(*e);
+  for (const std::string &e : extra_env) env.push_back(const_cast<char *>(e.c_str()));
+  env.push_back(nullptr);
+  int rc = posix_spawn(&pid, argv[0].c_str(), &fa, nullptr, args.data(), env.data());
   posix_spawn_file_actions_destroy(&fa);
   close(out[1]), close(err[1]);
   if (rc != 0) {

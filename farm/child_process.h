@@ -14,8 +14,10 @@ struct captured_run {
   std::string error;  // why it could not be started
 };
 
-// Runs the program to its end (or kills it after timeout_seconds) and collects both output streams.
-captured_run run_captured(const std::vector<std::string> &argv, double timeout_seconds);
+// Runs the program to its end (or kills it after timeout_seconds) and collects both output streams;
+// extra_env ("NAME=value") is added to its environment.
+captured_run run_captured(const std::vector<std::string> &argv, double timeout_seconds,
+                          const std::vector<std::string> &extra_env = {});
 
 // Starts the program in a process group of its own with standard input from /dev/null and both output
 // streams appended to log_fd; -1 with the reason in error when it cannot start.

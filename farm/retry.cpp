@@ -19,19 +19,15 @@ std::string failure_of(const run_record &run, const chunk_row &chunk, int attemp
   std::string text;
   if (!read_file(chunk_log_path(run, chunk, attempt), text)) return "";
   std::string last, first_error;
-  size_t start = 0;
-  while (start < text.size() && first_error.empty()) {
-    size_t end = text.find('\n', start);
-    if (end == std::string::npos) end = text.size();
-    std::string line = text.substr(start, end - start);
-    start = end + 1;
-    if (line.empty() || line.rfind("kovafarm: ", 0) == 0) continue;
+  for_each_line(text, [&](const std::string &line) {
+    if (line.empty() || line.rfind("kovafarm: ", 0) == 0) return true;
     last = line;
     std::string lower = line;
     for (char &c : lower) c = char(std::tolower(static_cast<unsigned char>(c)));
     if (lower.find("error") != std::string::npos || lower.find("failed") != std::string::npos)
       first_error = line;
-  }
+    return first_error.empty();
+  });
   return std::to_string(read_exit_record(run, chunk.index, attempt)) + "\n" +
          (first_error.empty() ? last : first_error);
 }

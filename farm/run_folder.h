@@ -57,6 +57,18 @@ std::vector<std::string> job_lines(const run_record &run);
 bool write_file_atomic(const std::string &path, const std::string &text, std::string &error);
 bool read_file(const std::string &path, std::string &text);
 
+// Calls each(line) for every line of text (without its line end) until each returns false.
+template <typename F>
+void for_each_line(const std::string &text, F each) {
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    if (!each(text.substr(start, end - start))) return;
+    start = end + 1;
+  }
+}
+
 // Field escaping for the line-based tables: backslash, tab and line ends.
 std::string escape_field(const std::string &text);
 std::string unescape_field(const std::string &text);

@@ -12,6 +12,7 @@
 
 #include "child_process.h"
 #include "commands.h"
+#include "image_names.h"
 #include "local_engine.h"
 #include "output_claim.h"
 #include "run_folder.h"
@@ -43,34 +44,18 @@ std::string folder_problem(const std::string &dir) {
   return "";
 }
 
-// Opens the scene once with kovabatch and asks it for the scene's own frame range.
-bool ask_scene(const std::string &kovabatch, work_plan &plan, double range[3], std::string &error) {
-  std::vector<std::string> argv{kovabatch};
-  if (!plan.project.empty()) argv.insert(argv.end(), {"-proj", plan.project});
-  argv.insert(argv.end(),
-              {"-file", plan.scene, "-c",
-               "print(\"kovafarm-range \", `getAttr defaultRenderGlobals.startFrame`, \" \", "
-               "`getAttr defaultRenderGlobals.endFrame`, \" \", `getAttr defaultRenderGlobals.byFrame`, "
-               "\"\\n\"); print(\"kovafarm-image \", `getAttr defaultRenderGlobals.imageName`, \"\\n\")"});
-  captured_run r = run_captured(argv, 300);
-  size_t at = r.out.find("kovafarm-range ");
-  if (!r.started || r.timed_out || r.status != 0 || at == std::string::npos) {
-    std::string why = !r.started ? r.error : r.timed_out ? "kovabatch did not answer within 300 s" : r.err;
-    while (!why.empty() && why.back() == '\n') why.pop_back();
-    error = "the scene " + plan.scene + " does not open" + (why.empty() ? "" : ":\n" + why);
-    return false;
+// The render's arguments for asking kovabatch how it names the images: the farm's own words (range,
+// numbering, threads) left out, so that the scene's range comes back unless the user's range is whole.
+std::vector<std::string> naming_args(const work_plan &plan) {
+  std::vector<std::string> args;
+  if (plan.start && plan.end)
+    args.insert(args.end(), {"-s", sequence_number(*plan.start), "-e", sequence_number(*plan.start)});
+  for (size_t i = 0; i < plan.args.size(); ++i) {
+    bool farm_word = false;
+    for (size_t k : plan.farm_words) farm_word |= (i == k || i == k + 1);
+    if (!farm_word) args.push_back(plan.args[i]);
   }
-  std::istringstream in(r.out.substr(at + 15));
-  if (!(in >> range[0] >> range[1] >> range[2])) {
-    error = "kovabatch did not tell the scene's frame range";
-    return false;
-  }
-  // The scene's own image name, which its frames are named after unless -im says otherwise.
-  if (size_t image = r.out.find("\nkovafarm-image ", at); image != std::string::npos) {
-    size_t from = image + 16;
-    plan.scene_image = r.out.substr(from, r.out.find('\n', from) - from);
-  }
-  return true;
+  return args;
 }
 
 std::string base_name(std::string path) {
@@ -126,19 +111,27 @@ int start_run(const farm_command_line &line) {
   // Everything that can fail here fails before anything runs.
   std::string error;
   std::vector<frame_item> frames;
+  if (std::string problem = folder_problem(output_directory(plan, cwd)); !problem.empty())
+    return refuse(problem);
+  render_naming naming;
+  std::string naming_text;
   if (render) {
-    double range[3] = {1, 1, 1};
-    if (!ask_scene(program, plan, range, error)) return refuse(error);
-    plan.start = plan.start.value_or(range[0]);
-    plan.end = plan.end.value_or(range[1]);
-    plan.by = plan.by.value_or(range[2]);
+    if (!ask_render_naming(program, naming_args(plan), naming, naming_text, error))
+      return refuse("the render of " + plan.scene + " cannot run:\n" + error);
+    krender::render_settings &ns = naming.settings;
+    plan.start = plan.start.value_or(ns.start_frame);
+    plan.end = plan.end.value_or(ns.end_frame);
+    plan.by = plan.by.value_or(ns.by_frame);
     frames = render_frames(*plan.start, *plan.end, *plan.by, error);
+    // The run's numbering: frames are counted from the run's first, as each chunk's -se says.
+    naming_text += naming_entry("start_frame", sequence_number(*plan.start));
+    if (plan.start_ext) naming_text += naming_entry("start_extension", sequence_number(*plan.start_ext));
+    if (plan.by_ext) naming_text += naming_entry("by_extension", sequence_number(*plan.by_ext));
+    if (!parse_render_naming(naming_text, naming, error)) return refuse(error);
   } else {
     frames = convert_frames(plan, cwd, error);
   }
   if (frames.empty()) return refuse(error);
-  if (std::string problem = folder_problem(output_directory(plan, cwd)); !problem.empty())
-    return refuse(problem);
   std::string logs;
   if (!opt.logs.empty()) {
     logs = absolute(opt.logs, cwd);
@@ -154,7 +147,11 @@ int start_run(const farm_command_line &line) {
   std::string name = opt.name.empty() ? base_name(render ? plan.scene : plan.output) : opt.name;
   run.dir = make_run_folder(name, run.id, error);
   if (run.dir.empty()) return refuse(error);
-  if (!claim_outputs(run, output_directory(plan, cwd), output_names(plan, frames, cwd), error)) {
+  if (render && !write_file_atomic(run.dir + "/naming.txt", naming_text, error)) {
+    remove_run_folder(run.dir);
+    return refuse(error);
+  }
+  if (!claim_outputs(run, output_directory(plan, cwd), output_names(plan, frames, cwd, naming), error)) {
     remove_run_folder(run.dir);
     return refuse(error);
   }

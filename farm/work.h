@@ -31,7 +31,6 @@ struct work_plan {
   std::string project;             // -proj
   std::string render_dir;          // -rd as typed
   std::string image;               // -im / -p
-  std::string scene_image;         // the scene's own image name, as kovabatch tells it
   std::vector<size_t> farm_words;  // indices of the words the farm sets per chunk (-s -e -b -se -be -n)
 
   // convert

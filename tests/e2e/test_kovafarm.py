@@ -283,13 +283,28 @@ def test_retry_converts_only_missing_frames(tmp_path):
 def test_partial_files_of_the_runs_own_names_are_removed(engine, tmp_path):
     """Hidden temporaries left by a stopped writer go at the final check, but only those of this run's names."""
     (tmp_path / "out").mkdir()
-    own = [".still_life.0002.tga.Ab12Cd", ".still_life.0003.exr.x9Y8z7"]
-    foreign = [".other.0002.tga.Ab12Cd", ".still_life.0099.tga.Ab12Cd", ".still_life.0002.tga.keep"]
+    own = [".still_life.0002.tga.Ab12Cd", ".still_life.0003.tga.x9Y8z7"]
+    foreign = [".other.0002.tga.Ab12Cd", ".still_life.0099.tga.Ab12Cd", ".still_life.0002.tga.keep",
+               ".still_life.0003.exr.x9Y8z7"]
     for leaf in own + foreign:
         (tmp_path / "out" / leaf).write_bytes(b"partial")
     r, waited, name = start(engine, "render", [], render_args(last=3), tmp_path)
     assert waited.returncode == 0, waited.stdout.decode()
     assert sorted(p for p in os.listdir(tmp_path / "out") if p.startswith(".")) == sorted(foreign)
+
+
+@pytest.mark.parametrize("folder", ["x failed: y", "two\nlines -> here, kept"])
+def test_output_folder_names_do_not_fool_the_check(engine, tmp_path, folder):
+    """Frames count from the files on disk under the renderer's own names, whatever the output folder is called:
+    no chunk goes again."""
+    (tmp_path / folder).mkdir()
+    args = render_args(last=4)
+    args[args.index("out")] = folder
+    r, waited, name = start(engine, "render", ["-chunk", "2"], args, tmp_path)
+    assert waited.returncode == 0 and "finished: 4 of 4 frames made\n" in waited.stdout.decode(), waited.stdout
+    assert sorted(os.listdir(tmp_path / folder)) == [f"still_life.000{n}.tga" for n in range(1, 5)]
+    logs = os.listdir(engine["env"]["KOVAFARM_RUNS"] + f"/{name}/logs")
+    assert sorted(re.sub(r".*\.(try\d)\.log", r"\1", leaf) for leaf in logs) == ["try1", "try1"], logs
 
 
 @pytest.mark.parametrize("options, message", [
@@ -354,7 +369,8 @@ def test_convert_equals_one_trasko_run(engine, tmp_path):
 
 @pytest.mark.parametrize("command, work, message", [
     ("render", ["-s", "5", "-e", "1", "-rd", "out", str(SCENE)], "kovafarm: the frame range 5 to 1 by 1 holds no frame\n"),
-    ("render", ["-rd", "out", "missing.ksl"], "kovafarm: the scene missing.ksl does not open:\n"),
+    ("render", ["-rd", "out", "missing.ksl"], "kovafarm: the render of missing.ksl cannot run:\n"),
+    ("render", ["-rd", "out", "-cam", "nobody", str(SCENE)], "Camera \"nobody\" does not exist"),
     ("render", ["-rd", "nowhere", str(SCENE)], "/nowhere does not exist\n"),
     ("render", ["-rd", "file", str(SCENE)], "/file is not a folder\n"),
     ("render", ["-rd", "out"], "kovafarm: no scene file among the kovabatch arguments\n"),
