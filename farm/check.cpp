@@ -10,6 +10,7 @@
 
 #include "flib/access.h"
 #include "flib/image.h"
+#include "follow_run.h"
 #include "image_names.h"
 #include "output_claim.h"
 #include "partial_files.h"
@@ -74,7 +75,7 @@ std::vector<int> run_verdict::incomplete() const {
   return list;
 }
 
-run_verdict check_run(const run_record &run, bool deep) {
+run_verdict check_run(const run_record &run, bool deep, int only_chunk, const run_progress *known) {
   run_verdict verdict;
   const bool render = run.field("kind") == "render";
   const std::string cwd = run.field("cwd");
@@ -94,6 +95,10 @@ run_verdict check_run(const run_record &run, bool deep) {
   size_t index = 0;  // the frame's position in the run
   for (size_t k = 0; k < run.chunks.size(); ++k) {
     const chunk_row &c = run.chunks[k];
+    if (only_chunk > 0 && c.index != only_chunk) {
+      index += c.frames.size();
+      continue;
+    }
     chunk_verdict v;
     v.index = c.index;
     v.asked = int(c.frames.size());
@@ -105,6 +110,16 @@ run_verdict check_run(const run_record &run, bool deep) {
         v.log = log;
         v.started = attempt == c.tries;
       }
+    // What the tasks recorded serves for every chunk but those running now.
+    if (known && !(v.started && !v.ended)) {
+      auto it = known->made.find(c.index);
+      v.made = it == known->made.end() ? 0 : std::min(it->second, v.asked);
+      index += c.frames.size();
+      verdict.made += v.made;
+      verdict.asked += v.asked;
+      verdict.chunks.push_back(v);
+      continue;
+    }
     for (const frame_item &f : c.frames) {
       bool made = true;
       if (!render)
@@ -159,7 +174,12 @@ int write_summary(const run_record &run, const run_verdict &verdict, const std::
   // Tasks of a killed local engine may still be writing under their temporary names.
   if (!has_task_groups_left(run)) remove_partial_files(run);
   write_file_atomic(run.dir + "/summary.txt", summary_text(run, verdict, state), error);
-  write_file_atomic(run.dir + "/status.txt", std::to_string(status) + "\n", error);
+  // The status first (what "wait" returns), then the frames and the state for the list of runs.
+  write_file_atomic(run.dir + "/status.txt",
+                    std::to_string(status) + "\n" + std::to_string(verdict.made) + " " +
+                        std::to_string(verdict.asked) + "\n" + state + "\n",
+                    error);
   release_outputs(run);
+  if (status != 0) cancel_followers(run);
   return status;
 }

@@ -5,6 +5,7 @@
 
 #include <cstdio>
 
+#include "retry.h"
 #include "tasks.h"
 
 namespace {
@@ -31,10 +32,10 @@ std::string counts_line(const char *what, const int counts[4]) {
 }  // namespace
 
 std::string status_report(const run_record &run, const run_verdict &verdict, const std::string &state) {
-  const bool alive = state == "running";
+  const bool alive = state.rfind("stopped", 0) != 0;
   int chunks[4] = {0, 0, 0, 0}, frames[4] = {0, 0, 0, 0};
   std::string lines;
-  const int tries_allowed = 1 + run.number("retries");
+  const int tries_allowed = run_tries_allowed(run);
   for (const chunk_verdict &c : verdict.chunks) {
     int tries = 0;
     for (const chunk_row &row : run.chunks)

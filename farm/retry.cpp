@@ -75,6 +75,16 @@ std::vector<std::string> retry_argv(const run_record &run, const chunk_row &chun
 
 }  // namespace
 
+int run_tries_allowed(const run_record &run) {
+  return 1 + run.number("retries") + run.number("requeued_tries");
+}
+
+bool prepare_retry(const run_record &run, const chunk_row &chunk, const chunk_verdict &verdict,
+                   std::string &error) {
+  for (const std::string &path : verdict.broken) unlink(path.c_str());
+  return save_retry_argv(run, chunk.index, chunk.tries + 1, retry_argv(run, chunk, verdict), error);
+}
+
 bool failed_the_same_way(const run_record &run, int chunk) {
   return access((run.dir + "/exit/chunk-" + std::to_string(chunk) + ".repeated").c_str(), F_OK) == 0;
 }
@@ -82,7 +92,7 @@ bool failed_the_same_way(const run_record &run, int chunk) {
 std::vector<int> chunks_to_retry(const run_record &run, const run_verdict &verdict) {
   remove_partial_files(run);
   std::vector<int> again;
-  const int tries_allowed = 1 + run.number("retries");
+  const int tries_allowed = run_tries_allowed(run);
   for (const chunk_verdict &v : verdict.chunks) {
     if (v.made == v.asked) continue;
     const chunk_row *row = nullptr;
@@ -99,8 +109,7 @@ std::vector<int> chunks_to_retry(const run_record &run, const run_verdict &verdi
       }
     }
     // Broken files would be kept by -rep: they go, so that the retry makes them again.
-    for (const std::string &path : v.broken) unlink(path.c_str());
-    save_retry_argv(run, v.index, row->tries + 1, retry_argv(run, *row, v), error);
+    prepare_retry(run, *row, v, error);
     again.push_back(v.index);
   }
   return again;

@@ -14,6 +14,7 @@
 #include <sstream>
 
 #include "check.h"
+#include "follow_run.h"
 #include "child_process.h"
 #include "retry.h"
 #include "tasks.h"
@@ -81,6 +82,11 @@ bool write_job_script(const run_record &run, const std::string &path, const std:
 std::vector<std::string> common_flags(const run_record &run, const std::string &name,
                                       const std::string &output) {
   std::vector<std::string> a{"--parsable", "--job-name=" + name, "--chdir=" + run.field("cwd")};
+  // The user's own sbatch options (-sbatch), one word each; ours come after them and win where they meet.
+  for_each_line(run.field("sbatch"), [&](const std::string &word) {
+    if (!word.empty()) a.push_back(word);
+    return true;
+  });
   // '%' would be read as a pattern by Slurm; such a folder gets no Slurm output file.
   a.push_back("--output=" + (run.dir.find('%') == std::string::npos ? output : std::string("/dev/null")));
   if (!run.field("partition").empty()) a.push_back("--partition=" + run.field("partition"));
@@ -151,7 +157,13 @@ int run_check(run_record &run) {
   if (!again.empty() && access((run.dir + "/cancelled").c_str(), F_OK) != 0) {
     std::printf("kovafarm: run %s: %zu chunk(s) with missing frames go again\n", run.id.c_str(),
                 again.size());
-    if (submit_round(run, again, error)) return 0;
+    if (submit_round(run, again, error)) {
+      std::string check;
+      for (const std::string &line : job_lines(run))
+        if (line.rfind("check ", 0) == 0) check = line.substr(6);
+      move_followers(run, check);
+      return 0;
+    }
     std::fprintf(stderr, "kovafarm: cannot resubmit: %s\n", error.c_str());
   }
   int status = write_summary(run, verdict, "finished");
@@ -245,9 +257,13 @@ bool submit_round(run_record &run, const std::vector<int> &chunks, std::string &
   const std::string name = run.field("name");
   const int limit = max_array_size();
   std::vector<std::string> array_ids;
+  bool first_round = true;
   for (int c : chunks)
     for (chunk_row &row : run.chunks)
-      if (row.index == c) ++row.tries;
+      if (row.index == c) {
+        if (row.tries > 0) first_round = false;
+        ++row.tries;
+      }
   if (!save_chunks(run, error)) return false;
   // Array indices must stay below the controller's limit: larger chunk numbers go in arrays with an offset.
   for (size_t start = 0; start < chunks.size();) {
@@ -259,6 +275,9 @@ bool submit_round(run_record &run, const std::vector<int> &chunks, std::string &
     if (!write_job_script(run, script, "task", offset, error)) return false;
     std::vector<std::string> args = common_flags(run, name, run.dir + "/slurm/task-%A_%a.out");
     args.push_back("--array=" + chunk_list(part, offset));
+    // A run that follows another waits for that run's check to end well.
+    if (first_round && !run.field("after_job").empty())
+      args.push_back("--dependency=afterok:" + run.field("after_job"));
     args.push_back("--cpus-per-task=" + run.field("cpus"));
     if (!run.field("time").empty()) args.push_back("--time=" + run.field("time"));
     if (!run.field("mem").empty()) args.push_back("--mem=" + run.field("mem"));

@@ -8,13 +8,17 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <sstream>
 
 #include "child_process.h"
 #include "commands.h"
+#include "check.h"
+#include "follow_run.h"
 #include "image_names.h"
 #include "local_engine.h"
 #include "output_claim.h"
+#include "run_state.h"
 #include "run_folder.h"
 #include "slurm_engine.h"
 #include "work.h"
@@ -115,6 +119,12 @@ int start_run(const farm_command_line &line) {
     return refuse(problem);
   render_naming naming;
   std::string naming_text;
+  if (!opt.frames.empty()) {
+    frames = list_frames(opt.frames, error);
+    if (frames.empty()) return refuse(error);
+    plan.start = frames.front().frame;
+    plan.end = frames.back().frame;
+  }
   if (render) {
     if (!ask_render_naming(program, naming_args(plan), naming, naming_text, error))
       return refuse("the render of " + plan.scene + " cannot run:\n" + error);
@@ -122,7 +132,7 @@ int start_run(const farm_command_line &line) {
     plan.start = plan.start.value_or(ns.start_frame);
     plan.end = plan.end.value_or(ns.end_frame);
     plan.by = plan.by.value_or(ns.by_frame);
-    frames = render_frames(*plan.start, *plan.end, *plan.by, error);
+    if (opt.frames.empty()) frames = render_frames(*plan.start, *plan.end, *plan.by, error);
     // The run's numbering: frames are counted from the run's first, as each chunk's -se says.
     naming_text += naming_entry("start_frame", sequence_number(*plan.start));
     if (plan.start_ext) naming_text += naming_entry("start_extension", sequence_number(*plan.start_ext));
@@ -139,6 +149,9 @@ int start_run(const farm_command_line &line) {
     if (access(logs.c_str(), W_OK | X_OK) != 0)
       return refuse("the log folder " + logs + " cannot be written");
   }
+
+  run_record followed;
+  if (!opt.after.empty() && !find_followed(opt.after, followed, error)) return refuse(error);
 
   const size_t chunk = opt.chunk > 0
                            ? size_t(opt.chunk)
@@ -167,12 +180,20 @@ int start_run(const farm_command_line &line) {
                 {"partition", opt.partition},
                 {"time", opt.time},
                 {"mem", opt.mem},
-                {"frames", std::to_string(frames.size())}};
-  for (size_t first = 0, index = 1; first < frames.size(); first += chunk, ++index) {
+                {"frames", std::to_string(frames.size())},
+                {"started", std::to_string(std::time(nullptr))}};
+  std::string sbatch;
+  for (const std::string &w : opt.sbatch) sbatch += (sbatch.empty() ? "" : "\n") + w;
+  run.fields["sbatch"] = sbatch;
+  if (!followed.dir.empty() && final_status(followed) < 0) {
+    run.fields["after"] = followed.dir;
+    if (on_slurm) run.fields["after_job"] = followed_check_job(followed);
+  }
+  int index = 1;
+  for (auto [first, end] : chunk_spans(frames, chunk)) {
     chunk_row row;
-    row.index = int(index);
-    row.frames.assign(frames.begin() + long(first),
-                      frames.begin() + long(std::min(frames.size(), first + chunk)));
+    row.index = index++;
+    row.frames.assign(frames.begin() + long(first), frames.begin() + long(end));
     if (!save_chunk_argv(run, row.index, chunk_argv(plan, program, row.frames, first, render ? cpus : 0),
                          error))
       return refuse(error);
@@ -184,7 +205,23 @@ int start_run(const farm_command_line &line) {
               logs.empty() ? (run.dir + "/logs").c_str() : logs.c_str());
   std::fflush(stdout);
 
+  if (!run.field("after").empty()) {
+    add_follower(followed, run);
+    std::printf("kovafarm: run %s starts when run %s has finished with every frame made\n", run.id.c_str(),
+                followed.id.c_str());
+    std::fflush(stdout);
+  }
   if (!on_slurm) return run_local(run);
+  // A followed run without a check job to depend on (a local run) is waited for here.
+  if (!run.field("after").empty() && run.field("after_job").empty()) {
+    int status = wait_for_followed(followed, nullptr);
+    if (status != 0) {
+      run_verdict verdict = check_run(run, false);
+      write_summary(run, verdict, "not started (the run " + followed.id + " it follows ended with frames missing)");
+      std::fputs(summary_text(run, verdict, "not started").c_str(), stdout);
+      return 1;
+    }
+  }
   std::vector<int> all;
   for (const chunk_row &c : run.chunks) all.push_back(c.index);
   if (!submit_round(run, all, error)) {

@@ -8,7 +8,9 @@
 #include <chrono>
 #include <cstring>
 
+#include "check.h"
 #include "child_process.h"
+#include "run_progress.h"
 #include "task_groups.h"
 
 namespace {
@@ -84,4 +86,7 @@ void finish_chunk(const run_record &run, running_task &task, int status) {
     task.log_fd = -1;
   }
   write_exit_record(run, task.chunk, task.attempt, status);
+  run_verdict made = check_run(run, false, task.chunk);
+  if (!made.chunks.empty())
+    record_progress(run, task.chunk, task.attempt, made.chunks.front().made, monotonic_seconds() - task.started);
 }
