@@ -93,6 +93,7 @@ run_verdict check_run(const run_record &run, bool deep, int only_chunk, const ru
   std::string naming_error;
   const bool named = render && run_naming(run, naming, naming_error);
   size_t index = 0;  // the frame's position in the run
+  verdict.chunks.reserve(only_chunk > 0 ? 1 : run.chunks.size());
   for (size_t k = 0; k < run.chunks.size(); ++k) {
     const chunk_row &c = run.chunks[k];
     if (only_chunk > 0 && c.index != only_chunk) {
@@ -102,14 +103,25 @@ run_verdict check_run(const run_record &run, bool deep, int only_chunk, const ru
     chunk_verdict v;
     v.index = c.index;
     v.asked = int(c.frames.size());
-    v.status = c.tries > 0 ? read_exit_record(run, c.index, c.tries) : -1;
-    v.ended = v.status >= 0;
-    // A try submitted but never begun has no log: name the latest one that exists.
-    for (int attempt = c.tries; attempt >= 1 && v.log.empty(); --attempt)
-      if (std::string log = chunk_log_path(run, c, attempt); access(log.c_str(), F_OK) == 0) {
-        v.log = log;
-        v.started = attempt == c.tries;
-      }
+    if (known) {
+      // What the tasks recorded tells the state of each chunk without looking at its files.
+      auto begun = known->begun.find(c.index);
+      auto ended = known->ended.find(c.index);
+      v.ended = ended != known->ended.end() && ended->second.first == c.tries;
+      v.status = v.ended ? ended->second.second : -1;
+      const int latest = begun == known->begun.end() ? 0 : std::min(begun->second, c.tries);
+      v.started = v.ended || (latest >= 1 && latest == c.tries);
+      if (latest > 0) v.log = chunk_log_path(run, c, latest);
+    } else {
+      v.status = c.tries > 0 ? read_exit_record(run, c.index, c.tries) : -1;
+      v.ended = v.status >= 0;
+      // A try submitted but never begun has no log: name the latest one that exists.
+      for (int attempt = c.tries; attempt >= 1 && v.log.empty(); --attempt)
+        if (std::string log = chunk_log_path(run, c, attempt); access(log.c_str(), F_OK) == 0) {
+          v.log = log;
+          v.started = attempt == c.tries;
+        }
+    }
     // What the tasks recorded serves for every chunk but those running now.
     if (known && !(v.started && !v.ended)) {
       auto it = known->made.find(c.index);
@@ -150,9 +162,8 @@ std::string summary_text(const run_record &run, const run_verdict &verdict, cons
   s += missing ? ", " + std::to_string(missing) + " missing\n" : "\n";
   for (const chunk_verdict &c : verdict.chunks) {
     if (c.missing.empty()) continue;
-    int tries = 0;
-    for (const chunk_row &row : run.chunks)
-      if (row.index == c.index) tries = row.tries;
+    const chunk_row *row = find_chunk(run, c.index);
+    const int tries = row ? row->tries : 0;
     s += "  " + frames_text(c.missing) + " missing: chunk " + std::to_string(c.index);
     if (c.log.empty()) {
       s += ", never ran\n";  // no try of it began, so there is no log to name

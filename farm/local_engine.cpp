@@ -30,11 +30,6 @@ void on_stop(int sig) {
   stop_requested = sig;
 }
 
-chunk_row *row_of(run_record &run, int index) {
-  for (chunk_row &c : run.chunks)
-    if (c.index == index) return &c;
-  return nullptr;
-}
 
 // Stops every running task: its whole process group, politely first.
 void stop_tasks(std::vector<running_task> &tasks, const run_record &run) {
@@ -120,7 +115,7 @@ int run_local(run_record &run, const std::vector<int> &chunks) {
     double last_look = 0;
     while ((next < pending.size() || !tasks.empty()) && !stop_requested) {
       while (tasks.size() < size_t(slots) && next < pending.size()) {
-        chunk_row *c = row_of(run, pending[next++]);
+        chunk_row *c = find_chunk(run, pending[next++]);
         ++c->tries;
         save_chunks(run, error);
         running_task t = start_chunk(run, *c, c->tries, std::string("local on ") + host, error);

@@ -95,9 +95,7 @@ std::vector<int> chunks_to_retry(const run_record &run, const run_verdict &verdi
   const int tries_allowed = run_tries_allowed(run);
   for (const chunk_verdict &v : verdict.chunks) {
     if (v.made == v.asked) continue;
-    const chunk_row *row = nullptr;
-    for (const chunk_row &c : run.chunks)
-      if (c.index == v.index) row = &c;
+    const chunk_row *row = find_chunk(run, v.index);
     if (!row || row->tries >= tries_allowed) continue;
     std::string error;
     if (row->tries >= 2) {

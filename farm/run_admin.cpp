@@ -195,8 +195,7 @@ int requeue_command(const std::string &target, const std::string &frames_text) {
   for (const chunk_row &c : run.chunks) max_tries = std::max(max_tries, c.tries);
   for (const chunk_verdict &v : verdict.chunks) {
     if (v.made == v.asked) continue;
-    for (const chunk_row &c : run.chunks)
-      if (c.index == v.index && !prepare_retry(run, c, v, error)) {
+    if (const chunk_row *c = find_chunk(run, v.index); c && !prepare_retry(run, *c, v, error)) {
         std::fprintf(stderr, "kovafarm: %s\n", error.c_str());
         return 2;
       }

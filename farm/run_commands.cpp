@@ -73,6 +73,7 @@ int wait_command(const std::string &target) {
   run_record run;
   if (!open_run(target, run)) return 2;
   progress_bar bar;
+  run_progress progress;
   double last_engine_look = 0;
   int quiet_looks = 0;
   for (;;) {
@@ -85,7 +86,7 @@ int wait_command(const std::string &target) {
       return status;
     }
     // Only the tasks' progress file is read while waiting: a look costs the same at any size.
-    run_progress progress = read_progress(run);
+    update_progress(run, progress);
     const int asked = run.number("frames");
     bar.show(progress.total_made, asked, timing_text(run, progress, asked));
     if (monotonic_seconds() - last_engine_look > 3) {

@@ -8,7 +8,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
-#include <sstream>
 
 namespace {
 
@@ -24,39 +23,75 @@ std::string clock_text(double seconds) {
 
 }  // namespace
 
-void record_progress(const run_record &run, int chunk, int attempt, int made, double seconds) {
+namespace {
+
+void append_line(const run_record &run, const char *line, size_t size) {
   int fd = open((run.dir + "/progress.txt").c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
   if (fd < 0) return;
-  char line[96];
-  int n = std::snprintf(line, sizeof line, "%d %d %d %.3f\n", chunk, attempt, made, seconds);
-  ssize_t written = write(fd, line, size_t(n));
+  ssize_t written = write(fd, line, size);
   (void)written;
   close(fd);
 }
 
-run_progress read_progress(const run_record &run) {
-  run_progress p;
+}  // namespace
+
+void record_begin(const run_record &run, int chunk, int attempt) {
+  char line[64];
+  int n = std::snprintf(line, sizeof line, "%d %d begin\n", chunk, attempt);
+  append_line(run, line, size_t(n));
+}
+
+void record_progress(const run_record &run, int chunk, int attempt, int status, int made, double seconds) {
+  char line[128];
+  int n = std::snprintf(line, sizeof line, "%d %d end %d %d %.3f\n", chunk, attempt, status, made, seconds);
+  append_line(run, line, size_t(n));
+}
+
+void update_progress(const run_record &run, run_progress &p) {
+  int fd = open((run.dir + "/progress.txt").c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return;
   std::string text;
-  if (!read_file(run.dir + "/progress.txt", text)) return p;
-  std::map<int, int> latest_try;
+  char buffer[65536];
+  for (;;) {
+    ssize_t n = pread(fd, buffer, sizeof buffer, off_t(p.offset + text.size()));
+    if (n <= 0) break;
+    text.append(buffer, size_t(n));
+  }
+  close(fd);
+  // Only whole lines: a task may be writing the last one now.
+  size_t whole = text.rfind('\n');
+  if (whole == std::string::npos) return;
+  text.resize(whole + 1);
+  p.offset += text.size();
   for_each_line(text, [&](const std::string &line) {
-    std::istringstream in(line);
-    int chunk = 0, attempt = 0, made = 0;
+    int chunk = 0, attempt = 0, status = 0, made = 0;
     double seconds = 0;
-    if (!(in >> chunk >> attempt >> made >> seconds) || made < 0 || made > 1000000 || !std::isfinite(seconds) ||
-        seconds < 0)
-      return true;  // a damaged line (a full disk) counts for nothing
-    int before = p.made.count(chunk) ? p.made[chunk] : 0;
-    if (attempt < latest_try[chunk]) return true;
-    latest_try[chunk] = attempt;
-    if (made > before) {
-      p.task_seconds += seconds;
-      p.frames_timed += made - before;
+    char word[8] = "";
+    int fields = std::sscanf(line.c_str(), "%d %d %7s %d %d %lf", &chunk, &attempt, word, &status, &made, &seconds);
+    if (fields == 3 && std::string(word) == "begin") {
+      if (attempt >= p.begun[chunk]) p.begun[chunk] = attempt;
+      return true;
     }
-    p.made[chunk] = made;
+    if (fields != 6 || std::string(word) != "end" || made < 0 || made > 1000000 || !std::isfinite(seconds) ||
+        seconds < 0 || attempt < 1)
+      return true;  // a damaged line (a full disk) counts for nothing
+    auto &latest = p.ended[chunk];
+    if (attempt < latest.first) return true;
+    latest = {attempt, status};
+    int &now = p.made[chunk];
+    if (made > now) {
+      p.task_seconds += seconds;
+      p.frames_timed += made - now;
+    }
+    p.total_made += made - now;
+    now = made;
     return true;
   });
-  for (auto &[chunk, made] : p.made) p.total_made += made;
+}
+
+run_progress read_progress(const run_record &run) {
+  run_progress p;
+  update_progress(run, p);
   return p;
 }
 

@@ -122,9 +122,7 @@ std::string field_of(const std::string &text, const std::string &key) {
 }
 
 int run_task(run_record &run, int chunk_index) {
-  chunk_row *row = nullptr;
-  for (chunk_row &c : run.chunks)
-    if (c.index == chunk_index) row = &c;
+  chunk_row *row = find_chunk(run, chunk_index);
   if (!row) {
     std::fprintf(stderr, "kovafarm: the run %s has no chunk %d\n", run.id.c_str(), chunk_index);
     return 2;
@@ -259,11 +257,10 @@ bool submit_round(run_record &run, const std::vector<int> &chunks, std::string &
   std::vector<std::string> array_ids;
   bool first_round = true;
   for (int c : chunks)
-    for (chunk_row &row : run.chunks)
-      if (row.index == c) {
-        if (row.tries > 0) first_round = false;
-        ++row.tries;
-      }
+    if (chunk_row *row = find_chunk(run, c)) {
+      if (row->tries > 0) first_round = false;
+      ++row->tries;
+    }
   if (!save_chunks(run, error)) return false;
   // Array indices must stay below the controller's limit: larger chunk numbers go in arrays with an offset.
   for (size_t start = 0; start < chunks.size();) {

@@ -67,6 +67,7 @@ running_task start_chunk(const run_record &run, const chunk_row &chunk, int atte
   } else {
     task.pid = spawn_logged(argv, task.log_fd, error);
     if (task.pid > 0) record_task_group(run, chunk.index, attempt, task.pid);
+    record_begin(run, chunk.index, attempt);
   }
   if (task.pid < 0) {
     write_all(task.log_fd, "kovafarm: cannot start " + (argv.empty() ? std::string("the chunk") : argv[0]) +
@@ -88,5 +89,6 @@ void finish_chunk(const run_record &run, running_task &task, int status) {
   write_exit_record(run, task.chunk, task.attempt, status);
   run_verdict made = check_run(run, false, task.chunk);
   if (!made.chunks.empty())
-    record_progress(run, task.chunk, task.attempt, made.chunks.front().made, monotonic_seconds() - task.started);
+    record_progress(run, task.chunk, task.attempt, status, made.chunks.front().made,
+                    monotonic_seconds() - task.started);
 }

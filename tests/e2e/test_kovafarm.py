@@ -458,7 +458,11 @@ def test_configured_slurm_that_does_not_answer_is_refused(tmp_path, accident, ca
     (["render", "-chunk", "0", "--", "x.ksl"], "kovafarm: -chunk needs a number of frames from 1, not \"0\"\n"),
     (["render", "-name", "a/b", "--", "x.ksl"], "kovafarm: -name needs a name of letters, digits"),
     (["render", "x.ksl"], "kovafarm: unknown farm option \"x.ksl\""),
-    (["status"], "kovafarm: status needs one run"),
+    (["wait"], "kovafarm: wait needs one run"),
+    (["requeue"], "kovafarm: requeue needs a run"),
+    (["clean", "-older", "soon"], "kovafarm: clean takes only -older DAYS"),
+    (["render", "-sbatch", "--comment='x", "--", "x.ksl"], "kovafarm: -sbatch needs sbatch options"),
+    (["convert", "-frames", "1-3", "--", "a.#.ppm", "b.#.ppm"], "kovafarm: -frames is for renders"),
     (["wait", "nothing-1"], "kovafarm: no run named nothing-1"),
 ])
 def test_command_line_errors(tmp_path, args, message):
@@ -601,5 +605,3 @@ def test_sbatch_words_reach_sbatch_one_by_one(slurm, tmp_path):
     assert not (tmp_path / "x").exists()
     bad = run("kovafarm", "render", "-sbatch", "--constraint=nosuchfeature", "--", *render_args(last=2), cwd=tmp_path, env=env)
     assert bad.returncode == 2 and bad.stderr.decode().startswith("kovafarm: sbatch refused the job: "), bad.stderr
-    unclosed = run("kovafarm", "render", "-sbatch", "--comment='x", "--", *render_args(last=2), cwd=tmp_path, env=env)
-    assert unclosed.returncode == 2 and b"-sbatch needs sbatch options" in unclosed.stderr
