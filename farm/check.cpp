@@ -15,6 +15,7 @@
 #include "output_claim.h"
 #include "partial_files.h"
 #include "retry.h"
+#include "slurm_reasons.h"
 #include "task_groups.h"
 
 namespace {
@@ -176,7 +177,7 @@ std::string summary_text(const run_record &run, const run_verdict &verdict, cons
                       : ", last try never began") +
          ", log " + c.log + "\n";
   }
-  return s + warnings_text(verdict);
+  return s + slurm_endings_text(run) + warnings_text(verdict);
 }
 
 int write_summary(const run_record &run, const run_verdict &verdict, const std::string &state) {

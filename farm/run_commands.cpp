@@ -15,6 +15,7 @@
 #include "run_progress.h"
 #include "run_state.h"
 #include "slurm_engine.h"
+#include "slurm_reasons.h"
 #include "task_groups.h"
 #include "tasks.h"
 
@@ -38,6 +39,7 @@ bool open_run(const std::string &target, run_record &run) {
 int close_stopped_run(run_record &run, const std::string &state) {
   std::string error;
   load_run(run.dir, run, error);
+  if (run.field("engine") != "local") record_slurm_endings(run);
   run_verdict verdict = check_run(run, true);
   return write_summary(run, verdict, state);
 }

@@ -17,6 +17,7 @@
 #include "follow_run.h"
 #include "child_process.h"
 #include "retry.h"
+#include "slurm_reasons.h"
 #include "tasks.h"
 
 namespace {
@@ -131,8 +132,9 @@ int run_task(run_record &run, int chunk_index) {
   gethostname(host, sizeof host - 1);
   const char *job = std::getenv("SLURM_ARRAY_JOB_ID");
   const char *task = std::getenv("SLURM_ARRAY_TASK_ID");
-  std::string where =
-      std::string("Slurm job ") + (job ? job : "?") + "_" + (task ? task : "?") + " on " + host;
+  const char *node = std::getenv("SLURMD_NODENAME");
+  std::string where = std::string("Slurm job ") + (job ? job : "?") + "_" + (task ? task : "?") + " on " +
+                      (node && *node && std::string(node) != host ? std::string(node) + " (" + host + ")" : host);
   std::string error;
   running_task t = start_chunk(run, *row, row->tries, where, error);
   if (t.pid < 0) {
@@ -150,6 +152,8 @@ int run_task(run_record &run, int chunk_index) {
 // After a round: chunks with missing frames go again while tries are left; otherwise the summary.
 int run_check(run_record &run) {
   std::string error;
+  // Tries that ended with their node (or were cancelled, or ran out of time) leave no exit record of their own.
+  record_slurm_endings(run);
   run_verdict verdict = check_run(run, true);
   std::vector<int> again = chunks_to_retry(run, verdict);
   if (!again.empty() && access((run.dir + "/cancelled").c_str(), F_OK) != 0) {
@@ -276,6 +280,8 @@ bool submit_round(run_record &run, const std::vector<int> &chunks, std::string &
     if (first_round && !run.field("after_job").empty())
       args.push_back("--dependency=afterok:" + run.field("after_job"));
     args.push_back("--cpus-per-task=" + run.field("cpus"));
+    // A task lost with its node is tried again by kovafarm (which knows the frames still missing), not by Slurm.
+    args.push_back("--no-requeue");
     if (!run.field("time").empty()) args.push_back("--time=" + run.field("time"));
     if (!run.field("mem").empty()) args.push_back("--mem=" + run.field("mem"));
     args.push_back(script);

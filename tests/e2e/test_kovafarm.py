@@ -605,3 +605,38 @@ def test_sbatch_words_reach_sbatch_one_by_one(slurm, tmp_path):
     assert not (tmp_path / "x").exists()
     bad = run("kovafarm", "render", "-sbatch", "--constraint=nosuchfeature", "--", *render_args(last=2), cwd=tmp_path, env=env)
     assert bad.returncode == 2 and bad.stderr.decode().startswith("kovafarm: sbatch refused the job: "), bad.stderr
+
+
+def test_three_nodes_share_the_frames_and_a_stopped_node_is_survived(tmp_path_factory, tmp_path):
+    """30 frames over three nodes (a slurmd of its own each); one node is stopped while it renders: its frames are
+    made elsewhere, the summary names the node failure, and every frame equals one kovabatch render."""
+    cluster = PrivateSlurm(tmp_path_factory.mktemp("three"), cpus=1, nodes=["n1", "n2", "n3"])
+    try:
+        cluster.start(timeout=60)
+    except SlurmUnavailable as e:
+        pytest.skip(f"no private Slurm cluster on this machine: {e}")
+    try:
+        (tmp_path / "out").mkdir()
+        (tmp_path / "ref").mkdir()
+        env = {"HOME": str(tmp_path), "KOVAFARM_RUNS": str(tmp_path / "runs"), "SLURM_CONF": str(cluster.conf)}
+        args = ["-s", "1", "-e", "30", "-x", "160", "-y", "120", "-ss", "4", "-of", "tga", "-rd", "out", str(SCENE)]
+        r = run("kovafarm", "render", "-chunk", "2", "--", *args, cwd=tmp_path, env=env)
+        assert r.returncode == 0 and r.stdout.startswith(b"kovafarm: Slurm engine, 3 node(s), 3 task(s)"), r.stdout
+        name = re.search(rb"^kovafarm: run (\S+): ", r.stdout, re.M).group(1).decode()
+        logs = tmp_path / "runs" / name / "logs"
+        # Stop n2 while it renders a chunk of its own.
+        for _ in range(600):
+            if any(b" on n2 (" in (logs / leaf).read_bytes().split(b"\n")[0] for leaf in os.listdir(logs)):
+                break
+            time.sleep(0.1)
+        cluster.stop_node("n2")
+        waited = run("kovafarm", "wait", name, cwd=tmp_path, env=env, timeout=300)
+        summary = waited.stdout.decode()
+        assert waited.returncode == 0 and f"run {name} finished: 30 of 30 frames made\n" in summary, summary
+        assert re.search(r"^  chunk \d+ try 1 ended by Slurm: NODE_FAIL on n2 \(tried again\)$", summary, re.M), summary
+        nodes = {re.search(rb" on (n\d) \(", (logs / leaf).read_bytes()).group(1) for leaf in os.listdir(logs)}
+        assert nodes == {b"n1", b"n2", b"n3"}
+        assert run("kovabatch", "-render", *args[:-3], "-rd", "ref", str(SCENE), cwd=tmp_path).returncode == 0
+        assert same_frames(tmp_path, 30) == []
+    finally:
+        cluster.stop()
