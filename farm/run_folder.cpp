@@ -207,6 +207,9 @@ bool save_chunks(const run_record &run, std::string &error) {
   return write_file_atomic(run.dir + "/chunks.txt", text, error);
 }
 
+// More tries than retries and requeues can give a chunk.
+constexpr long max_tries = 1000;
+
 bool load_run(const std::string &folder, run_record &run, std::string &error) {
   const std::string dir = folder;  // may be run.dir itself
   run = run_record{};
@@ -222,6 +225,7 @@ bool load_run(const std::string &folder, run_record &run, std::string &error) {
     return error = "the run " + run.id + " has no chunk table", false;
   // Read in place: a run of a million frames has a table of tens of megabytes.
   std::vector<std::string_view> parts;
+  std::string damaged;
   for_each_line_view(text, [&](std::string_view line) {
     parts.clear();
     for (size_t start = 0;;) {
@@ -230,10 +234,17 @@ bool load_run(const std::string &folder, run_record &run, std::string &error) {
       if (end == std::string_view::npos) break;
       start = end + 1;
     }
-    if (parts.size() < 2) return;
+    if (parts.size() < 2 || !damaged.empty()) return;
     chunk_row c;
-    c.index = int(std::strtol(std::string(parts[0]).c_str(), nullptr, 10));
-    c.tries = int(std::strtol(std::string(parts[1]).c_str(), nullptr, 10));
+    const long index = std::strtol(std::string(parts[0]).c_str(), nullptr, 10);
+    const long tries = std::strtol(std::string(parts[1]).c_str(), nullptr, 10);
+    // Numbers no run of ours writes: the table was damaged, and looking at its tries would take for ever.
+    if (index < 1 || index > 100000000 || tries < 0 || tries > max_tries) {
+      damaged = std::string(line.substr(0, std::min<size_t>(line.size(), 40)));
+      return;
+    }
+    c.index = int(index);
+    c.tries = int(tries);
     c.frames.reserve((parts.size() - 2) / 4);
     char number[64];
     auto to_number = [&](std::string_view v) {
@@ -252,6 +263,8 @@ bool load_run(const std::string &folder, run_record &run, std::string &error) {
     }
     run.chunks.push_back(std::move(c));
   });
+  if (!damaged.empty())
+    return error = "the chunk table of run " + run.id + " is damaged (at \"" + escape_field(damaged) + "\")", false;
   return true;
 }
 
