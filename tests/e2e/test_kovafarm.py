@@ -640,3 +640,14 @@ def test_three_nodes_share_the_frames_and_a_stopped_node_is_survived(tmp_path_fa
         assert same_frames(tmp_path, 30) == []
     finally:
         cluster.stop()
+
+
+@pytest.mark.parametrize("table", [b"1\t99999999\t1\t0\t1\t\n", b"-4\t1\n", b"\xff\xff\t\t\n"])
+def test_damaged_run_folder_is_told(tmp_path, table):
+    (tmp_path / "out").mkdir()
+    env = {"HOME": str(tmp_path), "KOVAFARM_RUNS": str(tmp_path / "runs")}
+    assert run("kovafarm", "render", "-local", "--", *render_args(last=1), cwd=tmp_path, env=env).returncode == 0
+    (tmp_path / "runs" / "still_life-1" / "chunks.txt").write_bytes(table)
+    (tmp_path / "runs" / "still_life-1" / "status.txt").unlink()
+    r = run("kovafarm", "status", "still_life-1", cwd=tmp_path, env=env)
+    assert r.returncode == 2 and r.stderr.startswith(b"kovafarm: the chunk table of run still_life-1 is damaged"), r.stderr
