@@ -130,7 +130,7 @@ run_verdict check_run(const run_record &run, bool deep, int only_chunk, const ru
       index += c.frames.size();
       verdict.made += v.made;
       verdict.asked += v.asked;
-      verdict.chunks.push_back(v);
+      verdict.chunks.push_back(std::move(v));
       continue;
     }
     for (const frame_item &f : c.frames) {
@@ -151,7 +151,7 @@ run_verdict check_run(const run_record &run, bool deep, int only_chunk, const ru
     broken.clear();
     verdict.made += v.made;
     verdict.asked += v.asked;
-    verdict.chunks.push_back(v);
+    verdict.chunks.push_back(std::move(v));
   }
   return verdict;
 }

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -226,6 +227,7 @@ bool load_run(const std::string &folder, run_record &run, std::string &error) {
   // Read in place: a run of a million frames has a table of tens of megabytes.
   std::vector<std::string_view> parts;
   std::string damaged;
+  run.chunks.reserve(size_t(std::count(text.begin(), text.end(), '\n')));
   for_each_line_view(text, [&](std::string_view line) {
     parts.clear();
     for (size_t start = 0;;) {
