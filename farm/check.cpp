@@ -1,20 +1,21 @@
-// Frames are made when their images exist under their final names and open as images. kovabatch names its
-// images itself, so a render's images are the ones its log lines name ("frame F camera C -> PATH, ...");
-// a conversion's outputs follow from the sequence.
+// Frames are made when their images exist under their final names and open as images. A render's images
+// are named by the renderer's own naming function from the run's naming report; a conversion's outputs follow
+// from the sequence. Nothing here reads what a task printed, apart from the warnings it gave.
 #include "check.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <map>
-#include <set>
 
 #include "flib/access.h"
 #include "flib/image.h"
+#include "follow_run.h"
+#include "image_names.h"
 #include "output_claim.h"
 #include "partial_files.h"
 #include "retry.h"
+#include "slurm_reasons.h"
 #include "task_groups.h"
 
 namespace {
@@ -30,36 +31,6 @@ bool readable_image(const std::string &path) {
   if (!img) return false;
   fl_image_close(img);
   return true;
-}
-
-std::string absolute(const std::string &path, const std::string &cwd) {
-  if (path.empty() || path[0] == '/') return path;
-  return cwd + "/" + path;
-}
-
-// The images each frame label got in a render log, from the lines of images written or kept.
-void images_in_log(const std::string &log, const std::string &cwd,
-                   std::map<std::string, std::set<std::string>> &out) {
-  std::string text;
-  if (!read_file(log, text)) return;
-  size_t start = 0;
-  while (start < text.size()) {
-    size_t end = text.find('\n', start);
-    if (end == std::string::npos) end = text.size();
-    std::string line = text.substr(start, end - start);
-    start = end + 1;
-    if (line.rfind("frame ", 0) != 0) continue;
-    size_t camera = line.find(" camera ");
-    size_t arrow = line.find(" -> ");
-    size_t comma = line.rfind(", ");
-    if (camera == std::string::npos || arrow == std::string::npos || comma == std::string::npos ||
-        comma < arrow)
-      continue;
-    std::string tail = line.substr(comma + 2);
-    bool written = tail == "kept" || (tail.size() > 2 && tail.compare(tail.size() - 2, 2, " s") == 0);
-    if (!written || line.find(" failed: ", arrow) != std::string::npos) continue;
-    out[line.substr(6, camera - 6)].insert(absolute(line.substr(arrow + 4, comma - arrow - 4), cwd));
-  }
 }
 
 std::string frames_text(const std::vector<std::string> &labels) {
@@ -81,17 +52,13 @@ std::string warnings_text(const run_verdict &verdict) {
   for (const chunk_verdict &c : verdict.chunks) {
     std::string text;
     if (c.log.empty() || !read_file(c.log, text)) continue;
-    size_t start = 0;
-    while (start < text.size()) {
-      size_t end = text.find('\n', start);
-      if (end == std::string::npos) end = text.size();
-      std::string line = text.substr(start, end - start);
-      start = end + 1;
-      if (line.rfind("Warning: texture ", 0) != 0 && line.rfind("Warning: environment ", 0) != 0) continue;
+    for_each_line(text, [&](const std::string &line) {
+      if (line.rfind("Warning: texture ", 0) != 0 && line.rfind("Warning: environment ", 0) != 0) return true;
       auto it = std::find_if(seen.begin(), seen.end(), [&](auto &w) { return w.first == line; });
       if (it == seen.end()) it = seen.insert(seen.end(), {line, {}});
       if (it->second.empty() || it->second.back() != &c) it->second.push_back(&c);
-    }
+      return true;
+    });
   }
   std::string s;
   for (auto &[line, chunks] : seen)
@@ -109,7 +76,7 @@ std::vector<int> run_verdict::incomplete() const {
   return list;
 }
 
-run_verdict check_run(const run_record &run, bool deep) {
+run_verdict check_run(const run_record &run, bool deep, int only_chunk, const run_progress *known) {
   run_verdict verdict;
   const bool render = run.field("kind") == "render";
   const std::string cwd = run.field("cwd");
@@ -122,41 +89,59 @@ run_verdict check_run(const run_record &run, bool deep) {
     return false;
   };
 
-  // Renders: every frame has as many images as the most any frame has (cameras x layers).
-  std::vector<std::map<std::string, std::set<std::string>>> images(run.chunks.size());
-  size_t per_frame = 1;
-  if (render)
-    for (size_t k = 0; k < run.chunks.size(); ++k) {
-      const chunk_row &c = run.chunks[k];
-      for (int attempt = 1; attempt <= c.tries; ++attempt)
-        images_in_log(chunk_log_path(run, c, attempt), cwd, images[k]);
-      for (auto &[label, paths] : images[k]) per_frame = std::max(per_frame, paths.size());
-    }
-
+  // A render without its naming report cannot tell a made frame: every frame counts as missing.
+  render_naming naming;
+  std::string naming_error;
+  const bool named = render && run_naming(run, naming, naming_error);
+  size_t index = 0;  // the frame's position in the run
+  verdict.chunks.reserve(only_chunk > 0 ? 1 : run.chunks.size());
   for (size_t k = 0; k < run.chunks.size(); ++k) {
     const chunk_row &c = run.chunks[k];
+    if (only_chunk > 0 && c.index != only_chunk) {
+      index += c.frames.size();
+      continue;
+    }
     chunk_verdict v;
     v.index = c.index;
     v.asked = int(c.frames.size());
-    v.status = c.tries > 0 ? read_exit_record(run, c.index, c.tries) : -1;
-    v.ended = v.status >= 0;
-    // A try submitted but never begun has no log: name the latest one that exists.
-    for (int attempt = c.tries; attempt >= 1 && v.log.empty(); --attempt)
-      if (std::string log = chunk_log_path(run, c, attempt); access(log.c_str(), F_OK) == 0) {
-        v.log = log;
-        v.started = attempt == c.tries;
-      }
+    if (known) {
+      // What the tasks recorded tells the state of each chunk without looking at its files.
+      auto begun = known->begun.find(c.index);
+      auto ended = known->ended.find(c.index);
+      v.ended = ended != known->ended.end() && ended->second.first == c.tries;
+      v.status = v.ended ? ended->second.second : -1;
+      const int latest = begun == known->begun.end() ? 0 : std::min(begun->second, c.tries);
+      v.started = v.ended || (latest >= 1 && latest == c.tries);
+      if (latest > 0) v.log = chunk_log_path(run, c, latest);
+    } else {
+      v.status = c.tries > 0 ? read_exit_record(run, c.index, c.tries) : -1;
+      v.ended = v.status >= 0;
+      // A try submitted but never begun has no log: name the latest one that exists.
+      for (int attempt = c.tries; attempt >= 1 && v.log.empty(); --attempt)
+        if (std::string log = chunk_log_path(run, c, attempt); access(log.c_str(), F_OK) == 0) {
+          v.log = log;
+          v.started = attempt == c.tries;
+        }
+    }
+    // What the tasks recorded serves for every chunk but those running now.
+    if (known && !(v.started && !v.ended)) {
+      auto it = known->made.find(c.index);
+      v.made = it == known->made.end() ? 0 : std::min(it->second, v.asked);
+      index += c.frames.size();
+      verdict.made += v.made;
+      verdict.asked += v.asked;
+      verdict.chunks.push_back(std::move(v));
+      continue;
+    }
     for (const frame_item &f : c.frames) {
-      bool made;
-      if (render) {
-        auto it = images[k].find(f.label);
-        size_t count = 0;
-        if (it != images[k].end())
-          for (const std::string &p : it->second) count += present(p);
-        made = count >= per_frame;
-      } else {
+      bool made = true;
+      if (!render)
         made = present(f.output);
-      }
+      else if (!named)
+        made = false;
+      else
+        for (const std::string &p : frame_images(naming, cwd, f.frame, index)) made = present(p) && made;
+      ++index;
       if (made)
         ++v.made;
       else
@@ -166,7 +151,7 @@ run_verdict check_run(const run_record &run, bool deep) {
     broken.clear();
     verdict.made += v.made;
     verdict.asked += v.asked;
-    verdict.chunks.push_back(v);
+    verdict.chunks.push_back(std::move(v));
   }
   return verdict;
 }
@@ -178,9 +163,8 @@ std::string summary_text(const run_record &run, const run_verdict &verdict, cons
   s += missing ? ", " + std::to_string(missing) + " missing\n" : "\n";
   for (const chunk_verdict &c : verdict.chunks) {
     if (c.missing.empty()) continue;
-    int tries = 0;
-    for (const chunk_row &row : run.chunks)
-      if (row.index == c.index) tries = row.tries;
+    const chunk_row *row = find_chunk(run, c.index);
+    const int tries = row ? row->tries : 0;
     s += "  " + frames_text(c.missing) + " missing: chunk " + std::to_string(c.index);
     if (c.log.empty()) {
       s += ", never ran\n";  // no try of it began, so there is no log to name
@@ -193,7 +177,7 @@ std::string summary_text(const run_record &run, const run_verdict &verdict, cons
                       : ", last try never began") +
          ", log " + c.log + "\n";
   }
-  return s + warnings_text(verdict);
+  return s + slurm_endings_text(run) + warnings_text(verdict);
 }
 
 int write_summary(const run_record &run, const run_verdict &verdict, const std::string &state) {
@@ -202,7 +186,12 @@ int write_summary(const run_record &run, const run_verdict &verdict, const std::
   // Tasks of a killed local engine may still be writing under their temporary names.
   if (!has_task_groups_left(run)) remove_partial_files(run);
   write_file_atomic(run.dir + "/summary.txt", summary_text(run, verdict, state), error);
-  write_file_atomic(run.dir + "/status.txt", std::to_string(status) + "\n", error);
+  // The status first (what "wait" returns), then the frames and the state for the list of runs.
+  write_file_atomic(run.dir + "/status.txt",
+                    std::to_string(status) + "\n" + std::to_string(verdict.made) + " " +
+                        std::to_string(verdict.asked) + "\n" + state + "\n",
+                    error);
   release_outputs(run);
+  if (status != 0) cancel_followers(run);
   return status;
 }

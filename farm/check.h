@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "run_folder.h"
+#include "run_progress.h"
 
 struct chunk_verdict {
   int index = 0;
@@ -26,7 +27,9 @@ struct run_verdict {
 };
 
 // deep: every image is opened as an image (the final check); otherwise only its presence counts (progress).
-run_verdict check_run(const run_record &run, bool deep);
+// only_chunk: that chunk alone (its verdict is the only one). known: the frames the tasks recorded, which serve
+// for every chunk not running now (its missing frames are then not listed).
+run_verdict check_run(const run_record &run, bool deep, int only_chunk = 0, const run_progress *known = nullptr);
 
 // The summary: frames made, and the frames missing with their chunk's log; state is "finished",
 // "cancelled" or "stopped".

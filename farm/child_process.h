@@ -1,4 +1,5 @@
-// Starting the outside programs (kovabatch, trasko, the Slurm commands) from argument vectors, never a shell.
+// Starting the outside programs (kovabatch, trasko, the Slurm commands) from argument vectors, never a shell,
+// through flib's process layer.
 #pragma once
 
 #include <sys/types.h>
@@ -6,16 +7,15 @@
 #include <string>
 #include <vector>
 
-struct captured_run {
-  bool started = false;
-  bool timed_out = false;
-  int status = -1;  // exit status; 128 + signal when killed by one
-  std::string out, err;
-  std::string error;  // why it could not be started
-};
+#include "flib/process_run.h"
 
-// Runs the program to its end (or kills it after timeout_seconds) and collects both output streams.
-captured_run run_captured(const std::vector<std::string> &argv, double timeout_seconds);
+// A finished program's status and output.
+using captured_run = fl_captured;
+
+// Runs the program to its end (or kills it after timeout_seconds) and collects both output streams;
+// extra_env ("NAME=value") is added to its environment.
+captured_run run_captured(const std::vector<std::string> &argv, double timeout_seconds,
+                          const std::vector<std::string> &extra_env = {});
 
 // Starts the program in a process group of its own with standard input from /dev/null and both output
 // streams appended to log_fd; -1 with the reason in error when it cannot start.

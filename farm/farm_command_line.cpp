@@ -65,6 +65,19 @@ const option_row option_table[] = {
      "a directory"},
     {"-name", true, [](farm_options &o, const std::string &v) { return run_name(v) && (o.name = v, true); },
      "a name of letters, digits, '.', '_' and '-'"},
+    {"-after", true, [](farm_options &o, const std::string &v) { return !v.empty() && (o.after = v, true); },
+     "a run (its name or job id)"},
+    {"-sbatch", true,
+     [](farm_options &o, const std::string &v) {
+       std::string ignored;
+       std::vector<std::string> words;
+       if (!split_words(v, words, ignored) || words.empty()) return false;
+       o.sbatch.insert(o.sbatch.end(), words.begin(), words.end());
+       return true;
+     },
+     "sbatch options in one argument, such as \"--qos=high --nice=10\""},
+    {"-frames", true, [](farm_options &o, const std::string &v) { return !v.empty() && (o.frames = v, true); },
+     "a frame list such as 1-10,15,20-30x2"},
     {"-local", false, [](farm_options &o, const std::string &) { return o.local = true; }, ""},
     {"-wait", false, [](farm_options &o, const std::string &) { return o.wait = true; }, ""},
 };
@@ -80,6 +93,8 @@ const command_row command_table[] = {
     {"status", farm_command::status},
     {"wait", farm_command::wait},
     {"cancel", farm_command::cancel},
+    {"requeue", farm_command::requeue},
+    {"clean", farm_command::clean},
     {"help", farm_command::help},
     {"-help", farm_command::help},
     {"--help", farm_command::help},
@@ -107,6 +122,23 @@ farm_command_line parse_farm_command_line(int argc, const char *const *argv) {
   line.command = command->command;
   if (line.command == farm_command::help) return line;
 
+  if (line.command == farm_command::status && argc == 2) return line;  // the list of runs
+  if (line.command == farm_command::requeue) {
+    if (argc < 3 || argc > 4 || argv[2][0] == '\0') return refuse("requeue needs a run and may name frames");
+    line.target = argv[2];
+    if (argc == 4) {
+      line.frames = argv[3];
+      if (line.frames.empty()) return refuse("requeue needs a frame list such as 1-10,15, not \"\"");
+    }
+    return line;
+  }
+  if (line.command == farm_command::clean) {
+    if (argc == 2) return line;
+    if (argc == 4 && std::string(argv[2]) == "-older" &&
+        whole_number(argv[3], 0, 100000, line.older_days))
+      return line;
+    return refuse("clean takes only -older DAYS (a whole number of days)");
+  }
   if (line.command == farm_command::status || line.command == farm_command::wait ||
       line.command == farm_command::cancel || line.command == farm_command::job) {
     if (argc != 3 || argv[2][0] == '\0') return refuse(word + " needs one run (its name or job id)");
@@ -138,13 +170,50 @@ farm_command_line parse_farm_command_line(int argc, const char *const *argv) {
                   (line.command == farm_command::render ? "kovabatch -render" : "trasko") + " arguments");
   for (++i; i < argc; ++i) line.work_args.push_back(argv[i]);
   if (line.work_args.empty()) return refuse("nothing after \"--\"");
+  if (!line.options.frames.empty() && line.command != farm_command::render)
+    return refuse("-frames is for renders; a conversion takes its frames from trasko's -n or -r");
   return line;
+}
+
+bool split_words(const std::string &text, std::vector<std::string> &words, std::string &error) {
+  std::string word;
+  bool in_word = false;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == ' ' || c == '\t' || c == '\n') {
+      if (in_word) words.push_back(word);
+      word.clear();
+      in_word = false;
+      continue;
+    }
+    in_word = true;
+    if (c == '\\' && i + 1 < text.size()) {
+      word += text[++i];
+    } else if (c == '\'' || c == '"') {
+      // Inside double quotes a backslash keeps the quote or backslash after it.
+      std::string inner;
+      size_t k = i + 1;
+      for (; k < text.size() && text[k] != c; ++k) {
+        if (c == '"' && text[k] == '\\' && k + 1 < text.size() && (text[k + 1] == '"' || text[k + 1] == '\\'))
+          ++k;
+        inner += text[k];
+      }
+      if (k >= text.size())
+        return error = std::string("an unclosed ") + c + " quote", false;
+      word += inner;
+      i = k;
+    } else {
+      word += c;
+    }
+  }
+  if (in_word) words.push_back(word);
+  return true;
 }
 
 std::string farm_usage_text() {
   return "Usage: kovafarm render [farm options] -- <kovabatch -render arguments>\n"
          "       kovafarm convert [farm options] -- <trasko arguments with -n start end step>\n"
-         "       kovafarm status RUN | wait RUN | cancel RUN\n"
+         "       kovafarm status [RUN] | wait RUN | cancel RUN | requeue RUN [FRAMES] | clean [-older DAYS]\n"
          "Farm options:\n"
          "  -chunk N       frames per task (default: the frames shared out over the farm's task slots)\n"
          "  -retries K     resubmissions of a chunk whose frames are missing (default 2)\n"
@@ -156,6 +225,9 @@ std::string farm_usage_text() {
          "  -name NAME     the run's name (default: from the scene or the output)\n"
          "  -local         run on this machine even when a Slurm controller answers\n"
          "  -wait          on Slurm, wait for the run to end and return its status\n"
+         "  -after RUN     start when RUN has finished with every frame made\n"
+         "  -sbatch ARGS   further sbatch options, such as \"--qos=high --account=show\"\n"
+         "  -frames LIST   render these frames (such as 1-10,15,20-30x2) in place of the range\n"
          "RUN is the run name kovafarm printed, its folder, or a Slurm job id of the run.\n"
          "Without a reachable Slurm controller the chunks run here as parallel processes.\n";
 }

@@ -15,10 +15,12 @@
 #include <thread>
 
 #include "check.h"
+#include "follow_run.h"
 #include "child_process.h"
 #include "progress.h"
 #include "retry.h"
 #include "tasks.h"
+#include "run_state.h"
 
 namespace {
 
@@ -28,16 +30,6 @@ void on_stop(int sig) {
   stop_requested = sig;
 }
 
-void nap(double seconds) {
-  timespec t{0, long(seconds * 1e9)};
-  nanosleep(&t, nullptr);
-}
-
-chunk_row *row_of(run_record &run, int index) {
-  for (chunk_row &c : run.chunks)
-    if (c.index == index) return &c;
-  return nullptr;
-}
 
 // Stops every running task: its whole process group, politely first.
 void stop_tasks(std::vector<running_task> &tasks, const run_record &run) {
@@ -80,7 +72,7 @@ bool local_engine_alive(const run_record &run, long *pid) {
   return held;
 }
 
-int run_local(run_record &run) {
+int run_local(run_record &run, const std::vector<int> &chunks) {
   std::string error;
   int lock = open((run.dir + "/lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
   if (lock >= 0) flock(lock, LOCK_EX);
@@ -93,12 +85,27 @@ int run_local(run_record &run) {
   sigaction(SIGTERM, &sa, nullptr);
   sigaction(SIGHUP, &sa, nullptr);
 
+  // A run that follows another starts when that one has ended well.
+  if (std::string after = run.field("after"); !after.empty()) {
+    run_record followed;
+    int status = load_run(after, followed, error) ? wait_for_followed(followed, &stop_requested) : 1;
+    if (status != 0) {
+      std::string state = status < 0 ? "cancelled" : "not started (the run " + followed.id +
+                                                         " it follows ended with frames missing)";
+      run_verdict none = check_run(run, false);
+      int code = write_summary(run, none, state);
+      std::fputs(summary_text(run, none, state).c_str(), stdout);
+      if (lock >= 0) close(lock);
+      return stop_requested == SIGINT ? 128 + SIGINT : code;
+    }
+  }
   const int slots = run.number("slots", 1);
   char host[256] = "this machine";
   gethostname(host, sizeof host - 1);
   progress_bar bar;
-  std::vector<int> pending;
-  for (const chunk_row &c : run.chunks) pending.push_back(c.index);
+  std::vector<int> pending = chunks;
+  if (pending.empty())
+    for (const chunk_row &c : run.chunks) pending.push_back(c.index);
   std::vector<running_task> tasks;
   run_verdict verdict;
   std::string state = "finished";
@@ -108,7 +115,7 @@ int run_local(run_record &run) {
     double last_look = 0;
     while ((next < pending.size() || !tasks.empty()) && !stop_requested) {
       while (tasks.size() < size_t(slots) && next < pending.size()) {
-        chunk_row *c = row_of(run, pending[next++]);
+        chunk_row *c = find_chunk(run, pending[next++]);
         ++c->tries;
         save_chunks(run, error);
         running_task t = start_chunk(run, *c, c->tries, std::string("local on ") + host, error);
@@ -128,8 +135,11 @@ int run_local(run_record &run) {
       }
       if (monotonic_seconds() - last_look > 0.5) {
         last_look = monotonic_seconds();
-        run_verdict now = check_run(run, false);
-        bar.show(now.made, now.asked, "(" + std::to_string(tasks.size()) + " running)");
+        run_progress progress = read_progress(run);
+        run_verdict now = check_run(run, false, 0, &progress);
+        progress.total_made = now.made;
+        bar.show(now.made, now.asked,
+                 "(" + std::to_string(tasks.size()) + " running, " + timing_text(run, progress, now.asked) + ")");
       }
       nap(0.05);
     }

@@ -21,7 +21,11 @@ int main(int argc, char **argv) {
     case farm_command::convert:
       return start_run(line);
     case farm_command::status:
-      return status_command(line.target);
+      return line.target.empty() ? list_runs() : status_command(line.target);
+    case farm_command::requeue:
+      return requeue_command(line.target, line.frames);
+    case farm_command::clean:
+      return clean_command(line.older_days);
     case farm_command::wait:
       return wait_command(line.target);
     case farm_command::cancel:

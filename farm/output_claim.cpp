@@ -20,26 +20,12 @@ namespace {
 
 constexpr const char *pointer_prefix = ".kovafarm-run.";
 
-std::string leaf_of(const std::string &path) {
-  size_t slash = path.rfind('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-std::string stem_of(std::string path) {
-  if (size_t slash = path.rfind('/'); slash != std::string::npos) path = path.substr(slash + 1);
-  if (size_t dot = path.rfind('.'); dot != std::string::npos && dot > 0) path = path.substr(0, dot);
-  return path;
-}
-
 std::vector<std::string> lines_of(const std::string &text) {
   std::vector<std::string> out;
-  size_t start = 0;
-  while (start < text.size()) {
-    size_t end = text.find('\n', start);
-    if (end == std::string::npos) end = text.size();
-    if (end > start) out.push_back(unescape_field(text.substr(start, end - start)));
-    start = end + 1;
-  }
+  for_each_line(text, [&](const std::string &line) {
+    if (!line.empty()) out.push_back(unescape_field(line));
+    return true;
+  });
   return out;
 }
 
@@ -55,17 +41,14 @@ bool still_writing(const run_record &run) {
 }  // namespace
 
 std::vector<std::string> output_names(const work_plan &plan, const std::vector<frame_item> &frames,
-                                      const std::string &cwd) {
+                                      const std::string &cwd, const render_naming &naming) {
   std::vector<std::string> names;
-  if (plan.kind == work_kind::convert) {
-    for (const frame_item &f : frames) names.push_back(f.output);
-  } else {
-    std::string dir = output_directory(plan, cwd);
-    // kovabatch names frames IMAGE.FRAME.EXT with the image name as given (-im, else the scene's own).
-    std::string image = !plan.image.empty()         ? leaf_of(plan.image)
-                        : !plan.scene_image.empty() ? leaf_of(plan.scene_image)
-                                                    : stem_of(plan.scene);
-    for (const frame_item &f : frames) names.push_back(dir + "/" + image + "." + f.label);
+  for (size_t i = 0; i < frames.size(); ++i) {
+    if (plan.kind == work_kind::convert) {
+      names.push_back(frames[i].output);
+      continue;
+    }
+    for (std::string &path : frame_images(naming, cwd, frames[i].frame, i)) names.push_back(std::move(path));
   }
   std::sort(names.begin(), names.end());
   return names;

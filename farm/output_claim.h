@@ -5,13 +5,13 @@
 #include <string>
 #include <vector>
 
+#include "image_names.h"
 #include "run_folder.h"
 #include "work.h"
 
-// The names a run writes: a conversion's output files; for a render, the image name with each frame
-// label in the output folder (kovabatch adds padding and the format's extension to those).
+// The names a run writes: a conversion's output files; a render's images as the renderer names them.
 std::vector<std::string> output_names(const work_plan &plan, const std::vector<frame_item> &frames,
-                                      const std::string &cwd);
+                                      const std::string &cwd, const render_naming &naming);
 // Claims the names for the run; false with a message naming the live run that already writes any of them.
 bool claim_outputs(const run_record &run, const std::string &out_dir, const std::vector<std::string> &names,
                    std::string &error);

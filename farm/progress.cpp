@@ -5,6 +5,7 @@
 
 #include <cstdio>
 
+#include "retry.h"
 #include "tasks.h"
 
 namespace {
@@ -31,19 +32,21 @@ std::string counts_line(const char *what, const int counts[4]) {
 }  // namespace
 
 std::string status_report(const run_record &run, const run_verdict &verdict, const std::string &state) {
-  const bool alive = state == "running";
+  const bool alive = state.rfind("stopped", 0) != 0;
   int chunks[4] = {0, 0, 0, 0}, frames[4] = {0, 0, 0, 0};
   std::string lines;
-  const int tries_allowed = 1 + run.number("retries");
+  const int tries_allowed = run_tries_allowed(run);
+  int listed = 0;
   for (const chunk_verdict &c : verdict.chunks) {
-    int tries = 0;
-    for (const chunk_row &row : run.chunks)
-      if (row.index == c.index) tries = row.tries;
+    const chunk_row *row = find_chunk(run, c.index);
+    const int tries = row ? row->tries : 0;
     chunk_state st = state_of(c, alive);
     ++chunks[st];
     frames[state_done] += c.made;
     frames[st == state_done ? state_failed : st] += c.asked - c.made;
     if (st == state_done || st == state_pending) continue;
+    // A large run lists its first chunks that need an eye, and how many more there are.
+    if (++listed > 20) continue;
     lines += "  chunk " + std::to_string(c.index) + " (" + std::to_string(c.asked - c.made) + " of " +
              std::to_string(c.asked) + " frames to make) " + state_names[st] + " on try " +
              std::to_string(tries) + " of " + std::to_string(tries_allowed) +
@@ -54,6 +57,7 @@ std::string status_report(const run_record &run, const run_verdict &verdict, con
   }
   std::string s =
       "run " + run.id + " (" + run.field("engine") + " engine, " + run.field("kind") + "): " + state + "\n";
+  if (listed > 20) lines += "  and " + std::to_string(listed - 20) + " more chunks failed or running\n";
   return s + counts_line("frames", frames) + counts_line("chunks", chunks) + lines;
 }
 

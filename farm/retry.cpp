@@ -19,19 +19,15 @@ std::string failure_of(const run_record &run, const chunk_row &chunk, int attemp
   std::string text;
   if (!read_file(chunk_log_path(run, chunk, attempt), text)) return "";
   std::string last, first_error;
-  size_t start = 0;
-  while (start < text.size() && first_error.empty()) {
-    size_t end = text.find('\n', start);
-    if (end == std::string::npos) end = text.size();
-    std::string line = text.substr(start, end - start);
-    start = end + 1;
-    if (line.empty() || line.rfind("kovafarm: ", 0) == 0) continue;
+  for_each_line(text, [&](const std::string &line) {
+    if (line.empty() || line.rfind("kovafarm: ", 0) == 0) return true;
     last = line;
     std::string lower = line;
     for (char &c : lower) c = char(std::tolower(static_cast<unsigned char>(c)));
     if (lower.find("error") != std::string::npos || lower.find("failed") != std::string::npos)
       first_error = line;
-  }
+    return first_error.empty();
+  });
   return std::to_string(read_exit_record(run, chunk.index, attempt)) + "\n" +
          (first_error.empty() ? last : first_error);
 }
@@ -79,6 +75,16 @@ std::vector<std::string> retry_argv(const run_record &run, const chunk_row &chun
 
 }  // namespace
 
+int run_tries_allowed(const run_record &run) {
+  return 1 + run.number("retries") + run.number("requeued_tries");
+}
+
+bool prepare_retry(const run_record &run, const chunk_row &chunk, const chunk_verdict &verdict,
+                   std::string &error) {
+  for (const std::string &path : verdict.broken) unlink(path.c_str());
+  return save_retry_argv(run, chunk.index, chunk.tries + 1, retry_argv(run, chunk, verdict), error);
+}
+
 bool failed_the_same_way(const run_record &run, int chunk) {
   return access((run.dir + "/exit/chunk-" + std::to_string(chunk) + ".repeated").c_str(), F_OK) == 0;
 }
@@ -86,12 +92,10 @@ bool failed_the_same_way(const run_record &run, int chunk) {
 std::vector<int> chunks_to_retry(const run_record &run, const run_verdict &verdict) {
   remove_partial_files(run);
   std::vector<int> again;
-  const int tries_allowed = 1 + run.number("retries");
+  const int tries_allowed = run_tries_allowed(run);
   for (const chunk_verdict &v : verdict.chunks) {
     if (v.made == v.asked) continue;
-    const chunk_row *row = nullptr;
-    for (const chunk_row &c : run.chunks)
-      if (c.index == v.index) row = &c;
+    const chunk_row *row = find_chunk(run, v.index);
     if (!row || row->tries >= tries_allowed) continue;
     std::string error;
     if (row->tries >= 2) {
@@ -103,8 +107,7 @@ std::vector<int> chunks_to_retry(const run_record &run, const run_verdict &verdi
       }
     }
     // Broken files would be kept by -rep: they go, so that the retry makes them again.
-    for (const std::string &path : v.broken) unlink(path.c_str());
-    save_retry_argv(run, v.index, row->tries + 1, retry_argv(run, *row, v), error);
+    prepare_retry(run, *row, v, error);
     again.push_back(v.index);
   }
   return again;

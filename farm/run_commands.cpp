@@ -12,7 +12,10 @@
 #include "local_engine.h"
 #include "progress.h"
 #include "run_folder.h"
+#include "run_progress.h"
+#include "run_state.h"
 #include "slurm_engine.h"
+#include "slurm_reasons.h"
 #include "task_groups.h"
 #include "tasks.h"
 
@@ -32,31 +35,11 @@ bool open_run(const std::string &target, run_record &run) {
   return true;
 }
 
-// The final status when the run has ended (summary written), else -1.
-int final_status(const run_record &run) {
-  std::string text;
-  if (!read_file(run.dir + "/status.txt", text) || text.empty()) return -1;
-  return std::atoi(text.c_str());
-}
-
-void nap(double seconds) {
-  timespec t{long(seconds), long((seconds - long(seconds)) * 1e9)};
-  nanosleep(&t, nullptr);
-}
-
-// Whether the run's engine still works on it. Slurm runs whose jobs squeue cannot see are gone; when
-// squeue itself does not answer, the run is taken as alive.
-bool engine_alive(const run_record &run) {
-  if (run.field("engine") == "local") return local_engine_alive(run, nullptr);
-  bool alive = true;
-  if (!jobs_alive(run, alive)) return true;
-  return alive;
-}
-
 // A run whose engine went away without its summary gets one now, from what is on disk.
 int close_stopped_run(run_record &run, const std::string &state) {
   std::string error;
   load_run(run.dir, run, error);
+  if (run.field("engine") != "local") record_slurm_endings(run);
   run_verdict verdict = check_run(run, true);
   return write_summary(run, verdict, state);
 }
@@ -73,9 +56,18 @@ int status_command(const std::string &target) {
     std::fputs(summary.c_str(), stdout);
     return status;
   }
-  run_verdict verdict = check_run(run, false);
-  std::fputs(status_report(run, verdict, engine_alive(run) ? "running" : "stopped without a summary").c_str(),
-             stdout);
+  run_progress progress = read_progress(run);
+  run_verdict verdict = check_run(run, false, 0, &progress);
+  progress.total_made = verdict.made;
+  std::string state = engine_alive(run) ? "running" : "stopped without a summary";
+  if (state == "running" && !run.field("after").empty() && progress.made.empty()) {
+    run_record followed;
+    std::string error;
+    if (load_run(run.field("after"), followed, error) && final_status(followed) < 0)
+      state = "waiting for run " + followed.id;
+  }
+  std::fputs(status_report(run, verdict, state).c_str(), stdout);
+  std::printf("%s\n", timing_text(run, progress, verdict.asked).c_str());
   return 0;
 }
 
@@ -83,6 +75,7 @@ int wait_command(const std::string &target) {
   run_record run;
   if (!open_run(target, run)) return 2;
   progress_bar bar;
+  run_progress progress;
   double last_engine_look = 0;
   int quiet_looks = 0;
   for (;;) {
@@ -94,16 +87,18 @@ int wait_command(const std::string &target) {
       std::fputs(summary.c_str(), stdout);
       return status;
     }
-    std::string error;
-    load_run(run.dir, run, error);
-    run_verdict verdict = check_run(run, false);
-    bar.show(verdict.made, verdict.asked, "");
+    // Only the tasks' progress file is read while waiting: a look costs the same at any size.
+    update_progress(run, progress);
+    const int asked = run.number("frames");
+    bar.show(progress.total_made, asked, timing_text(run, progress, asked));
     if (monotonic_seconds() - last_engine_look > 3) {
       last_engine_look = monotonic_seconds();
       // Two looks in a row, and the summary looked for again, before a run counts as abandoned.
       quiet_looks = engine_alive(run) ? 0 : quiet_looks + 1;
       if (quiet_looks >= 2 && final_status(run) < 0) {
         bar.done();
+        std::string error;
+        load_run(run.dir, run, error);
         close_stopped_run(run, "stopped");
         continue;
       }

@@ -6,11 +6,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <sstream>
+#include <string_view>
+
+#include "flib/staging.h"
 
 namespace {
 
@@ -65,7 +69,8 @@ std::string escape_field(const std::string &text) {
   return out;
 }
 
-std::string unescape_field(const std::string &text) {
+std::string unescape_field(std::string_view text) {
+  if (text.find('\\') == std::string_view::npos) return std::string(text);
   std::string out;
   for (size_t i = 0; i < text.size(); ++i) {
     if (text[i] != '\\' || i + 1 >= text.size()) {
@@ -79,39 +84,30 @@ std::string unescape_field(const std::string &text) {
 }
 
 bool write_file_atomic(const std::string &path, const std::string &text, std::string &error) {
-  size_t slash = path.rfind('/');
-  std::string temp = path.substr(0, slash + 1) + "." + path.substr(slash + 1) + ".XXXXXX";
-  std::vector<char> name(temp.begin(), temp.end());
-  name.push_back('\0');
-  int fd = mkostemp(name.data(), O_CLOEXEC);
-  if (fd < 0) return error = "cannot write in " + path.substr(0, slash) + ": " + std::strerror(errno), false;
-  size_t done = 0;
-  while (done < text.size()) {
-    ssize_t n = write(fd, text.data() + done, text.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      error = "cannot write " + path + ": " + std::strerror(errno);
-      close(fd);
-      unlink(name.data());
-      return false;
-    }
-    done += size_t(n);
-  }
-  fchmod(fd, 0644);
-  if (close(fd) != 0 || rename(name.data(), path.c_str()) != 0) {
-    error = "cannot write " + path + ": " + std::strerror(errno);
-    unlink(name.data());
-    return false;
-  }
-  return true;
+  // The run folder's records need no sync: a crash loses at most the latest record, which is written again.
+  if (fl_write_staged(path, text, false)) return true;
+  error = "cannot write " + path + ": " + std::strerror(errno);
+  return false;
 }
 
 bool read_file(const std::string &path, std::string &text) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  std::ostringstream s;
-  s << in.rdbuf();
-  text = s.str();
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat st;
+  text.clear();
+  if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) text.reserve(size_t(st.st_size));
+  char buffer[65536];
+  for (;;) {
+    ssize_t n = read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      close(fd);
+      return false;
+    }
+    if (n == 0) break;
+    text.append(buffer, size_t(n));
+  }
+  close(fd);
   return true;
 }
 
@@ -124,6 +120,18 @@ int run_record::number(const std::string &key, int fallback) const {
   std::string v = field(key);
   if (v.empty()) return fallback;
   return std::atoi(v.c_str());
+}
+
+const chunk_row *find_chunk(const run_record &run, int index) {
+  if (index >= 1 && size_t(index) <= run.chunks.size() && run.chunks[size_t(index) - 1].index == index)
+    return &run.chunks[size_t(index) - 1];
+  for (const chunk_row &c : run.chunks)
+    if (c.index == index) return &c;
+  return nullptr;
+}
+
+chunk_row *find_chunk(run_record &run, int index) {
+  return const_cast<chunk_row *>(find_chunk(static_cast<const run_record &>(run), index));
 }
 
 std::string runs_root() {
@@ -200,6 +208,9 @@ bool save_chunks(const run_record &run, std::string &error) {
   return write_file_atomic(run.dir + "/chunks.txt", text, error);
 }
 
+// More tries than retries and requeues can give a chunk.
+constexpr long max_tries = 1000;
+
 bool load_run(const std::string &folder, run_record &run, std::string &error) {
   const std::string dir = folder;  // may be run.dir itself
   run = run_record{};
@@ -213,22 +224,49 @@ bool load_run(const std::string &folder, run_record &run, std::string &error) {
   }
   if (!read_file(dir + "/chunks.txt", text))
     return error = "the run " + run.id + " has no chunk table", false;
-  for (const std::string &line : split(text, '\n')) {
-    std::vector<std::string> parts = split(line, '\t');
-    if (parts.size() < 2) continue;
+  // Read in place: a run of a million frames has a table of tens of megabytes.
+  std::vector<std::string_view> parts;
+  std::string damaged;
+  run.chunks.reserve(size_t(std::count(text.begin(), text.end(), '\n')));
+  for_each_line_view(text, [&](std::string_view line) {
+    parts.clear();
+    for (size_t start = 0;;) {
+      size_t end = line.find('\t', start);
+      parts.push_back(line.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start));
+      if (end == std::string_view::npos) break;
+      start = end + 1;
+    }
+    if (parts.size() < 2 || !damaged.empty()) return;
     chunk_row c;
-    c.index = std::atoi(parts[0].c_str());
-    c.tries = std::atoi(parts[1].c_str());
+    const long index = std::strtol(std::string(parts[0]).c_str(), nullptr, 10);
+    const long tries = std::strtol(std::string(parts[1]).c_str(), nullptr, 10);
+    // Numbers no run of ours writes: the table was damaged, and looking at its tries would take for ever.
+    if (index < 1 || index > 100000000 || tries < 0 || tries > max_tries) {
+      damaged = std::string(line.substr(0, std::min<size_t>(line.size(), 40)));
+      return;
+    }
+    c.index = int(index);
+    c.tries = int(tries);
+    c.frames.reserve((parts.size() - 2) / 4);
+    char number[64];
+    auto to_number = [&](std::string_view v) {
+      size_t n = std::min(v.size(), sizeof number - 1);
+      std::memcpy(number, v.data(), n);
+      number[n] = '\0';
+      return std::strtod(number, nullptr);
+    };
     for (size_t k = 2; k + 3 < parts.size(); k += 4) {
       frame_item f;
-      f.frame = std::strtod(parts[k].c_str(), nullptr);
-      f.out_frame = std::strtod(parts[k + 1].c_str(), nullptr);
+      f.frame = to_number(parts[k]);
+      f.out_frame = to_number(parts[k + 1]);
       f.label = unescape_field(parts[k + 2]);
       f.output = unescape_field(parts[k + 3]);
-      c.frames.push_back(f);
+      c.frames.push_back(std::move(f));
     }
-    run.chunks.push_back(c);
-  }
+    run.chunks.push_back(std::move(c));
+  });
+  if (!damaged.empty())
+    return error = "the chunk table of run " + run.id + " is damaged (at \"" + escape_field(damaged) + "\")", false;
   return true;
 }
 

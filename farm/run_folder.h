@@ -4,6 +4,7 @@
 
 #include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "work.h"
@@ -23,6 +24,10 @@ struct run_record {
   std::string field(const std::string &key) const;
   int number(const std::string &key, int fallback = 0) const;
 };
+
+// The chunk with that index (chunks are numbered from 1 in order, so it is looked for there first).
+const chunk_row *find_chunk(const run_record &run, int index);
+chunk_row *find_chunk(run_record &run, int index);
 
 // Where runs live: $KOVAFARM_RUNS, else $HOME/.kovafarm/runs.
 std::string runs_root();
@@ -57,6 +62,30 @@ std::vector<std::string> job_lines(const run_record &run);
 bool write_file_atomic(const std::string &path, const std::string &text, std::string &error);
 bool read_file(const std::string &path, std::string &text);
 
+// Calls each(line) for every line of text (without its line end) until each returns false.
+template <typename F>
+void for_each_line(const std::string &text, F each) {
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    if (!each(text.substr(start, end - start))) return;
+    start = end + 1;
+  }
+}
+
+// The same over views of the text, for large tables.
+template <typename F>
+void for_each_line_view(std::string_view text, F each) {
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find('\n', start);
+    if (end == std::string_view::npos) end = text.size();
+    each(text.substr(start, end - start));
+    start = end + 1;
+  }
+}
+
 // Field escaping for the line-based tables: backslash, tab and line ends.
 std::string escape_field(const std::string &text);
-std::string unescape_field(const std::string &text);
+std::string unescape_field(std::string_view text);

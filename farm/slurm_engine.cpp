@@ -14,8 +14,10 @@
 #include <sstream>
 
 #include "check.h"
+#include "follow_run.h"
 #include "child_process.h"
 #include "retry.h"
+#include "slurm_reasons.h"
 #include "tasks.h"
 
 namespace {
@@ -81,6 +83,11 @@ bool write_job_script(const run_record &run, const std::string &path, const std:
 std::vector<std::string> common_flags(const run_record &run, const std::string &name,
                                       const std::string &output) {
   std::vector<std::string> a{"--parsable", "--job-name=" + name, "--chdir=" + run.field("cwd")};
+  // The user's own sbatch options (-sbatch), one word each; ours come after them and win where they meet.
+  for_each_line(run.field("sbatch"), [&](const std::string &word) {
+    if (!word.empty()) a.push_back(word);
+    return true;
+  });
   // '%' would be read as a pattern by Slurm; such a folder gets no Slurm output file.
   a.push_back("--output=" + (run.dir.find('%') == std::string::npos ? output : std::string("/dev/null")));
   if (!run.field("partition").empty()) a.push_back("--partition=" + run.field("partition"));
@@ -116,9 +123,7 @@ std::string field_of(const std::string &text, const std::string &key) {
 }
 
 int run_task(run_record &run, int chunk_index) {
-  chunk_row *row = nullptr;
-  for (chunk_row &c : run.chunks)
-    if (c.index == chunk_index) row = &c;
+  chunk_row *row = find_chunk(run, chunk_index);
   if (!row) {
     std::fprintf(stderr, "kovafarm: the run %s has no chunk %d\n", run.id.c_str(), chunk_index);
     return 2;
@@ -127,8 +132,9 @@ int run_task(run_record &run, int chunk_index) {
   gethostname(host, sizeof host - 1);
   const char *job = std::getenv("SLURM_ARRAY_JOB_ID");
   const char *task = std::getenv("SLURM_ARRAY_TASK_ID");
-  std::string where =
-      std::string("Slurm job ") + (job ? job : "?") + "_" + (task ? task : "?") + " on " + host;
+  const char *node = std::getenv("SLURMD_NODENAME");
+  std::string where = std::string("Slurm job ") + (job ? job : "?") + "_" + (task ? task : "?") + " on " +
+                      (node && *node && std::string(node) != host ? std::string(node) + " (" + host + ")" : host);
   std::string error;
   running_task t = start_chunk(run, *row, row->tries, where, error);
   if (t.pid < 0) {
@@ -146,12 +152,20 @@ int run_task(run_record &run, int chunk_index) {
 // After a round: chunks with missing frames go again while tries are left; otherwise the summary.
 int run_check(run_record &run) {
   std::string error;
+  // Tries that ended with their node (or were cancelled, or ran out of time) leave no exit record of their own.
+  record_slurm_endings(run);
   run_verdict verdict = check_run(run, true);
   std::vector<int> again = chunks_to_retry(run, verdict);
   if (!again.empty() && access((run.dir + "/cancelled").c_str(), F_OK) != 0) {
     std::printf("kovafarm: run %s: %zu chunk(s) with missing frames go again\n", run.id.c_str(),
                 again.size());
-    if (submit_round(run, again, error)) return 0;
+    if (submit_round(run, again, error)) {
+      std::string check;
+      for (const std::string &line : job_lines(run))
+        if (line.rfind("check ", 0) == 0) check = line.substr(6);
+      move_followers(run, check);
+      return 0;
+    }
     std::fprintf(stderr, "kovafarm: cannot resubmit: %s\n", error.c_str());
   }
   int status = write_summary(run, verdict, "finished");
@@ -245,9 +259,12 @@ bool submit_round(run_record &run, const std::vector<int> &chunks, std::string &
   const std::string name = run.field("name");
   const int limit = max_array_size();
   std::vector<std::string> array_ids;
+  bool first_round = true;
   for (int c : chunks)
-    for (chunk_row &row : run.chunks)
-      if (row.index == c) ++row.tries;
+    if (chunk_row *row = find_chunk(run, c)) {
+      if (row->tries > 0) first_round = false;
+      ++row->tries;
+    }
   if (!save_chunks(run, error)) return false;
   // Array indices must stay below the controller's limit: larger chunk numbers go in arrays with an offset.
   for (size_t start = 0; start < chunks.size();) {
@@ -259,7 +276,12 @@ bool submit_round(run_record &run, const std::vector<int> &chunks, std::string &
     if (!write_job_script(run, script, "task", offset, error)) return false;
     std::vector<std::string> args = common_flags(run, name, run.dir + "/slurm/task-%A_%a.out");
     args.push_back("--array=" + chunk_list(part, offset));
+    // A run that follows another waits for that run's check to end well.
+    if (first_round && !run.field("after_job").empty())
+      args.push_back("--dependency=afterok:" + run.field("after_job"));
     args.push_back("--cpus-per-task=" + run.field("cpus"));
+    // A task lost with its node is tried again by kovafarm (which knows the frames still missing), not by Slurm.
+    args.push_back("--no-requeue");
     if (!run.field("time").empty()) args.push_back("--time=" + run.field("time"));
     if (!run.field("mem").empty()) args.push_back("--mem=" + run.field("mem"));
     args.push_back(script);

@@ -8,12 +8,17 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <sstream>
 
 #include "child_process.h"
 #include "commands.h"
+#include "check.h"
+#include "follow_run.h"
+#include "image_names.h"
 #include "local_engine.h"
 #include "output_claim.h"
+#include "run_state.h"
 #include "run_folder.h"
 #include "slurm_engine.h"
 #include "work.h"
@@ -43,34 +48,18 @@ std::string folder_problem(const std::string &dir) {
   return "";
 }
 
-// Opens the scene once with kovabatch and asks it for the scene's own frame range.
-bool ask_scene(const std::string &kovabatch, work_plan &plan, double range[3], std::string &error) {
-  std::vector<std::string> argv{kovabatch};
-  if (!plan.project.empty()) argv.insert(argv.end(), {"-proj", plan.project});
-  argv.insert(argv.end(),
-              {"-file", plan.scene, "-c",
-               "print(\"kovafarm-range \", `getAttr defaultRenderGlobals.startFrame`, \" \", "
-               "`getAttr defaultRenderGlobals.endFrame`, \" \", `getAttr defaultRenderGlobals.byFrame`, "
-               "\"\\n\"); print(\"kovafarm-image \", `getAttr defaultRenderGlobals.imageName`, \"\\n\")"});
-  captured_run r = run_captured(argv, 300);
-  size_t at = r.out.find("kovafarm-range ");
-  if (!r.started || r.timed_out || r.status != 0 || at == std::string::npos) {
-    std::string why = !r.started ? r.error : r.timed_out ? "kovabatch did not answer within 300 s" : r.err;
-    while (!why.empty() && why.back() == '\n') why.pop_back();
-    error = "the scene " + plan.scene + " does not open" + (why.empty() ? "" : ":\n" + why);
-    return false;
+// The render's arguments for asking kovabatch how it names the images: the farm's own words (range,
+// numbering, threads) left out, so that the scene's range comes back unless the user's range is whole.
+std::vector<std::string> naming_args(const work_plan &plan) {
+  std::vector<std::string> args;
+  if (plan.start && plan.end)
+    args.insert(args.end(), {"-s", sequence_number(*plan.start), "-e", sequence_number(*plan.start)});
+  for (size_t i = 0; i < plan.args.size(); ++i) {
+    bool farm_word = false;
+    for (size_t k : plan.farm_words) farm_word |= (i == k || i == k + 1);
+    if (!farm_word) args.push_back(plan.args[i]);
   }
-  std::istringstream in(r.out.substr(at + 15));
-  if (!(in >> range[0] >> range[1] >> range[2])) {
-    error = "kovabatch did not tell the scene's frame range";
-    return false;
-  }
-  // The scene's own image name, which its frames are named after unless -im says otherwise.
-  if (size_t image = r.out.find("\nkovafarm-image ", at); image != std::string::npos) {
-    size_t from = image + 16;
-    plan.scene_image = r.out.substr(from, r.out.find('\n', from) - from);
-  }
-  return true;
+  return args;
 }
 
 std::string base_name(std::string path) {
@@ -126,19 +115,33 @@ int start_run(const farm_command_line &line) {
   // Everything that can fail here fails before anything runs.
   std::string error;
   std::vector<frame_item> frames;
+  if (std::string problem = folder_problem(output_directory(plan, cwd)); !problem.empty())
+    return refuse(problem);
+  render_naming naming;
+  std::string naming_text;
+  if (!opt.frames.empty()) {
+    frames = list_frames(opt.frames, error);
+    if (frames.empty()) return refuse(error);
+    plan.start = frames.front().frame;
+    plan.end = frames.back().frame;
+  }
   if (render) {
-    double range[3] = {1, 1, 1};
-    if (!ask_scene(program, plan, range, error)) return refuse(error);
-    plan.start = plan.start.value_or(range[0]);
-    plan.end = plan.end.value_or(range[1]);
-    plan.by = plan.by.value_or(range[2]);
-    frames = render_frames(*plan.start, *plan.end, *plan.by, error);
+    if (!ask_render_naming(program, naming_args(plan), naming, naming_text, error))
+      return refuse("the render of " + plan.scene + " cannot run:\n" + error);
+    krender::render_settings &ns = naming.settings;
+    plan.start = plan.start.value_or(ns.start_frame);
+    plan.end = plan.end.value_or(ns.end_frame);
+    plan.by = plan.by.value_or(ns.by_frame);
+    if (opt.frames.empty()) frames = render_frames(*plan.start, *plan.end, *plan.by, error);
+    // The run's numbering: frames are counted from the run's first, as each chunk's -se says.
+    naming_text += naming_entry("start_frame", sequence_number(*plan.start));
+    if (plan.start_ext) naming_text += naming_entry("start_extension", sequence_number(*plan.start_ext));
+    if (plan.by_ext) naming_text += naming_entry("by_extension", sequence_number(*plan.by_ext));
+    if (!parse_render_naming(naming_text, naming, error)) return refuse(error);
   } else {
     frames = convert_frames(plan, cwd, error);
   }
   if (frames.empty()) return refuse(error);
-  if (std::string problem = folder_problem(output_directory(plan, cwd)); !problem.empty())
-    return refuse(problem);
   std::string logs;
   if (!opt.logs.empty()) {
     logs = absolute(opt.logs, cwd);
@@ -147,6 +150,9 @@ int start_run(const farm_command_line &line) {
       return refuse("the log folder " + logs + " cannot be written");
   }
 
+  run_record followed;
+  if (!opt.after.empty() && !find_followed(opt.after, followed, error)) return refuse(error);
+
   const size_t chunk = opt.chunk > 0
                            ? size_t(opt.chunk)
                            : std::max<size_t>(1, (frames.size() + size_t(slots) - 1) / size_t(slots));
@@ -154,7 +160,11 @@ int start_run(const farm_command_line &line) {
   std::string name = opt.name.empty() ? base_name(render ? plan.scene : plan.output) : opt.name;
   run.dir = make_run_folder(name, run.id, error);
   if (run.dir.empty()) return refuse(error);
-  if (!claim_outputs(run, output_directory(plan, cwd), output_names(plan, frames, cwd), error)) {
+  if (render && !write_file_atomic(run.dir + "/naming.txt", naming_text, error)) {
+    remove_run_folder(run.dir);
+    return refuse(error);
+  }
+  if (!claim_outputs(run, output_directory(plan, cwd), output_names(plan, frames, cwd, naming), error)) {
     remove_run_folder(run.dir);
     return refuse(error);
   }
@@ -170,12 +180,20 @@ int start_run(const farm_command_line &line) {
                 {"partition", opt.partition},
                 {"time", opt.time},
                 {"mem", opt.mem},
-                {"frames", std::to_string(frames.size())}};
-  for (size_t first = 0, index = 1; first < frames.size(); first += chunk, ++index) {
+                {"frames", std::to_string(frames.size())},
+                {"started", std::to_string(std::time(nullptr))}};
+  std::string sbatch;
+  for (const std::string &w : opt.sbatch) sbatch += (sbatch.empty() ? "" : "\n") + w;
+  run.fields["sbatch"] = sbatch;
+  if (!followed.dir.empty() && final_status(followed) < 0) {
+    run.fields["after"] = followed.dir;
+    if (on_slurm) run.fields["after_job"] = followed_check_job(followed);
+  }
+  int index = 1;
+  for (auto [first, end] : chunk_spans(frames, chunk)) {
     chunk_row row;
-    row.index = int(index);
-    row.frames.assign(frames.begin() + long(first),
-                      frames.begin() + long(std::min(frames.size(), first + chunk)));
+    row.index = index++;
+    row.frames.assign(frames.begin() + long(first), frames.begin() + long(end));
     if (!save_chunk_argv(run, row.index, chunk_argv(plan, program, row.frames, first, render ? cpus : 0),
                          error))
       return refuse(error);
@@ -187,7 +205,23 @@ int start_run(const farm_command_line &line) {
               logs.empty() ? (run.dir + "/logs").c_str() : logs.c_str());
   std::fflush(stdout);
 
+  if (!run.field("after").empty()) {
+    add_follower(followed, run);
+    std::printf("kovafarm: run %s starts when run %s has finished with every frame made\n", run.id.c_str(),
+                followed.id.c_str());
+    std::fflush(stdout);
+  }
   if (!on_slurm) return run_local(run);
+  // A followed run without a check job to depend on (a local run) is waited for here.
+  if (!run.field("after").empty() && run.field("after_job").empty()) {
+    int status = wait_for_followed(followed, nullptr);
+    if (status != 0) {
+      run_verdict verdict = check_run(run, false);
+      write_summary(run, verdict, "not started (the run " + followed.id + " it follows ended with frames missing)");
+      std::fputs(summary_text(run, verdict, "not started").c_str(), stdout);
+      return 1;
+    }
+  }
   std::vector<int> all;
   for (const chunk_row &c : run.chunks) all.push_back(c.index);
   if (!submit_round(run, all, error)) {

@@ -1,6 +1,8 @@
 // Recording and ending the process groups of local tasks.
 #include "task_groups.h"
 
+#include "run_state.h"
+
 #include <dirent.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -27,11 +29,6 @@ std::string start_time(pid_t pid) {
 
 bool group_alive(pid_t group) {
   return kill(-group, 0) == 0 || errno == EPERM;
-}
-
-void nap(double seconds) {
-  timespec t{0, long(seconds * 1e9)};
-  nanosleep(&t, nullptr);
 }
 
 struct recorded_group {

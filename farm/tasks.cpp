@@ -8,7 +8,9 @@
 #include <chrono>
 #include <cstring>
 
+#include "check.h"
 #include "child_process.h"
+#include "run_progress.h"
 #include "task_groups.h"
 
 namespace {
@@ -65,6 +67,7 @@ running_task start_chunk(const run_record &run, const chunk_row &chunk, int atte
   } else {
     task.pid = spawn_logged(argv, task.log_fd, error);
     if (task.pid > 0) record_task_group(run, chunk.index, attempt, task.pid);
+    record_begin(run, chunk.index, attempt);
   }
   if (task.pid < 0) {
     write_all(task.log_fd, "kovafarm: cannot start " + (argv.empty() ? std::string("the chunk") : argv[0]) +
@@ -84,4 +87,8 @@ void finish_chunk(const run_record &run, running_task &task, int status) {
     task.log_fd = -1;
   }
   write_exit_record(run, task.chunk, task.attempt, status);
+  run_verdict made = check_run(run, false, task.chunk);
+  if (!made.chunks.empty())
+    record_progress(run, task.chunk, task.attempt, status, made.chunks.front().made,
+                    monotonic_seconds() - task.started);
 }

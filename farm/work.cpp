@@ -4,7 +4,10 @@
 
 #include <strings.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cmath>
+#include <set>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -300,6 +303,79 @@ std::vector<frame_item> render_frames(double start, double end, double by, std::
     frames.push_back(f);
   }
   return frames;
+}
+
+std::vector<frame_item> list_frames(const std::string &text, std::string &error) {
+  std::vector<frame_item> frames;
+  std::set<double> seen;
+  size_t at = 0;
+  // A decimal number with an optional sign: no exponent, no "inf" or "nan".
+  auto number = [&](double &out) {
+    size_t p = at;
+    if (p < text.size() && (text[p] == '-' || text[p] == '+')) ++p;
+    const size_t digits = p;
+    int points = 0;
+    while (p < text.size() && (std::isdigit(static_cast<unsigned char>(text[p])) || text[p] == '.'))
+      points += text[p++] == '.';
+    if (p == digits || points > 1 || p - digits > 30 || (p - digits == 1 && points == 1)) return false;
+    out = std::strtod(text.substr(at, p - at).c_str(), nullptr);
+    at = p;
+    return std::isfinite(out);
+  };
+  while (true) {
+    double a = 0, b = 0, step = 1;
+    const size_t item = at;
+    bool ok = number(a);
+    b = a;
+    if (ok && at < text.size() && text[at] == '-') {
+      ++at;
+      ok = number(b);
+      if (ok && at < text.size() && text[at] == 'x') {
+        ++at;
+        ok = number(step) && step > 0;
+      }
+      if (ok && b < a) step = -step;
+    }
+    std::string piece = text.substr(item, text.find_first_of(",/", item) - item);
+    if (!ok || (at < text.size() && text[at] != ',' && text[at] != '/')) {
+      error = "the frame list \"" + text + "\" has a bad item \"" + piece + "\"";
+      return {};
+    }
+    std::string range_error;
+    for (frame_item &f : render_frames(a, b, step, range_error)) {
+      if (!seen.insert(f.frame).second) {
+        error = "the frame list names frame " + f.label + " twice";
+        return {};
+      }
+      frames.push_back(std::move(f));
+      if (frames.size() > 1000000) {
+        error = "the frame list holds more than 1000000 frames";
+        return {};
+      }
+    }
+    if (!range_error.empty()) return error = range_error, std::vector<frame_item>{};
+    if (at >= text.size()) break;
+    ++at;
+  }
+  return frames;
+}
+
+std::vector<std::pair<size_t, size_t>> chunk_spans(const std::vector<frame_item> &frames, size_t size) {
+  std::vector<std::pair<size_t, size_t>> spans;
+  size = std::max<size_t>(1, size);
+  size_t first = 0;
+  while (first < frames.size()) {
+    size_t end = first + 1;
+    if (end < frames.size()) {
+      const double step = frames[end].frame - frames[first].frame;
+      while (end < frames.size() && end - first < size &&
+             std::fabs((frames[end].frame - frames[end - 1].frame) - step) <= 1e-9 * std::max(1.0, std::fabs(step)))
+        ++end;
+    }
+    spans.push_back({first, end});
+    first = end;
+  }
+  return spans;
 }
 
 std::vector<frame_item> convert_frames(const work_plan &plan, const std::string &cwd, std::string &error) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <optional>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -31,7 +32,6 @@ struct work_plan {
   std::string project;             // -proj
   std::string render_dir;          // -rd as typed
   std::string image;               // -im / -p
-  std::string scene_image;         // the scene's own image name, as kovabatch tells it
   std::vector<size_t> farm_words;  // indices of the words the farm sets per chunk (-s -e -b -se -be -n)
 
   // convert
@@ -46,6 +46,13 @@ work_plan read_convert_args(const std::vector<std::string> &args);
 
 // The frames of a render range, as kovabatch counts them; empty with a message when the range is empty.
 std::vector<frame_item> render_frames(double start, double end, double by, std::string &error);
+// The frames of a frame list: items split by ',' or '/', each N, A-B or A-BxS (B may be below A with a
+// negative step); empty with a message when the list is bad, holds no frame or names a frame twice.
+std::vector<frame_item> list_frames(const std::string &text, std::string &error);
+
+// Chunks of at most size frames, each an even progression (kovabatch renders a range): [first, end) pairs.
+std::vector<std::pair<size_t, size_t>> chunk_spans(const std::vector<frame_item> &frames, size_t size);
+
 // The frames of a conversion with their output names (relative names against cwd).
 std::vector<frame_item> convert_frames(const work_plan &plan, const std::string &cwd, std::string &error);
 

@@ -1,5 +1,6 @@
-// Fuzzes kovafarm's command line: the subcommand and farm options, then the kovabatch render words or the
-// trasko words after "--", their frames and each chunk's argument vector.
+// Fuzzes kovafarm's command line: the subcommand and farm options (-sbatch words, -frames and requeue's frame
+// lists among them), then the kovabatch render words or the trasko words after "--", their frames and each
+// chunk's argument vector.
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -15,6 +16,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   fuzz_argv args("kovafarm", data, size);
 
   farm_command_line line = parse_farm_command_line(args.argc(), args.argv.data());
+  std::string list_error;
+  // requeue's frames and -frames are frame lists; each list's frames are chunked as the farm chunks them.
+  for (const std::string *list : {&line.frames, &line.options.frames})
+    if (!list->empty()) chunk_spans(list_frames(*list, list_error), 3);
   if (line.command != farm_command::render && line.command != farm_command::convert) return 0;
   const bool render = line.command == farm_command::render;
   work_plan plan = render ? read_render_args(line.work_args) : read_convert_args(line.work_args);

@@ -345,15 +345,24 @@ std::string folder_of(const std::string &path) {
   return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
 }
 
-batch_outcome run_checked(const kscene::scene_model &scene, const render_settings &s,
-                          const std::vector<std::string> &active, FILE *out, FILE *err, embree_context &embree) {
-  batch_outcome outcome;
+// What a batch will make, known before any frame: its format, frames, cameras, layer passes and every
+// image's name. False with the reason when the settings make the render impossible.
+struct checked_batch {
+  output_format format;
+  std::vector<double> frames;
+  std::vector<chosen_camera> cameras;
+  std::vector<render_pass> passes;
+  frame_request request;
+  std::vector<planned_image> plan;
+};
+
+bool check_batch(const kscene::scene_model &scene, const render_settings &s, checked_batch &b, std::string &error) {
   auto refuse = [&](const std::string &message) {
-    std::fprintf(err, "%s\n", message.c_str());
-    outcome.stopped = true;
-    return outcome;
+    error = message;
+    return false;
   };
-  output_format format = find_format(s.format);
+  b.format = find_format(s.format);
+  const output_format &format = b.format;
   if (!format.writable)
     return refuse("Cannot render to the output format " + std::string(format.name) + " (code " +
                   std::to_string(s.format) +
@@ -361,15 +370,17 @@ batch_outcome run_checked(const kscene::scene_model &scene, const render_setting
   if (s.width < 1 || s.height < 1 || s.width > 32768 || s.height > 32768)
     return refuse("The image size " + std::to_string(s.width) + "x" + std::to_string(s.height) +
                   " is outside 1x1 to 32768x32768.");
-  std::string error;
-  std::vector<double> frames = frame_list(s, error);
-  if (frames.empty()) return refuse(error);
-  std::vector<chosen_camera> cameras = choose_cameras(scene, s, error);
-  if (cameras.empty()) return refuse(error);
-  std::vector<render_pass> passes = choose_passes(scene, s, error);
-  if (passes.empty()) return refuse(error);
-  frame_request request = request_of(s);
-  if (region_bounds(request).empty()) return refuse("The render region lies outside the image.");
+  std::vector<double> &frames = b.frames;
+  frames = frame_list(s, error);
+  if (frames.empty()) return false;
+  std::vector<chosen_camera> &cameras = b.cameras;
+  cameras = choose_cameras(scene, s, error);
+  if (cameras.empty()) return false;
+  std::vector<render_pass> &passes = b.passes;
+  passes = choose_passes(scene, s, error);
+  if (passes.empty()) return false;
+  b.request = request_of(s);
+  if (region_bounds(b.request).empty()) return refuse("The render region lies outside the image.");
   render_settings relative = s;
   relative.render_directory.clear();
   for (const render_pass &p : passes)
@@ -381,10 +392,29 @@ batch_outcome run_checked(const kscene::scene_model &scene, const render_setting
                       (s.render_directory.empty() ? std::string(".") : s.render_directory) +
                       "; image names are relative to it and may not climb out of it.");
     }
-  std::vector<planned_image> plan;
-  if (!plan_images(s, frames, passes, cameras, format.extension, plan, error)) return refuse(error);
+  if (!plan_images(s, frames, passes, cameras, format.extension, b.plan, error)) return false;
   if (!s.render_directory.empty() && !is_directory(s.render_directory))
     return refuse("The render directory " + s.render_directory + " does not exist; nothing was rendered.");
+  return true;
+}
+
+batch_outcome run_checked(const kscene::scene_model &scene, const render_settings &s,
+                          const std::vector<std::string> &active, FILE *out, FILE *err, embree_context &embree) {
+  batch_outcome outcome;
+  std::string error;
+  auto refuse = [&](const std::string &message) {
+    std::fprintf(err, "%s\n", message.c_str());
+    outcome.stopped = true;
+    return outcome;
+  };
+  checked_batch b;
+  if (!check_batch(scene, s, b, error)) return refuse(error);
+  const output_format &format = b.format;
+  const std::vector<double> &frames = b.frames;
+  const std::vector<chosen_camera> &cameras = b.cameras;
+  const std::vector<render_pass> &passes = b.passes;
+  const frame_request &request = b.request;
+  const std::vector<planned_image> &plan = b.plan;
 
   batch_run run(scene, s, active, out, err, request, embree);
   // Pictures are read before the first frame, so that the memory check counts them.
@@ -497,6 +527,18 @@ batch_outcome run_batch(const kscene::scene_model &scene, const render_settings 
     outcome.stopped = true;
   }
   return outcome;
+}
+
+bool plan_naming(const kscene::scene_model &scene, const render_settings &s, image_naming &naming,
+                 std::string &error) {
+  checked_batch b;
+  if (!check_batch(scene, s, b, error)) return false;
+  naming.extension = b.format.extension ? b.format.extension : "";
+  naming.keys.clear();
+  for (const planned_image &image : b.plan)
+    if (image.frame == 0)
+      naming.keys.push_back({image.camera->camera->name, b.cameras.size() > 1, image.pass->layer, 0, 0});
+  return true;
 }
 
 }  // namespace krender

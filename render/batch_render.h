@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "output_naming.h"
 #include "render_settings.h"
 #include "scene_model.h"
 
@@ -23,6 +24,16 @@ struct batch_outcome {
 // written, an unknown camera or render layer, a bad size or frame range) fail before any frame.
 batch_outcome run_batch(const kscene::scene_model &scene, const render_settings &settings,
                         const std::vector<std::string> &active, FILE *out, FILE *err);
+
+// How a batch names its images, known before any frame: one key per image of a frame (camera and layer; the
+// frame fields left at 0) and the format's extension, for image_path. Runs the same checks as run_batch
+// before its first frame; false with the reason when they fail.
+struct image_naming {
+  std::vector<image_key> keys;
+  std::string extension;
+};
+bool plan_naming(const kscene::scene_model &scene, const render_settings &s, image_naming &naming,
+                 std::string &error);
 
 // The exit status of a batch: 0 when every image was written or kept.
 inline int batch_status(const batch_outcome &o) {

@@ -2,11 +2,15 @@
 #include "flib/process.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
+#include <chrono>
+#include <climits>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -15,6 +19,7 @@
 
 #include "flib/chunk.h"
 #include "flib/error.h"
+#include "flib/process_run.h"
 #include "stream_internal.h"
 
 extern char **environ;
@@ -46,7 +51,14 @@ std::vector<std::string> split_words(const char *command) {
   return words;
 }
 
-pid_t spawn_vector(const std::vector<std::string> &argv, int in_fd, int out_fd, int err_fd = -1) {
+// How a child starts beyond its standard handles.
+struct spawn_extras {
+  bool own_group = false;               // a process group of its own, every signal at its default, none blocked
+  const std::vector<std::string> *env = nullptr;  // added to the environment
+};
+
+pid_t spawn_vector(const std::vector<std::string> &argv, int in_fd, int out_fd, int err_fd = -1,
+                   const spawn_extras &extras = {}) {
   if (argv.empty()) {
     fl_set_system_error(ENOENT);
     return -1;
@@ -55,6 +67,12 @@ pid_t spawn_vector(const std::vector<std::string> &argv, int in_fd, int out_fd, 
   std::vector<char *> args;
   for (const auto &a : argv) args.push_back(const_cast<char *>(a.c_str()));
   args.push_back(nullptr);
+  std::vector<char *> env;
+  if (extras.env) {
+    for (char **e = environ; *e; ++e) env.push_back(*e);
+    for (const std::string &e : *extras.env) env.push_back(const_cast<char *>(e.c_str()));
+    env.push_back(nullptr);
+  }
 
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
@@ -62,21 +80,31 @@ pid_t spawn_vector(const std::vector<std::string> &argv, int in_fd, int out_fd, 
   int in_tmp = in_fd >= 0 && in_fd != 0 ? fcntl(in_fd, F_DUPFD_CLOEXEC, 3) : in_fd;
   int out_tmp = out_fd >= 0 && out_fd != 1 ? fcntl(out_fd, F_DUPFD_CLOEXEC, 3) : out_fd;
   int err_tmp = err_fd >= 0 && err_fd != 2 ? fcntl(err_fd, F_DUPFD_CLOEXEC, 3) : err_fd;
+  if (in_fd == fl_no_input) posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
   if (in_tmp >= 0 && in_tmp != 0) posix_spawn_file_actions_adddup2(&actions, in_tmp, 0);
   if (out_tmp >= 0 && out_tmp != 1) posix_spawn_file_actions_adddup2(&actions, out_tmp, 1);
   if (err_tmp >= 0 && err_tmp != 2) posix_spawn_file_actions_adddup2(&actions, err_tmp, 2);
 
   posix_spawnattr_t attr;
   posix_spawnattr_init(&attr);
-  sigset_t defaults;
+  sigset_t defaults, none;
   sigemptyset(&defaults);
+  sigemptyset(&none);
   sigaddset(&defaults, SIGPIPE);
   sigaddset(&defaults, SIGINT);
+  short flags = POSIX_SPAWN_SETSIGDEF;
+  if (extras.own_group) {
+    // Stopping the group stops what the child started too.
+    sigfillset(&defaults);
+    posix_spawnattr_setpgroup(&attr, 0);
+    posix_spawnattr_setsigmask(&attr, &none);
+    flags |= POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK;
+  }
   posix_spawnattr_setsigdefault(&attr, &defaults);
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF);
+  posix_spawnattr_setflags(&attr, flags);
 
   pid_t pid;
-  int rc = posix_spawnp(&pid, args[0], &actions, &attr, args.data(), environ);
+  int rc = posix_spawnp(&pid, args[0], &actions, &attr, args.data(), extras.env ? env.data() : environ);
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attr);
   if (in_tmp >= 0 && in_tmp != in_fd) close(in_tmp);
@@ -177,6 +205,69 @@ pid_t fl_spawn(const char *command, int in_fd, int out_fd) {
 
 pid_t fl_spawn_argv(const std::vector<std::string> &argv, int in_fd, int out_fd, int err_fd) {
   return spawn_vector(argv, in_fd, out_fd, err_fd);
+}
+
+int fl_exit_code(int wait_status) {
+  if (WIFEXITED(wait_status)) return WEXITSTATUS(wait_status);
+  if (WIFSIGNALED(wait_status)) return 128 + WTERMSIG(wait_status);
+  return -1;
+}
+
+pid_t fl_spawn_logged(const std::vector<std::string> &argv, int log_fd) {
+  return spawn_vector(argv, fl_no_input, log_fd, log_fd, spawn_extras{true, nullptr});
+}
+
+fl_captured fl_run_captured(const std::vector<std::string> &argv, double timeout_seconds,
+                            const std::vector<std::string> &extra_env) {
+  fl_captured r;
+  int out[2], err[2];
+  if (!make_pipe(out)) return r.error = std::strerror(errno), r;
+  if (!make_pipe(err)) {
+    close(out[0]), close(out[1]);
+    return r.error = std::strerror(errno), r;
+  }
+  pid_t pid = spawn_vector(argv, fl_no_input, out[1], err[1], spawn_extras{false, &extra_env});
+  const int spawn_error = errno;
+  close(out[1]), close(err[1]);
+  if (pid < 0) {
+    close(out[0]), close(err[0]);
+    r.error = argv.empty() ? "no program" : std::strerror(spawn_error);
+    return r;
+  }
+  r.started = true;
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(timeout_seconds);
+  pollfd fds[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
+  std::string *into[2] = {&r.out, &r.err};
+  int open_count = 2;
+  while (open_count > 0) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) {
+      r.timed_out = true;
+      kill(pid, SIGKILL);
+      break;
+    }
+    if (poll(fds, 2, int(std::min<long long>(left.count(), INT_MAX))) < 0 && errno != EINTR) break;
+    for (int k = 0; k < 2; ++k) {
+      if (fds[k].fd < 0 || !(fds[k].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+      char buffer[4096];
+      ssize_t n = read(fds[k].fd, buffer, sizeof buffer);
+      if (n > 0) {
+        // A chatty program cannot make us hold more than a few megabytes.
+        if (into[k]->size() < (4u << 20)) into[k]->append(buffer, size_t(n));
+      } else if (n == 0 || errno != EINTR) {
+        close(fds[k].fd);
+        fds[k].fd = -1;
+        --open_count;
+      }
+    }
+  }
+  for (pollfd &p : fds)
+    if (p.fd >= 0) close(p.fd);
+  int ws = 0;
+  while (waitpid(pid, &ws, 0) < 0 && errno == EINTR) {
+  }
+  r.status = fl_exit_code(ws);
+  return r;
 }
 
 int fl_wait_child(pid_t pid) {

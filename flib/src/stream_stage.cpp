@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "flib/error.h"
+#include "flib/staging.h"
 #include "stream_internal.h"
 
 namespace {
@@ -29,21 +30,6 @@ struct stage {
 
 stage the_stage;
 
-// Where the data of `path` really goes: a symbolic link is followed, so that the link itself stays.
-std::string final_target(const std::string &path) {
-  char resolved[PATH_MAX];
-  struct stat st;
-  if (lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode) && realpath(path.c_str(), resolved))
-    return resolved;
-  return path;
-}
-
-mode_t creation_mode() {
-  const mode_t mask = umask(0);
-  umask(mask);
-  return 0666 & ~mask;
-}
-
 void remove_closed() {
   for (const staged_file &f : the_stage.closed) unlink(f.temp.c_str());
   the_stage.closed.clear();
@@ -53,33 +39,20 @@ void remove_closed() {
 
 FILE *fl_stage_open(fl_stream *s, const std::string &path, const char *stdio_mode) {
   if (!the_stage.open || path.empty()) return nullptr;
-  struct stat st;
-  mode_t mode;
-  if (stat(path.c_str(), &st) == 0) {
-    // Devices, pipes and folders are written (or refused) as they are: only a regular file is replaced.
-    if (!S_ISREG(st.st_mode)) return nullptr;
-    mode = st.st_mode & 07777;
-  } else {
-    mode = creation_mode();
-  }
-  const std::string final = final_target(path);
-  const size_t slash = final.rfind('/');
-  const std::string dir = slash == std::string::npos ? "" : final.substr(0, slash + 1);
-  const std::string base = slash == std::string::npos ? final : final.substr(slash + 1);
-  std::string temp = dir + "." + base + ".XXXXXX";
-  const int fd = mkostemp(temp.data(), O_CLOEXEC);
-  // A folder we cannot create in (or a missing one) is left to the direct open, which says why.
-  if (fd < 0) return nullptr;
-  fchmod(fd, mode);
+  fl_staged_path staged;
+  int fd = -1;
+  // A folder we cannot create in (or a missing one) is left to the direct open, which says why; devices,
+  // pipes and folders are written (or refused) as they are.
+  if (!fl_stage_path(path, staged, false, &fd) || fd < 0) return nullptr;
   const std::string m = stdio_mode;
   FILE *file = fdopen(fd, m.find('+') != std::string::npos ? "w+b" : "wb");
   if (!file) {
     close(fd);
-    unlink(temp.c_str());
+    fl_stage_discard(staged);
     return nullptr;
   }
-  s->staged = temp;
-  s->staged_final = final;
+  s->staged = staged.temp;
+  s->staged_final = staged.final;
   return file;
 }
 

@@ -1,6 +1,7 @@
 // The render library the launchers load: registers the batch renderer with the core and turns the
 // override record and the open scene into a batch render.
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "batch_render.h"
@@ -88,6 +89,52 @@ void apply_overrides(krender::render_settings &s, const TrenderGlobalsOverrides 
   }
 }
 
+// One "key length" line and the value's bytes: names may hold any character, line ends included.
+void put_entry(std::string &text, const char *key, const std::string &value) {
+  text += std::string(key) + " " + std::to_string(value.size()) + "\n" + value + "\n";
+}
+
+std::string number_text(double v) {
+  char buffer[40];
+  std::snprintf(buffer, sizeof buffer, "%.17g", v);
+  return buffer;
+}
+
+// With KOVA_RENDER_PLAN set, the render writes how it would name its images into that file and renders
+// nothing: kovafarm learns a render's image names from the renderer itself before it shares the frames out.
+int write_naming_plan(const kscene::scene_model &scene, const krender::render_settings &s, const char *path) {
+  krender::image_naming naming;
+  std::string error;
+  if (!krender::plan_naming(scene, s, naming, error)) {
+    std::fprintf(stderr, "%s\n", error.c_str());
+    return 1;
+  }
+  std::string text;
+  put_entry(text, "directory", s.render_directory);
+  put_entry(text, "image", s.image);
+  put_entry(text, "scene_name", s.scene_name);
+  put_entry(text, "kova_extension", s.kova_extension ? "1" : "0");
+  put_entry(text, "kova_format", s.kova_format ? "1" : "0");
+  put_entry(text, "render_subdirs", s.render_subdirs ? "1" : "0");
+  put_entry(text, "padding", std::to_string(s.padding));
+  put_entry(text, "start_frame", number_text(s.start_frame));
+  put_entry(text, "end_frame", number_text(s.end_frame));
+  put_entry(text, "by_frame", number_text(s.by_frame));
+  if (s.start_extension) put_entry(text, "start_extension", number_text(*s.start_extension));
+  if (s.by_extension) put_entry(text, "by_extension", number_text(*s.by_extension));
+  put_entry(text, "extension", naming.extension);
+  for (const krender::image_key &k : naming.keys) {
+    put_entry(text, "camera", k.camera);
+    put_entry(text, "several_cameras", k.several_cameras ? "1" : "0");
+    put_entry(text, "layer", k.layer);
+  }
+  FILE *f = std::fopen(path, "wb");
+  bool ok = f && std::fwrite(text.data(), 1, text.size(), f) == text.size();
+  if (f) ok = std::fclose(f) == 0 && ok;
+  if (!ok) std::fprintf(stderr, "// Error: cannot write the render plan %s\n", path);
+  return ok ? 0 : 1;
+}
+
 int render_batch(Tmodel *model, TrenderGlobalsOverrides *overrides) {
   Tscene *scene = Tscene::current();
   kscene::scene_model *scene_model = kscene::model_of(scene);
@@ -105,6 +152,8 @@ int render_batch(Tmodel *model, TrenderGlobalsOverrides *overrides) {
   s.render_all = model->renderGlobals()->renderAll;
   if (auto *app = static_cast<TkovaApp *>(gTheApplication))
     s.continue_on_error = app->fContinueOnRenderErrors;
+  if (const char *plan = std::getenv("KOVA_RENDER_PLAN"); plan && *plan)
+    return write_naming_plan(*scene_model, s, plan);
   std::fflush(stdout);
   krender::batch_outcome outcome = krender::run_batch(*scene_model, s, model->activeList(), stdout, stderr);
   return krender::batch_status(outcome);

@@ -24,9 +24,10 @@ class SlurmUnavailable(Exception):
 
 
 class PrivateSlurm:
-    def __init__(self, folder, cpus=2, extra=""):
+    def __init__(self, folder, cpus=2, extra="", nodes=None):
         self.dir = Path(folder)
         self.cpus = cpus
+        self.nodes = nodes  # names of several nodes on this machine, each a slurmd of its own; None: one node
         self.extra = extra  # further slurm.conf lines
         self.conf = self.dir / "slurm.conf"
         self.env = dict(os.environ, SLURM_CONF=str(self.conf))
@@ -46,9 +47,9 @@ AuthInfo=socket={d}/munge.socket.2
 SlurmUser=root
 SlurmdUser=root
 StateSaveLocation={d}/state
-SlurmdSpoolDir={d}/spool
+SlurmdSpoolDir={d}/spool{"/%n" if self.nodes else ""}
 SlurmctldPidFile={d}/slurmctld.pid
-SlurmdPidFile={d}/slurmd.pid
+SlurmdPidFile={d}/slurmd{".%n" if self.nodes else ""}.pid
 SlurmctldLogFile={d}/slurmctld.log
 SlurmdLogFile={d}/slurmd.log
 ProctrackType=proctrack/linuxproc
@@ -65,9 +66,21 @@ SchedulerParameters=sched_min_interval=0
 KillWait=2
 MessageTimeout=10
 MinJobAge=600
-NodeName={host} CPUs={self.cpus} State=UNKNOWN
-PartitionName=main Nodes={host} Default=YES MaxTime=INFINITE State=UP
+{self._node_lines(host)}
 {self.extra}""")
+
+    def _node_lines(self, host):
+        if not self.nodes:
+            return (f"NodeName={host} CPUs={self.cpus} State=UNKNOWN\n"
+                    f"PartitionName=main Nodes={host} Default=YES MaxTime=INFINITE State=UP")
+        for name in self.nodes:
+            (self.dir / "spool" / name).mkdir(parents=True, exist_ok=True)
+        # A stopped node goes DOWN quickly, so that its tasks end as a node failure.
+        lines = ["SlurmdTimeout=10"]
+        lines += [f"NodeName={name} NodeHostname={host} NodeAddr=127.0.0.1 Port={free_port()} CPUs={self.cpus} "
+                  "State=UNKNOWN" for name in self.nodes]
+        lines.append(f"PartitionName=main Nodes={','.join(self.nodes)} Default=YES MaxTime=INFINITE State=UP")
+        return "\n".join(lines)
 
     def start(self, timeout=30):
         if os.geteuid() != 0:
@@ -83,23 +96,51 @@ PartitionName=main Nodes={host} Default=YES MaxTime=INFINITE State=UP
                         "--pid-file", str(d / "munged.pid"), "--log-file", str(d / "munged.log"),
                         "--seed-file", str(d / "munged.seed"), "--force"], check=True, capture_output=True)
         self._write_conf()
-        for daemon in ("slurmctld", "slurmd"):
-            r = subprocess.run([daemon, "-f", str(self.conf)], env=self.env, capture_output=True)
+        daemons = [["slurmctld"]] + ([["slurmd", "-N", name] for name in self.nodes] if self.nodes else [["slurmd"]])
+        for daemon in daemons:
+            r = subprocess.run([*daemon, "-f", str(self.conf)], env=self.env, capture_output=True)
             if r.returncode != 0:
                 self.stop()
-                raise SlurmUnavailable(f"{daemon} did not start: {r.stderr.decode(errors='replace').strip()}")
+                raise SlurmUnavailable(f"{daemon[0]} did not start: {r.stderr.decode(errors='replace').strip()}")
         deadline = time.time() + timeout
+        count = len(self.nodes) if self.nodes else 1
         while time.time() < deadline:
-            r = subprocess.run(["sinfo", "-h", "-o", "%T"], env=self.env, capture_output=True, timeout=30)
-            if r.returncode == 0 and r.stdout.decode().strip() == "idle":
+            r = subprocess.run(["sinfo", "-h", "-o", "%T %D"], env=self.env, capture_output=True, timeout=30)
+            if r.returncode == 0 and r.stdout.decode().split() == ["idle", str(count)]:
                 return self
             time.sleep(0.5)
         log = (d / "slurmctld.log").read_text(errors="replace")[-2000:] if (d / "slurmctld.log").exists() else ""
         self.stop()
         raise SlurmUnavailable("the node did not become idle: " + log)
 
+    def stop_node(self, name):
+        """Stops a node as a crash would: its slurmd and every process of its jobs are killed at once."""
+        doomed = set()
+        try:
+            doomed.add(int((self.dir / f"slurmd.{name}.pid").read_text().strip()))
+        except (OSError, ValueError):
+            pass
+        # The node's step daemons are named for their jobs; its tasks carry the node's name.
+        jobs = subprocess.run(["squeue", "-h", "-w", name, "-o", "%A"], env=self.env, capture_output=True,
+                              timeout=30).stdout.split()
+        steps = tuple(b"slurmstepd: [" + job + b"." for job in jobs)
+        for pid in filter(str.isdigit, os.listdir("/proc")):
+            try:
+                env = Path(f"/proc/{pid}/environ").read_bytes().split(b"\0")
+                command = Path(f"/proc/{pid}/cmdline").read_bytes()
+            except OSError:
+                continue
+            if f"SLURMD_NODENAME={name}".encode() in env or (steps and command.startswith(steps)):
+                doomed.add(int(pid))
+        for pid in doomed:
+            try:
+                os.kill(pid, signal.SIGKILL)
+            except ProcessLookupError:
+                pass
+
     def stop(self):
-        for name in ("slurmd", "slurmctld", "munged"):
+        names = ["slurmd"] if not self.nodes else [f"slurmd.{n}" for n in self.nodes]
+        for name in names + ["slurmctld", "munged"]:
             pid_file = self.dir / f"{name}.pid"
             try:
                 pid = int(pid_file.read_text().strip())

@@ -283,13 +283,28 @@ def test_retry_converts_only_missing_frames(tmp_path):
 def test_partial_files_of_the_runs_own_names_are_removed(engine, tmp_path):
     """Hidden temporaries left by a stopped writer go at the final check, but only those of this run's names."""
     (tmp_path / "out").mkdir()
-    own = [".still_life.0002.tga.Ab12Cd", ".still_life.0003.exr.x9Y8z7"]
-    foreign = [".other.0002.tga.Ab12Cd", ".still_life.0099.tga.Ab12Cd", ".still_life.0002.tga.keep"]
+    own = [".still_life.0002.tga.Ab12Cd", ".still_life.0003.tga.x9Y8z7"]
+    foreign = [".other.0002.tga.Ab12Cd", ".still_life.0099.tga.Ab12Cd", ".still_life.0002.tga.keep",
+               ".still_life.0003.exr.x9Y8z7"]
     for leaf in own + foreign:
         (tmp_path / "out" / leaf).write_bytes(b"partial")
     r, waited, name = start(engine, "render", [], render_args(last=3), tmp_path)
     assert waited.returncode == 0, waited.stdout.decode()
     assert sorted(p for p in os.listdir(tmp_path / "out") if p.startswith(".")) == sorted(foreign)
+
+
+@pytest.mark.parametrize("folder", ["x failed: y", "two\nlines -> here, kept"])
+def test_output_folder_names_do_not_fool_the_check(engine, tmp_path, folder):
+    """Frames count from the files on disk under the renderer's own names, whatever the output folder is called:
+    no chunk goes again."""
+    (tmp_path / folder).mkdir()
+    args = render_args(last=4)
+    args[args.index("out")] = folder
+    r, waited, name = start(engine, "render", ["-chunk", "2"], args, tmp_path)
+    assert waited.returncode == 0 and "finished: 4 of 4 frames made\n" in waited.stdout.decode(), waited.stdout
+    assert sorted(os.listdir(tmp_path / folder)) == [f"still_life.000{n}.tga" for n in range(1, 5)]
+    logs = os.listdir(engine["env"]["KOVAFARM_RUNS"] + f"/{name}/logs")
+    assert sorted(re.sub(r".*\.(try\d)\.log", r"\1", leaf) for leaf in logs) == ["try1", "try1"], logs
 
 
 @pytest.mark.parametrize("options, message", [
@@ -354,7 +369,8 @@ def test_convert_equals_one_trasko_run(engine, tmp_path):
 
 @pytest.mark.parametrize("command, work, message", [
     ("render", ["-s", "5", "-e", "1", "-rd", "out", str(SCENE)], "kovafarm: the frame range 5 to 1 by 1 holds no frame\n"),
-    ("render", ["-rd", "out", "missing.ksl"], "kovafarm: the scene missing.ksl does not open:\n"),
+    ("render", ["-rd", "out", "missing.ksl"], "kovafarm: the render of missing.ksl cannot run:\n"),
+    ("render", ["-rd", "out", "-cam", "nobody", str(SCENE)], "Camera \"nobody\" does not exist"),
     ("render", ["-rd", "nowhere", str(SCENE)], "/nowhere does not exist\n"),
     ("render", ["-rd", "file", str(SCENE)], "/file is not a folder\n"),
     ("render", ["-rd", "out"], "kovafarm: no scene file among the kovabatch arguments\n"),
@@ -442,9 +458,196 @@ def test_configured_slurm_that_does_not_answer_is_refused(tmp_path, accident, ca
     (["render", "-chunk", "0", "--", "x.ksl"], "kovafarm: -chunk needs a number of frames from 1, not \"0\"\n"),
     (["render", "-name", "a/b", "--", "x.ksl"], "kovafarm: -name needs a name of letters, digits"),
     (["render", "x.ksl"], "kovafarm: unknown farm option \"x.ksl\""),
-    (["status"], "kovafarm: status needs one run"),
+    (["wait"], "kovafarm: wait needs one run"),
+    (["requeue"], "kovafarm: requeue needs a run"),
+    (["clean", "-older", "soon"], "kovafarm: clean takes only -older DAYS"),
+    (["render", "-sbatch", "--comment='x", "--", "x.ksl"], "kovafarm: -sbatch needs sbatch options"),
+    (["convert", "-frames", "1-3", "--", "a.#.ppm", "b.#.ppm"], "kovafarm: -frames is for renders"),
     (["wait", "nothing-1"], "kovafarm: no run named nothing-1"),
 ])
 def test_command_line_errors(tmp_path, args, message):
     r = run("kovafarm", *args, env={"KOVAFARM_RUNS": str(tmp_path)}, cwd=tmp_path)
     assert r.returncode == 2 and message in r.stderr.decode()
+
+
+def test_frame_list_renders_those_frames(engine, tmp_path):
+    """-frames takes a list as trasko's sequences write it; each frame equals the same frame of one render."""
+    (tmp_path / "out").mkdir()
+    (tmp_path / "ref").mkdir()
+    args = render_args(last=14)
+    r, waited, name = start(engine, "render", ["-chunk", "2", "-frames", "1-3,5,8-12x2,14"], args, tmp_path)
+    assert waited.returncode == 0 and "finished: 8 of 8 frames made\n" in waited.stdout.decode(), waited.stdout
+    made = sorted(os.listdir(tmp_path / "out"))
+    assert made == [f"still_life.{n:04d}.tga" for n in (1, 2, 3, 5, 8, 10, 12, 14)]
+    assert run("kovabatch", "-render", *args[:-3], "-rd", "ref", str(SCENE), cwd=tmp_path).returncode == 0
+    assert all((tmp_path / "out" / m).read_bytes() == (tmp_path / "ref" / m).read_bytes() for m in made)
+    # Each chunk is one even range for kovabatch.
+    logs = sorted(os.listdir(tmp_path / "runs" / name / "logs"))
+    assert [re.search(r"frames([\d-]+)\.try", leaf).group(1) for leaf in logs] == ["1-2", "3-5", "8-10", "12-14"]
+
+
+@pytest.mark.parametrize("frames, message", [
+    ("1-3,x", "has a bad item \"x\""),
+    ("1-5,3", "names frame 3 twice"),
+    ("1-5x0", "has a bad item \"1-5x0\""),
+    ("inf", "has a bad item \"inf\""),
+])
+def test_bad_frame_lists_are_refused(tmp_path, frames, message):
+    (tmp_path / "out").mkdir()
+    env = {"HOME": str(tmp_path), "KOVAFARM_RUNS": str(tmp_path / "runs")}
+    r = run("kovafarm", "render", "-local", "-frames", frames, "--", *render_args(), cwd=tmp_path, env=env)
+    assert r.returncode == 2 and message in r.stderr.decode(), r.stderr
+    assert os.listdir(tmp_path / "out") == []
+
+
+def test_requeue_makes_missing_and_named_frames_in_the_same_run(engine, tmp_path):
+    (tmp_path / "out").mkdir()
+    r, waited, name = start(engine, "render", ["-chunk", "3"], render_args(last=6), tmp_path)
+    assert waited.returncode == 0
+    out = tmp_path / "out"
+    (out / "still_life.0002.tga").unlink()
+    (out / "still_life.0005.tga").write_bytes(b"broken")
+    first_four = (out / "still_life.0004.tga").read_bytes()
+    os.utime(out / "still_life.0004.tga", (1, 1))
+    q = farm(engine, "requeue", name, cwd=tmp_path)
+    assert q.returncode == 0 and f"kovafarm: run {name}: 2 frame(s) of 2 chunk(s) go again\n" in q.stdout.decode()
+    waited = farm(engine, "wait", name, cwd=tmp_path)
+    assert waited.returncode == 0 and "finished: 6 of 6 frames made\n" in waited.stdout.decode(), waited.stdout
+    assert Image.open(out / "still_life.0005.tga").size == (64, 48)
+    assert os.stat(out / "still_life.0004.tga").st_mtime == 1  # made frames are kept
+    # Named frames are made again even though they exist.
+    q = farm(engine, "requeue", name, "4", cwd=tmp_path)
+    assert q.returncode == 0, q.stderr
+    farm(engine, "wait", name, cwd=tmp_path)
+    assert os.stat(out / "still_life.0004.tga").st_mtime > 1
+    assert (out / "still_life.0004.tga").read_bytes() == first_four
+    assert sorted(os.listdir(tmp_path / "runs")) == [name]
+    again = farm(engine, "requeue", name, cwd=tmp_path)
+    assert again.returncode == 0 and b"nothing to requeue" in again.stdout
+
+
+def test_status_lists_runs_with_timing_and_clean_keeps_running_ones(tmp_path):
+    (tmp_path / "out").mkdir()
+    env = {"HOME": str(tmp_path), "KOVAFARM_RUNS": str(tmp_path / "runs")}
+    assert run("kovafarm", "render", "-local", "-name", "short", "--", *render_args(last=2), cwd=tmp_path,
+               env=env).returncode == 0
+    slow = ["-s", "1", "-e", "40", "-x", "320", "-y", "240", "-ss", "9", "-of", "tga", "-rd", "out", "-im", "slow",
+            str(SCENE)]
+    proc = subprocess.Popen([str(BIN / "kovafarm"), "render", "-local", "-name", "long", "-chunk", "1", "--", *slow],
+                            cwd=tmp_path, env=dict(os.environ, **env), stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    try:
+        for _ in range(200):
+            if len([p for p in os.listdir(tmp_path / "out") if p.startswith("slow.")]) >= 2:
+                break
+            time.sleep(0.1)
+        listed = run("kovafarm", "status", cwd=tmp_path, env=env).stdout.decode().splitlines()
+        assert listed[0].split() == ["RUN", "KIND", "ENGINE", "FRAMES", "STATE", "AGE"]
+        rows = {line.split()[0]: line.split()[1:5] for line in listed[1:]}
+        assert rows["short-1"] == ["render", "local", "2/2", "finished"]
+        assert rows["long-1"][:2] == ["render", "local"] and rows["long-1"][3] == "running"
+        status = run("kovafarm", "status", "long-1", cwd=tmp_path, env=env).stdout.decode()
+        assert re.search(r"^elapsed \d+:\d\d, [\d.]+ s a frame, about \d+:\d\d left$", status, re.M), status
+        cleaned = run("kovafarm", "clean", cwd=tmp_path, env=env)
+        assert cleaned.stdout.decode() == "kovafarm: removed 1 run folder(s): short-1\nkovafarm: kept 1 run(s) not ended\n"
+        assert sorted(os.listdir(tmp_path / "runs")) == ["long-1"]
+    finally:
+        run("kovafarm", "cancel", "long-1", cwd=tmp_path, env=env)
+        proc.communicate(timeout=60)
+    assert run("kovafarm", "clean", "-older", "1", cwd=tmp_path, env=env).stdout == b"kovafarm: removed 0 run folder(s)\n"
+    assert os.listdir(tmp_path / "runs") == ["long-1"]
+
+
+def test_run_after_run_starts_when_the_first_has_finished(engine, tmp_path):
+    """A conversion after its render: it waits for the render's end, then converts every rendered frame."""
+    (tmp_path / "out").mkdir()
+    (tmp_path / "web").mkdir()
+    r = farm(engine, "render", *engine["options"], "-name", "shot", "-chunk", "2", "--", *render_args(last=4),
+             cwd=tmp_path, timeout=300) if engine["name"] == "slurm" else None
+    if engine["name"] == "local":
+        proc = subprocess.Popen([str(BIN / "kovafarm"), "render", "-local", "-name", "shot", "-chunk", "2", "--",
+                                 *render_args(last=4)], cwd=tmp_path, env=dict(os.environ, **engine["env"]),
+                                stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        for _ in range(100):
+            if (tmp_path / "runs" / "shot-1" / "run.txt").exists():
+                break
+            time.sleep(0.1)
+    c = farm(engine, "convert", *engine["options"], "-after", "shot-1", "--", "-n", "1", "4", "1",
+             "out/still_life.#.tga", "web/still.#.ppm", cwd=tmp_path, timeout=300)
+    assert b"starts when run shot-1 has finished with every frame made" in c.stdout, c.stdout + c.stderr
+    name = re.search(rb"^kovafarm: run (\S+): ", c.stdout, re.M).group(1).decode()
+    waited = farm(engine, "wait", name, cwd=tmp_path, timeout=300)
+    if engine["name"] == "local":
+        proc.communicate(timeout=60)
+    assert waited.returncode == 0 and "finished: 4 of 4 frames made" in waited.stdout.decode(), waited.stdout
+    rendered = os.stat(tmp_path / "runs" / "shot-1" / "status.txt").st_mtime
+    assert all(os.stat(tmp_path / "web" / f"still.{n:04d}.ppm").st_mtime >= rendered for n in range(1, 5))
+    # A run that ended with frames missing is not followed.
+    (tmp_path / "out" / "still_life.0003.tga").unlink()
+    (tmp_path / "out" / "still_life.0003.tga").mkdir()
+    assert farm(engine, "requeue", "shot-1", cwd=tmp_path).returncode in (0, 1)
+    farm(engine, "wait", "shot-1", cwd=tmp_path)
+    refused = farm(engine, "convert", *engine["options"], "-after", "shot-1", "--", "-n", "1", "4", "1",
+                   "out/still_life.#.tga", "web/again.#.ppm", cwd=tmp_path)
+    assert refused.returncode == 2 and b"the run shot-1 ended with frames missing" in refused.stderr
+
+
+def test_sbatch_words_reach_sbatch_one_by_one(slurm, tmp_path):
+    (tmp_path / "out").mkdir()
+    env = {"HOME": str(tmp_path), "KOVAFARM_RUNS": str(tmp_path / "runs"), "SLURM_CONF": str(slurm.conf)}
+    r = run("kovafarm", "render", "-sbatch", "--comment='two words; $(touch x)' --nice=7", "--",
+            *render_args(last=2), cwd=tmp_path, env=env)
+    assert r.returncode == 0, r.stderr
+    array = re.search(rb"job array (\d+)", r.stdout).group(1).decode()
+    shown = subprocess.run(["scontrol", "show", "job", array], env=dict(os.environ, **env), capture_output=True).stdout
+    assert b"Comment=two words; $(touch x)" in shown and b"Nice=7" in shown, shown
+    name = re.search(rb"^kovafarm: run (\S+): ", r.stdout, re.M).group(1).decode()
+    assert run("kovafarm", "wait", name, cwd=tmp_path, env=env).returncode == 0
+    assert not (tmp_path / "x").exists()
+    bad = run("kovafarm", "render", "-sbatch", "--constraint=nosuchfeature", "--", *render_args(last=2), cwd=tmp_path, env=env)
+    assert bad.returncode == 2 and bad.stderr.decode().startswith("kovafarm: sbatch refused the job: "), bad.stderr
+
+
+def test_three_nodes_share_the_frames_and_a_stopped_node_is_survived(tmp_path_factory, tmp_path):
+    """30 frames over three nodes (a slurmd of its own each); one node is stopped while it renders: its frames are
+    made elsewhere, the summary names the node failure, and every frame equals one kovabatch render."""
+    cluster = PrivateSlurm(tmp_path_factory.mktemp("three"), cpus=1, nodes=["n1", "n2", "n3"])
+    try:
+        cluster.start(timeout=60)
+    except SlurmUnavailable as e:
+        pytest.skip(f"no private Slurm cluster on this machine: {e}")
+    try:
+        (tmp_path / "out").mkdir()
+        (tmp_path / "ref").mkdir()
+        env = {"HOME": str(tmp_path), "KOVAFARM_RUNS": str(tmp_path / "runs"), "SLURM_CONF": str(cluster.conf)}
+        args = ["-s", "1", "-e", "30", "-x", "160", "-y", "120", "-ss", "4", "-of", "tga", "-rd", "out", str(SCENE)]
+        r = run("kovafarm", "render", "-chunk", "2", "--", *args, cwd=tmp_path, env=env)
+        assert r.returncode == 0 and r.stdout.startswith(b"kovafarm: Slurm engine, 3 node(s), 3 task(s)"), r.stdout
+        name = re.search(rb"^kovafarm: run (\S+): ", r.stdout, re.M).group(1).decode()
+        logs = tmp_path / "runs" / name / "logs"
+        # Stop n2 while it renders a chunk of its own.
+        for _ in range(600):
+            if any(b" on n2 (" in (logs / leaf).read_bytes().split(b"\n")[0] for leaf in os.listdir(logs)):
+                break
+            time.sleep(0.1)
+        cluster.stop_node("n2")
+        waited = run("kovafarm", "wait", name, cwd=tmp_path, env=env, timeout=300)
+        summary = waited.stdout.decode()
+        assert waited.returncode == 0 and f"run {name} finished: 30 of 30 frames made\n" in summary, summary
+        assert re.search(r"^  chunk \d+ try 1 ended by Slurm: NODE_FAIL on n2 \(tried again\)$", summary, re.M), summary
+        nodes = {re.search(rb" on (n\d) \(", (logs / leaf).read_bytes()).group(1) for leaf in os.listdir(logs)}
+        assert nodes == {b"n1", b"n2", b"n3"}
+        assert run("kovabatch", "-render", *args[:-3], "-rd", "ref", str(SCENE), cwd=tmp_path).returncode == 0
+        assert same_frames(tmp_path, 30) == []
+    finally:
+        cluster.stop()
+
+
+@pytest.mark.parametrize("table", [b"1\t99999999\t1\t0\t1\t\n", b"-4\t1\n", b"\xff\xff\t\t\n"])
+def test_damaged_run_folder_is_told(tmp_path, table):
+    (tmp_path / "out").mkdir()
+    env = {"HOME": str(tmp_path), "KOVAFARM_RUNS": str(tmp_path / "runs")}
+    assert run("kovafarm", "render", "-local", "--", *render_args(last=1), cwd=tmp_path, env=env).returncode == 0
+    (tmp_path / "runs" / "still_life-1" / "chunks.txt").write_bytes(table)
+    (tmp_path / "runs" / "still_life-1" / "status.txt").unlink()
+    r = run("kovafarm", "status", "still_life-1", cwd=tmp_path, env=env)
+    assert r.returncode == 2 and r.stderr.startswith(b"kovafarm: the chunk table of run still_life-1 is damaged"), r.stderr

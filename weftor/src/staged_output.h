@@ -3,6 +3,8 @@
 
 #include <string>
 
+#include "flib/staging.h"
+
 // Makes an interrupt or termination remove the temporary file of the frame being written before the
 // program ends as the signal says.
 void remove_staged_output_on_signals();
@@ -14,7 +16,7 @@ class staged_output {
   // no temporary file can be made in that folder.
   bool begin(const std::string &final_name);
   // The name the writer opens.
-  const std::string &write_name() const { return temp_.empty() ? final_ : temp_; }
+  const std::string &write_name() const { return staged_.temp.empty() ? staged_.final : staged_.temp; }
   // Puts the finished file in place under the final name, with the mode the file had or a new file's mode.
   // False (errno set) when that fails; the temporary file is then gone.
   bool commit();
@@ -23,6 +25,5 @@ class staged_output {
   ~staged_output() { discard(); }
 
  private:
-  std::string final_, temp_;
-  unsigned mode_ = 0;
+  fl_staged_path staged_;
 };

@@ -47,13 +47,16 @@ TEST_P(partial_files, only_the_runs_own_names_go) {
 
 INSTANTIATE_TEST_SUITE_P(
     cases, partial_files,
-    testing::Values(partial_case{"render", "shot.1 shot.2", ".shot.0002.exr.aB3dE9", true},
-                    partial_case{"render", "shot.1 shot.2", ".shot.2.tga.000000", true},
-                    partial_case{"render", "shot.1 shot.2", ".shot.0003.exr.aB3dE9",
+    testing::Values(partial_case{"render", "shot.0001.exr shot.0002.exr", ".shot.0002.exr.aB3dE9", true},
+                    partial_case{"render", "shot.0001.exr shot.0002.exr", ".shot.0003.exr.aB3dE9",
                                  false},  // not a frame of it
-                    partial_case{"render", "shot.1 shot.2", ".other.0002.exr.aB3dE9", false},
-                    partial_case{"render", "shot.1 shot.2", ".shot.0002.exr.aB3d", false},  // not mkstemp's
-                    partial_case{"render", "shot.1 shot.2", "shot.0002.exr", false},  // a finished frame
+                    partial_case{"render", "shot.0001.exr shot.0002.exr", ".shot.0002.tga.aB3dE9",
+                                 false},  // another format's
+                    partial_case{"render", "shot.0001.exr shot.0002.exr", ".other.0002.exr.aB3dE9", false},
+                    partial_case{"render", "shot.0001.exr shot.0002.exr", ".shot.0002.exr.aB3d",
+                                 false},  // not mkstemp's
+                    partial_case{"render", "shot.0001.exr shot.0002.exr", "shot.0002.exr",
+                                 false},  // a finished frame
                     partial_case{"convert", "pic.0001.tga pic.0002.tga", ".pic.0002.tga.Zz9Yy8", true},
                     partial_case{"convert", "pic.0001.tga pic.0002.tga", ".pic.0003.tga.Zz9Yy8", false},
                     partial_case{"convert", "pic.0001.tga", ".pic.0001.tga.Zz9Yy8.x", false}));

@@ -1,0 +1,116 @@
+// kovafarm's small parsers: -sbatch words, frame lists and their chunks, the naming report, scontrol records.
+#include <gtest/gtest.h>
+
+#include "farm_command_line.h"
+#include "image_names.h"
+#include "slurm_reasons.h"
+#include "work.h"
+
+namespace {
+
+using words = std::vector<std::string>;
+
+TEST(sbatch_words, split_as_plain_words_and_quotes_without_expansion) {
+  struct row {
+    const char *text;
+    words expected;
+  };
+  const row table[] = {
+      {"--qos=high --nice=10", {"--qos=high", "--nice=10"}},
+      {"--comment='two words' -A show", {"--comment=two words", "-A", "show"}},
+      {"--comment=\"say \\\"hi\\\" $HOME\"", {"--comment=say \"hi\" $HOME"}},
+      {"a\\ b  'c'\"d\"", {"a b", "cd"}},
+      {"'$(touch x);' `id`", {"$(touch x);", "`id`"}},
+      {"  ", {}},
+  };
+  for (const row &r : table) {
+    words got;
+    std::string error;
+    EXPECT_TRUE(split_words(r.text, got, error)) << r.text;
+    EXPECT_EQ(got, r.expected) << r.text;
+  }
+  for (const char *bad : {"--comment='x", "\"", "a 'b\"c"}) {
+    words got;
+    std::string error;
+    EXPECT_FALSE(split_words(bad, got, error)) << bad;
+    EXPECT_NE(error.find("unclosed"), std::string::npos);
+  }
+}
+
+std::vector<double> numbers(const std::vector<frame_item> &frames) {
+  std::vector<double> v;
+  for (const frame_item &f : frames) v.push_back(f.frame);
+  return v;
+}
+
+TEST(frame_lists, expand_items_in_order) {
+  struct row {
+    const char *text;
+    std::vector<double> frames;
+  };
+  const row table[] = {
+      {"1-10,15,20-30x2", {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 15, 20, 22, 24, 26, 28, 30}},
+      {"5", {5}},
+      {"3-1", {3, 2, 1}},
+      {"-2-1", {-2, -1, 0, 1}},
+      {"1-2x0.5/7", {1, 1.5, 2, 7}},
+      {"10-1x4", {10, 6, 2}},
+  };
+  for (const row &r : table) {
+    std::string error;
+    EXPECT_EQ(numbers(list_frames(r.text, error)), r.frames) << r.text << ": " << error;
+  }
+  for (const char *bad : {"", ",", "1,", "1-", "1-5x", "1-5x0", "1-5x-1", "a", "1e5", "inf", "1..2", "1-3,2", "."}) {
+    std::string error;
+    EXPECT_TRUE(list_frames(bad, error).empty()) << bad;
+    EXPECT_FALSE(error.empty()) << bad;
+  }
+}
+
+TEST(frame_lists, chunks_are_even_ranges_of_at_most_the_size) {
+  std::string error;
+  std::vector<frame_item> frames = list_frames("1-3,5,8-12x2,14", error);
+  using spans = std::vector<std::pair<size_t, size_t>>;
+  EXPECT_EQ(chunk_spans(frames, 2), (spans{{0, 2}, {2, 4}, {4, 6}, {6, 8}}));  // 1-2, 3-5, 8-10, 12-14
+  EXPECT_EQ(chunk_spans(frames, 10), (spans{{0, 3}, {3, 5}, {5, 8}}));         // 1-3, 5-8, 10-14
+  EXPECT_EQ(chunk_spans({}, 3), spans{});
+}
+
+std::string entry(const std::string &key, const std::string &value) {
+  return naming_entry(key, value);
+}
+
+TEST(naming_report, names_frames_as_the_renderer_does) {
+  std::string text = entry("directory", "out dir\nwith a line") + entry("image", "shot") + entry("padding", "3") +
+                     entry("kova_format", "1") + entry("extension", "exr") + entry("camera", "left") +
+                     entry("several_cameras", "1") + entry("layer", "") + entry("camera", "right") +
+                     entry("several_cameras", "1") + entry("future_key", "ignored") +
+                     entry("start_frame", "10") + entry("by_extension", "2");
+  render_naming naming;
+  std::string error;
+  ASSERT_TRUE(parse_render_naming(text, naming, error)) << error;
+  EXPECT_EQ(frame_images(naming, "/w", 11, 1),
+            (words{"/w/out dir\nwith a line/shot_left.012.exr", "/w/out dir\nwith a line/shot_right.012.exr"}));
+  for (const std::string &bad : words{std::string(""), entry("extension", "exr"), entry("camera", "c"), "image 5\nab\n",
+        entry("extension", "exr") + entry("camera", "c") + "padding 2\n99\n",
+        entry("extension", "exr") + entry("camera", "c") + entry("start_frame", "nan"),
+        entry("extension", "exr") + "camera x\nc\n", entry("layer", "l") + entry("extension", "e")}) {
+    render_naming n;
+    EXPECT_FALSE(parse_render_naming(bad, n, error)) << bad;
+  }
+}
+
+TEST(slurm_records, state_and_nodes_of_a_job) {
+  std::string state, nodes;
+  parse_job_record("JobId=12 ArrayJobId=11 ArrayTaskId=2 JobName=x JobState=NODE_FAIL Reason=NodeDown "
+                   "NodeList=n2 BatchHost=n2\n",
+                   state, nodes);
+  EXPECT_EQ(state, "NODE_FAIL");
+  EXPECT_EQ(nodes, "n2");
+  state.clear(), nodes.clear();
+  parse_job_record("JobId=3 JobState=PENDING NodeList=(null)", state, nodes);
+  EXPECT_EQ(state, "PENDING");
+  EXPECT_EQ(nodes, "");
+}
+
+}  // namespace
