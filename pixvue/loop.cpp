@@ -315,10 +315,19 @@ void place_frame_in_window() {
   // manager made larger or smaller keeps the picture centred in it.
   int cw = 0, ch = 0;
   display::window_size(cw, ch);
-  int area_w = cw > 0 ? cw - 2 * lp.base_margin_x : lp.area_width;
-  int area_h = ch > 0 ? ch - 2 * lp.base_margin_y : lp.area_height;
-  pv.margin_x = lp.base_margin_x + std::max(0, area_w - m * pv.display_width) / 2;
-  pv.margin_y = lp.base_margin_y + std::max(0, area_h - m * pv.display_height) / 2;
+  if (cw <= 0 || ch <= 0) {
+    cw = lp.area_width + 2 * lp.base_margin_x;
+    ch = lp.area_height + 2 * lp.base_margin_y;
+  }
+  // A picture that fits is centred; one larger than the area keeps the margins and is cut at the far side
+  // (scrolling shows the rest); a window too small even for its margins gives them up for the picture.
+  auto margin = [](int client, int base, int picture) {
+    if (client - 2 * base >= picture) return (client - picture) / 2;
+    if (client - 2 * base > 0) return base;
+    return std::max(0, (client - picture) / 2);
+  };
+  pv.margin_x = margin(cw, lp.base_margin_x, m * pv.display_width);
+  pv.margin_y = margin(ch, lp.base_margin_y, m * pv.display_height);
 }
 
 int shown_image_height() {
