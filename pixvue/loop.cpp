@@ -110,7 +110,9 @@ void draw_text_line(const std::string &text, int y, bool band, int band_y) {
     display::filled_rectangle(0, band_y, cw, band_y + 16);
   }
   display::set_colour(label_red);
-  display::move_raster((cw - display::text_width(text)) / 2, y);
+  // Centred; a line wider than the window starts at its left edge, so that its beginning (the time code
+  // and the frame) stays in view.
+  display::move_raster(std::max(2, (cw - display::text_width(text)) / 2), y);
   display::draw_text(text);
 }
 
