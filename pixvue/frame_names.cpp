@@ -1,8 +1,6 @@
 // Frame names of animations (#, @ and period forms) and the detection of numbered files for a name.
 #include "frame_names.h"
 
-#include "flib/access.h"
-
 #include <dirent.h>
 
 #include <algorithm>
@@ -10,6 +8,8 @@
 #include <cstdio>
 #include <map>
 #include <vector>
+
+#include "flib/access.h"
 
 namespace {
 

@@ -298,8 +298,7 @@ void update_decode_ahead() {
   // loop), as keeping it would only push out the frames needed next.
   bool streaming = size_t(range + 1) * bytes > lp.cache->budget();
   int fits = int(std::min<size_t>(lp.cache->budget() / bytes, 100000)) - 2;
-  if (streaming)
-    fits = std::min(fits, std::max(streaming_ahead_least, int(streaming_ahead_bytes / bytes)));
+  if (streaming) fits = std::min(fits, std::max(streaming_ahead_least, int(streaming_ahead_bytes / bytes)));
   int n = std::max(0, std::min({range, fits, std::max(16, 2 * pv.play_rate)}));
   // In real time, frames the clock has already passed would be dropped: the workers start at the
   // clock's frame.

@@ -89,7 +89,7 @@ TEST_F(SequenceDetection, NumbersFollowedByAnExtension) {
   const row rows[] = {
       {"padded with an extension", {"hd.0001.iff", "hd.0002.iff", "hd.0060.iff"}, "hd.", 1, 60, 1, "hd.#.iff"},
       {"plain numbers with an extension", {"pl.9.tga", "pl.10.tga", "pl.11.tga"}, "pl.", 9, 11, 1, "pl.@.tga"},
-      {"only the lowest number's extension counts", {"cl.2.iff", "cl.4.iff", "cl.3.bak"}, "cl.", 2, 4, 2, "cl.@.iff"},
+      {"files with another extension are no frames", {"cl.2.iff", "cl.4.iff", "cl.3.bak"}, "cl.", 2, 4, 2, "cl.@.iff"},
       {"no extension keeps the name without its period", {"tk.003", "tk.005"}, "tk.", 3, 5, 2, "tk"},
       {"the extension with the most files wins over a stray one",
        {"sa.0010.iff", "sa.0011.iff", "sa.0012.iff", "sa.0002.tga"}, "sa.", 10, 12, 1, "sa.#.iff"},
