@@ -2,8 +2,9 @@
 # Playback of RGBA RLE sequences by pixvue under a private 1280x1024 X server: frames per second shown,
 # frames dropped in real-time mode and frames from the cache vs the files, with and without decoding ahead,
 # as the viewer's own statistics line (PIXVUE_STATS) reports them (times from the first frame change), and
-# the peak memory of each run. 1080p: 60 frames; 4K: 240 frames (hard links to four pictures, so the disk
-# holds four files; each frame is still opened and decoded on its own).
+# the peak memory and (minor) page faults of each run. 1080p: 60 frames; 4K: 240 frames (hard links to four
+# pictures, so the disk holds four files; each frame is still opened and decoded on its own).
+# PIXVUE_BENCH_ONLY=4k-F runs only the 4K first pass at full size.
 set -euo pipefail
 bin="${FL_BIN:?}"
 frames_1080="${PIXVUE_BENCH_FRAMES:-60}"
@@ -50,12 +51,15 @@ PY
   for ((f = 1; f <= frames; f++)); do ln -f "$dir/p$((f % 4)).iff" "$dir/f.$f.iff"; done
 }
 
-# play <dir> <shown frames> <decode ahead 0/1> <rate> <keys...>: the statistics line of one run.
+# play <dir> <shown frames> <decode ahead 0/1> <rate> <keys...>: the statistics line of one run. Options
+# for the viewer in $play_options (-F for full size).
+play_options=""
 play() {
   local dir="$1" count="$2" ahead="$3" rate="$4"
   shift 4
-  PIXVUE_STATS="$count" PIXVUE_DECODE_AHEAD="$ahead" /usr/bin/time -o "$work/peak" -f '%M' \
-    "$bin/pixvue" -r "$rate" -n 1 "$frames" 1 "$dir/f.@.iff" 2>"$work/err" &
+  # shellcheck disable=SC2086
+  PIXVUE_STATS="$count" PIXVUE_DECODE_AHEAD="$ahead" /usr/bin/time -o "$work/peak" -f '%M %R' \
+    "$bin/pixvue" $play_options -r "$rate" -n 1 "$frames" 1 "$dir/f.@.iff" 2>"$work/err" &
   local pid=$!
   local win=""
   for _ in $(seq 1 300); do
@@ -67,8 +71,26 @@ play() {
   wait "$pid" || true
   local stats
   stats=$(grep '^pixvue stats:' "$work/err") || { echo "no statistics:"; cat "$work/err"; return; }
-  echo "$stats, peak memory $(( $(tail -1 "$work/peak") / 1024 )) MB"
+  local peak faults
+  read -r peak faults < <(tail -1 "$work/peak")
+  echo "$stats, peak memory $((peak / 1024)) MB, $faults page faults"
 }
+
+echo "load: $(uptime)"
+# The goal for 4K at full size (-F): a first pass in real time at 24 fps with at most 1% dropped, under
+# 1 GB, with the cache's default ceiling; beside it the same with a 256 MB cache.
+if [ "${PIXVUE_BENCH_ONLY:-}" = "4k-F" ] || [ -z "${PIXVUE_BENCH_ONLY:-}" ]; then
+  frames=$frames_4k
+  make_sequence 3840 2160 "$work/4kF"
+  play_options="-F"
+  echo "3840x2160 RLE at full size (-F), $frames frames, first pass at 24 fps in real-time mode:"
+  echo "  default cache ceiling: $(play "$work/4kF" "$frames" 1 24 T period)"
+  echo "  256 MB cache:          $(PIXVUE_CACHE_MB=256 play "$work/4kF" "$frames" 1 24 T period)"
+  echo "load: $(uptime)"
+  play_options=""
+  rm -rf "$work/4kF"
+  [ "${PIXVUE_BENCH_ONLY:-}" = "4k-F" ] && exit 0
+fi
 
 for size in 1920x1080 3840x2160; do
   w="${size%x*}" h="${size#*x}"

@@ -106,6 +106,14 @@ void frame_cache::drop(int frame) {
   if (in_range(frame)) unlink(frame);
 }
 
+void frame_cache::keep_only(const std::vector<int> &frames) {
+  std::lock_guard lock(mutex_);
+  std::vector<int> gone;
+  for (const auto &[frame, e] : entries_)
+    if (std::find(frames.begin(), frames.end(), frame) == frames.end()) gone.push_back(frame);
+  for (int frame : gone) unlink(frame);
+}
+
 size_t frame_cache::used() const {
   std::lock_guard lock(mutex_);
   return used_;

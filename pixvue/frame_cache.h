@@ -7,6 +7,7 @@
 #include <list>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <unordered_map>
 #include <vector>
 
@@ -16,9 +17,9 @@ struct cached_frame {
   std::shared_ptr<uint8_t[]> colour;  // RGBA bytes, row 0 at the bottom, or null
   std::shared_ptr<float[]> depth;     // one float per pixel, or null
   std::shared_ptr<uint16_t[]> half;   // float frames: R, G, B, A halves, row 0 at the bottom, or null
-  bool z_converted = false;
   int width = 0, height = 0;              // pixels of the buffers (after shrinking)
   int image_width = 0, image_height = 0;  // pixels of the image file
+  std::string name;  // the frame's file name for the title
   bool has_header = true;
   bool straight = false;  // the file recorded straight colour
   size_t bytes() const {
@@ -52,6 +53,8 @@ class frame_cache {
   // Changes a stored frame in place (Z converted); nothing when it is not there.
   void replace(int frame, std::shared_ptr<const cached_frame> f);
   void drop(int frame);
+  // Drops every frame not in `frames`.
+  void keep_only(const std::vector<int> &frames);
 
   size_t used() const;
   size_t budget() const { return budget_; }

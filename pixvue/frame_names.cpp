@@ -6,7 +6,10 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include <map>
 #include <vector>
+
+#include "flib/access.h"
 
 namespace {
 
@@ -37,9 +40,16 @@ std::vector<std::string> list_directory(const std::string &dir) {
 
 }  // namespace
 
+// Where the file's own name begins: frame marks in a directory part ("take #2/") are part of the folder.
+static size_t own_name_start(const std::string &name) {
+  size_t cut = name.find_last_of("/\\");
+  return cut == std::string::npos ? 0 : cut + 1;
+}
+
 std::string frame_file_name(const std::string &pattern, int frame, int width, bool pad) {
+  size_t own = own_name_start(pattern);
   for (char mark : {'#', '@'}) {
-    size_t first = pattern.find(mark);
+    size_t first = pattern.find(mark, own);
     if (first == std::string::npos) continue;
     size_t last = pattern.rfind(mark);
     int w = width ? width : (mark == '#' ? 4 : 0);
@@ -47,6 +57,11 @@ std::string frame_file_name(const std::string &pattern, int frame, int width, bo
   }
   int w = width ? width : (pad ? 4 : 0);
   return pattern + "." + padded_number(frame, w);
+}
+
+std::string library_frame_name(const std::string &pattern, int frame) {
+  size_t own = own_name_start(pattern);
+  return pattern.substr(0, own) + fl_frame_string(pattern.substr(own).c_str(), float(frame));
 }
 
 detected_sequence detect_sequence(const std::string &name, const std::array<std::string, 6> &search_dirs,
@@ -59,7 +74,7 @@ detected_sequence detect_sequence(const std::string &name, const std::array<std:
   std::string base = cut == std::string::npos ? name : name.substr(cut + 1);
   if (cut == 0) dir_part = "/";
   // A name that holds a frame mark of its own cannot take one for the extension: its files stay plain.
-  bool may_mark = name.find_first_of("#@") == std::string::npos;
+  bool may_mark = base.find_first_of("#@") == std::string::npos;
   for (size_t i = 0; i < 5; i++) {
     const std::string &prefix = search_dirs[i];
     std::string dir = prefix.empty() ? dir_part : prefix + (dir_part.empty() ? "" : "/" + dir_part);
@@ -85,7 +100,15 @@ detected_sequence detect_sequence(const std::string &name, const std::array<std:
     std::sort(found.begin(), found.end(), [](const numbered &a, const numbered &b) {
       return a.number != b.number ? a.number < b.number : a.extension < b.extension;
     });
-    const std::string extension = found.front().extension;
+    // The extension with the most numbered files is the sequence; a stray file of another kind beside it
+    // must not make a one-frame animation. On a tie the lowest number's extension wins.
+    std::map<std::string, size_t> counts;
+    for (const numbered &n : found) counts[n.extension]++;
+    std::string extension = found.front().extension;
+    for (const numbered &n : found)
+      if (counts[n.extension] > counts[extension]) extension = n.extension;
+    seq.extension = extension;
+    seq.left_out = int(found.size() - counts[extension]);
     std::vector<int> numbers;
     int width = seq.width;
     for (const numbered &n : found) {

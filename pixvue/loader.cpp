@@ -63,13 +63,28 @@ opened open_single(const char *name) {
   return o;
 }
 
+// Frame f of an animation: the viewer's own reading of the pattern, and when that names no file, the name
+// the converter would have written for it (seq_@@@.iff as seq_001.iff, seq_%03d.iff).
+open_input open_frame_file(const std::string &pattern, std::string &file) {
+  file = frame_file_name(pattern, pv.current_frame, pv.padding_width, pv.pad_frames);
+  open_input in = open_image(file, pv.search_dirs);
+  if (in.fd >= 0 || !in.failure.empty()) return in;
+  std::string written = library_frame_name(pattern, pv.current_frame);
+  if (written == file) return in;
+  open_input other = open_image(written, pv.search_dirs);
+  if (other.fd < 0 && other.failure.empty()) return in;
+  file = written;
+  return other;
+}
+
 opened open_frame(const char *name) {
   opened o;
-  std::string file = pv.single_file
-                         ? std::string(name)
-                         : frame_file_name(name, pv.current_frame, pv.padding_width, pv.pad_frames);
-  o.in = open_image(file, pv.search_dirs);
-  o.shown = file;
+  if (pv.single_file) {
+    o.shown = name;
+    o.in = open_image(o.shown, pv.search_dirs);
+  } else {
+    o.in = open_frame_file(name, o.shown);
+  }
   if (o.in.fd < 0 && o.in.failure.empty() && !pv.reload_mode) {
     if (pv.single_file || !pv.skip_missing) {
       o.told = std::string("animation ") + name + " not found";
@@ -78,8 +93,7 @@ opened open_frame(const char *name) {
     // -f: the first frames may be missing; the first one found starts the animation.
     while (o.in.fd < 0 && o.in.failure.empty() && pv.current_frame <= pv.end) {
       pv.current_frame += pv.step;
-      o.shown = frame_file_name(name, pv.current_frame, pv.padding_width, pv.pad_frames);
-      o.in = open_image(o.shown, pv.search_dirs);
+      o.in = open_frame_file(name, o.shown);
     }
   }
   pv.reload_name = name;

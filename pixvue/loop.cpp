@@ -64,8 +64,21 @@ layout_mode current_layout() {
   return pv.animation ? layout_animation : layout_single;
 }
 
+// The title tells the frame on screen, its size and the zoom it is shown at now.
 std::string current_title() {
-  return window_title(pv.image_name, pv.title_suffix, pv.form_count, pv.animation ? 0 : lp.reload_count);
+  bool frame = lp.shown && !lp.shown->name.empty();
+  const std::string &name = frame ? lp.shown->name : pv.image_name;
+  int w = lp.shown && lp.shown->image_width > 0 ? lp.shown->image_width : int(pv.header.width);
+  int h = shown_image_height();
+  return window_title(name, title_suffix(w, h, pv.magnification, pv.current_shrink), pv.form_count,
+                      pv.animation ? 0 : lp.reload_count);
+}
+
+void show_title() {
+  std::string t = current_title();
+  if (t == lp.title) return;
+  lp.title = t;
+  display::set_title(t);
 }
 
 void open_or_place_window() {
@@ -81,7 +94,8 @@ void open_or_place_window() {
   if (pv.border_off) display::border_off();
   // Sequence mode needs its ticks from the window it opens, so the rate is set first.
   if (pv.sequence_mode) display::set_timer_rate(10);
-  if (display::open_window(current_title()) <= 0) {
+  lp.title = current_title();
+  if (display::open_window(lp.title) <= 0) {
     std::fprintf(stderr, "pixvue: cannot open a window\n");
     std::exit(1);
   }
@@ -103,7 +117,9 @@ void draw_text_line(const std::string &text, int y, bool band, int band_y) {
     display::filled_rectangle(0, band_y, cw, band_y + 16);
   }
   display::set_colour(label_red);
-  display::move_raster((cw - display::text_width(text)) / 2, y);
+  // Centred; a line wider than the window starts at its left edge, so that its beginning (the time code
+  // and the frame) stays in view.
+  display::move_raster(std::max(2, (cw - display::text_width(text)) / 2), y);
   display::draw_text(text);
 }
 
@@ -131,7 +147,15 @@ void draw_pass() {
   int cw, ch;
   display::window_size(cw, ch);
   int m = pv.magnification;
+  if (cw > 0 && ch > 0 && (cw != lp.projected_width || ch != lp.projected_height)) {
+    // Resized from outside: drawing maps to the window's pixels again, the status lines stay inside.
+    lp.projected_width = cw;
+    lp.projected_height = ch;
+    display::set_projection(cw, ch);
+    lp.clear_requested = true;
+  }
   place_frame_in_window();
+  show_title();
   if (pv.display_width != lp.drawn_width || pv.display_height != lp.drawn_height) {
     lp.drawn_width = pv.display_width;
     lp.drawn_height = pv.display_height;
@@ -198,13 +222,19 @@ void draw_pass() {
   if (lp.message.empty() && !pv.bar_message.empty() && pv.bar_message_frame == pv.current_frame)
     lp.message = pv.bar_message;
   if (!lp.message.empty()) {
-    // The message bar lies over the picture until the next drawing.
-    int right = pv.margin_x + std::min(lp.area_width, m * pv.display_width);
+    // The message bar lies over the picture until the next drawing, across the whole window; a long
+    // message takes as many lines as it needs.
+    std::vector<std::string> lines =
+        wrap_text(lp.message, cw - 12, [](const std::string &t) { return display::text_width(t); });
+    constexpr int line_height = 14;
+    int bottom = std::max(0, std::min(pv.margin_y, ch - 20 - line_height * int(lines.size() - 1)));
     display::set_named_colour(display::colour_black);
-    display::filled_rectangle(pv.margin_x, pv.margin_y, right, pv.margin_y + 20);
+    display::filled_rectangle(0, bottom, cw, bottom + 20 + line_height * int(lines.size() - 1));
     display::set_named_colour(display::colour_white);
-    display::move_raster(pv.margin_x + 6, pv.margin_y + 6);
-    display::draw_text(lp.message);
+    for (size_t i = 0; i < lines.size(); i++) {
+      display::move_raster(6, bottom + 6 + line_height * int(lines.size() - 1 - i));
+      display::draw_text(lines[i]);
+    }
     lp.message.clear();
   }
   if (display::double_buffered())
@@ -284,6 +314,7 @@ void window_setup() {
   bool has_colour = pv.colour || pv.half || lp.shown;
   if (!has_colour && !pv.depth && pv.display_width > 0 && pv.display_height > 0) {
     pv.colour.reset(static_cast<uint8_t *>(std::calloc(size_t(pv.display_width) * pv.display_height, 4)));
+    pv.colour_capacity = pv.colour ? size_t(pv.display_width) * pv.display_height : 0;
     // An image with neither colour nor depth shows black, opaque.
     for (size_t i = 3; pv.colour && i < size_t(pv.display_width) * pv.display_height * 4; i += 4)
       pv.colour[i] = 255;
@@ -291,7 +322,7 @@ void window_setup() {
   if (!pv.reload_mode) lp.view = (pv.header.flags & HDR_NO_COLOUR) ? view_mask : view_colour;
   bool title_only = (pv.reload_mode || (pv.sequence_mode && pv.sequence_images > 1)) && !pv.fresh_setup;
   if (title_only && display::window_exists()) {
-    if (!pv.animation) display::set_title(current_title());
+    show_title();
     return;
   }
   if (pv.window_image_width <= 0 || pv.window_image_height <= 0) {
@@ -306,9 +337,10 @@ void window_setup() {
   lp.area_width = m * pv.window_image_width;
   lp.area_height = m * pv.window_image_height;
   open_or_place_window();
-  display::set_projection(m * pv.window_image_width + 2 * pv.margin_x,
-                          m * pv.window_image_height + 2 * pv.margin_y);
-  display::set_title(current_title());
+  lp.projected_width = m * pv.window_image_width + 2 * pv.margin_x;
+  lp.projected_height = m * pv.window_image_height + 2 * pv.margin_y;
+  display::set_projection(lp.projected_width, lp.projected_height);
+  show_title();
   lp.drawn_width = pv.display_width;
   lp.drawn_height = pv.display_height;
   lp.clear_requested = true;
@@ -317,8 +349,23 @@ void window_setup() {
 void place_frame_in_window() {
   if (lp.area_width <= 0 || lp.area_height <= 0) return;
   int m = pv.magnification;
-  pv.margin_x = lp.base_margin_x + std::max(0, lp.area_width - m * pv.display_width) / 2;
-  pv.margin_y = lp.base_margin_y + std::max(0, lp.area_height - m * pv.display_height) / 2;
+  // The image area is what the window's margins leave of its client area now: a window that a window
+  // manager made larger or smaller keeps the picture centred in it.
+  int cw = 0, ch = 0;
+  display::window_size(cw, ch);
+  if (cw <= 0 || ch <= 0) {
+    cw = lp.area_width + 2 * lp.base_margin_x;
+    ch = lp.area_height + 2 * lp.base_margin_y;
+  }
+  // A picture that fits is centred; one larger than the area keeps the margins and is cut at the far side
+  // (scrolling shows the rest); a window too small even for its margins gives them up for the picture.
+  auto margin = [](int client, int base, int picture) {
+    if (client - 2 * base >= picture) return (client - picture) / 2;
+    if (client - 2 * base > 0) return base;
+    return std::max(0, (client - picture) / 2);
+  };
+  pv.margin_x = margin(cw, lp.base_margin_x, m * pv.display_width);
+  pv.margin_y = margin(ch, lp.base_margin_y, m * pv.display_height);
 }
 
 int shown_image_height() {

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "display/display.h"
+#include "frame_buffers.h"
 #include "loader.h"
 #include "loop_state.h"
 #include "reader_codes.h"
@@ -90,9 +91,20 @@ std::shared_ptr<cached_frame> take_loaded_buffers() {
   f->image_width = int(pv.header.width);
   f->image_height = int(pv.header.height);
   f->straight = pv.straight;
-  if (pv.colour)
-    f->colour = std::shared_ptr<uint8_t[]>(pv.colour.release(), [](uint8_t *p) { std::free(p); });
-  if (pv.depth) f->depth = std::shared_ptr<float[]>(pv.depth.release(), [](float *p) { std::free(p); });
+  f->name = pv.image_name;
+  // Buffers of a frame the cache lets go serve the next frames decoded.
+  // A buffer whose size is not known for sure is only freed.
+  auto release = [](size_t bytes) {
+    return [bytes](void *p) { bytes ? give_frame_buffer(p, bytes) : std::free(p); };
+  };
+  if (pv.colour) {
+    auto back = release(pv.colour_capacity * 4);
+    f->colour = std::shared_ptr<uint8_t[]>(pv.colour.release(), [back](uint8_t *p) { back(p); });
+  }
+  if (pv.depth) {
+    auto back = release(pv.depth_capacity * 4);
+    f->depth = std::shared_ptr<float[]>(pv.depth.release(), [back](float *p) { back(p); });
+  }
   if (pv.half) f->half = std::shared_ptr<uint16_t[]>(pv.half.release(), [](uint16_t *p) { std::free(p); });
   pv.colour_capacity = pv.depth_capacity = 0;
   return f;
@@ -253,10 +265,15 @@ void start_frame_cache() {
 void end_frame_cache() {
   lp.ahead.reset();
   lp.cache.reset();
+  release_frame_buffers();
 }
 
 // Frames decoded ahead around a stopped play head: the next few either way an arrow key may ask for.
 constexpr int stopped_ahead = 6, stopped_behind = 2;
+// What decoding ahead may hold when the played range does not fit the cache: enough frames to ride out a
+// slow one, few enough that a long 4K play stays well below a gigabyte.
+constexpr size_t streaming_ahead_bytes = size_t(320) << 20;
+constexpr int streaming_ahead_least = 4;
 
 void update_decode_ahead() {
   if (!lp.ahead || !lp.cache || !lp.shown) return;
@@ -270,22 +287,34 @@ void update_decode_ahead() {
       some.resize(size_t(upcoming_frames(s, pv.current_frame, int(some.size()), some.data())));
       next.insert(next.end(), some.begin(), some.end());
     }
-  } else {
-    size_t bytes = std::max<size_t>(1, lp.shown->bytes());
-    int range = (lp.play.out - lp.play.in) / std::max(1, lp.play.step);
-    int fits = int(std::min<size_t>(lp.cache->budget() / bytes, 100000)) - 2;
-    int n = std::max(0, std::min({range, fits, std::max(16, 2 * pv.play_rate)}));
-    // In real time, frames the clock has already passed would be dropped: the workers start at the
-    // clock's frame.
-    int passed = 0;
-    if (lp.play.real_time) {
-      int64_t behind = -lp.clock.ms_ahead(now_ms(), pv.play_rate);
-      if (behind > 0) passed = int(std::min<int64_t>(behind * pv.play_rate / 1000 / lp.play.step, n / 2));
-    }
-    next.resize(size_t(n + passed));
-    next.resize(size_t(upcoming_frames(lp.play, pv.current_frame, n + passed, next.data())));
-    next.erase(next.begin(), next.begin() + std::min<long>(passed, long(next.size())));
+    next.erase(std::remove(next.begin(), next.end(), pv.current_frame), next.end());
+    lp.ahead->want(next);
+    return;
   }
+  size_t bytes = std::max<size_t>(1, lp.shown->bytes());
+  int range = (lp.play.out - lp.play.in) / std::max(1, lp.play.step);
+  // The whole played range fits: every frame stays and the next passes play from memory. It does not: a
+  // frame the clock has passed is only kept while the play order comes back to it soon (swing, a short
+  // loop), as keeping it would only push out the frames needed next.
+  bool streaming = size_t(range + 1) * bytes > lp.cache->budget();
+  int fits = int(std::min<size_t>(lp.cache->budget() / bytes, 100000)) - 2;
+  if (streaming) fits = std::min(fits, std::max(streaming_ahead_least, int(streaming_ahead_bytes / bytes)));
+  int n = std::max(0, std::min({range, fits, std::max(16, 2 * pv.play_rate)}));
+  // In real time, frames the clock has already passed would be dropped: the workers start at the
+  // clock's frame.
+  int passed = 0;
+  if (lp.play.real_time) {
+    int64_t behind = -lp.clock.ms_ahead(now_ms(), pv.play_rate);
+    if (behind > 0) passed = int(std::min<int64_t>(behind * pv.play_rate / 1000 / lp.play.step, n / 2));
+  }
+  next.resize(size_t(n + passed));
+  next.resize(size_t(upcoming_frames(lp.play, pv.current_frame, n + passed, next.data())));
+  next.erase(next.begin(), next.begin() + std::min<long>(passed, long(next.size())));
   next.erase(std::remove(next.begin(), next.end(), pv.current_frame), next.end());
+  if (streaming) {
+    std::vector<int> keep = next;
+    keep.push_back(pv.current_frame);
+    lp.cache->keep_only(keep);
+  }
   lp.ahead->want(next);
 }

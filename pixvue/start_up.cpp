@@ -105,6 +105,13 @@ bool work_through(const std::vector<std::string> &words, run_counts &counts, con
         pv.step = seq.step;
         pv.padding_width = seq.width;
         pv.animation = true;
+        if (pv.verbose) {
+          std::string others;
+          if (seq.left_out)
+            others = " (" + std::to_string(seq.left_out) + " file(s) with other extensions left out)";
+          std::printf("Sequence %s : frames %d to %d step %d, extension \"%s\"%s\n", word.c_str(), seq.start,
+                      seq.end, seq.step, seq.extension.c_str(), others.c_str());
+        }
       }
     }
     prepare_file();

@@ -63,3 +63,7 @@ std::string window_title(const std::string &name, const std::string &suffix, int
   if (form_count < 2) return format("PixVue: %s%s", name.c_str(), suffix.c_str());
   return format("PixVue: %s:%d%s", name.c_str(), form_count, suffix.c_str());
 }
+
+std::string title_suffix(int width, int height, int magnification, int shrink) {
+  return format(" - %dx%d - %d:%d", width, height, magnification, shrink);
+}

@@ -5,8 +5,10 @@
 
 #include "flib/bytes.h"
 #include "flib/codec.h"
+#include "frame_buffers.h"
 #include "load_session.h"
 #include "reader_codes.h"
+#include "status.h"
 #include "viewer_state.h"
 
 namespace {
@@ -69,9 +71,7 @@ void size_display(load_session &s) {
     pv.image_name = base_name(s.shown_name.c_str());
   else
     pv.image_name = pv.name_text;
-  char suffix[96];
-  std::snprintf(suffix, sizeof suffix, " - %dx%d - %d:%d", w, h, m, pv.current_shrink);
-  pv.title_suffix = suffix;
+  pv.title_suffix = title_suffix(w, h, m, pv.current_shrink);
   if (pv.demo) {
     pv.margin_x = (pv.screen_width - m * pv.display_width) / 2;
     pv.margin_y = (pv.screen_height - m * pv.display_height) / 2;
@@ -90,7 +90,7 @@ template <class T>
 bool ensure_buffer(std::unique_ptr<T[], free_deleter> &buf, size_t &capacity) {
   size_t need = size_t(pv.display_width) * size_t(pv.display_height);
   if (buf && capacity >= need) return true;
-  buf.reset(static_cast<T *>(std::calloc(need, 4)));
+  buf.reset(static_cast<T *>(take_frame_buffer(need * 4)));
   capacity = buf ? need : 0;
   return bool(buf);
 }
@@ -113,21 +113,34 @@ void to_display_order(uint8_t *p, int w, int h, int stride, bool grey) {
   }
 }
 
+// Where a tile's pixels go along one axis: `count` display pixels from `to`, taking every shrink-th source
+// pixel from `from` (relative to the tile). An image narrower than the shrink still fills its one display
+// pixel: from the middle of the image, so a picture with a border shows its inside.
+struct axis_span {
+  int to, count, from;
+};
+axis_span shrunk_span(int lo, int hi, int image_size, int display_size, int shrink) {
+  if (image_size < shrink) {
+    int middle = image_size / 2;
+    return lo <= middle && middle <= hi ? axis_span{0, 1, middle - lo} : axis_span{0, 0, 0};
+  }
+  int to = lo / shrink;
+  return {to, std::min((hi + 1) / shrink - to, display_size - to), 0};
+}
+
 // Copies a decoded tile into the display buffer: every shrink-th pixel and row, clipped to the buffer.
 void copy_shrunk(uint32_t *dest, const uint32_t *src, int x1, int y1, int x2, int y2, int shrink) {
   int tw = x2 - x1 + 1, th = y2 - y1 + 1;
-  int dx0 = x1 / shrink, dy0 = y1 / shrink;
-  int dwid = (x2 + 1) / shrink - dx0, dhei = (y2 + 1) / shrink - dy0;
-  dwid = std::min(dwid, pv.display_width - dx0);
-  dhei = std::min(dhei, pv.display_height - dy0);
-  for (int j = 0; j < dhei && j * shrink < th; j++) {
-    const uint32_t *s = src + size_t(j) * size_t(shrink) * size_t(tw);
-    uint32_t *d = dest + size_t(dy0 + j) * size_t(pv.display_width) + size_t(dx0);
+  axis_span xs = shrunk_span(x1, x2, int(pv.header.width), pv.display_width, shrink);
+  axis_span ys = shrunk_span(y1, y2, int(pv.header.height), pv.display_height, shrink);
+  for (int j = 0; j < ys.count && ys.from + j * shrink < th; j++) {
+    const uint32_t *s = src + size_t(ys.from + j * shrink) * size_t(tw) + size_t(xs.from);
+    uint32_t *d = dest + size_t(ys.to + j) * size_t(pv.display_width) + size_t(xs.to);
     if (shrink == 1) {
-      std::memcpy(d, s, size_t(std::min(dwid, tw)) * 4);
+      std::memcpy(d, s, size_t(std::min(xs.count, tw)) * 4);
       continue;
     }
-    for (int i = 0; i < dwid && i * shrink < tw; i++) d[i] = s[size_t(i) * size_t(shrink)];
+    for (int i = 0; i < xs.count && xs.from + i * shrink < tw; i++) d[i] = s[size_t(i) * size_t(shrink)];
   }
 }
 

@@ -32,7 +32,8 @@ struct tool_state {
   long made_at = -1;
   uint64_t made_with = 0;
   int made_view = -1;
-  long z_converted_at = -1;  // frame load whose Z buffer (not cached) was converted
+  bool z_logarithmic = false;  // the Z view asked for last: logarithmic (with a modifier) or linear
+  bool made_logarithmic = false;
   bool tracking = false, curve = false;
   bool tiles_shown = false;                       // F12 is held
   std::map<int, std::pair<float, float>> points;  // tracked point (x, y in image pixels) by frame
@@ -75,6 +76,7 @@ uint8_t *picture_buffer() {
 }
 
 bool up_to_date(int view) {
+  if (view == view_z && ts.made_logarithmic != ts.z_logarithmic) return false;
   return pv.view_picture && ts.made_view == view && ts.made_from == shown_colour() &&
          ts.made_at == lp.stats.shown && ts.made_with == lk.generation + colour_generation() &&
          lp.view == view;
@@ -85,6 +87,7 @@ void mark_made(int view) {
   ts.made_from = shown_colour();
   ts.made_at = lp.stats.shown;
   ts.made_with = lk.generation + colour_generation();
+  ts.made_logarithmic = ts.z_logarithmic;
   lp.view = view;
   request_redraw();
 }
@@ -102,17 +105,9 @@ bool grey_of(int view, uint8_t *out) {
       make_plane_view(out, c, pixels(), 3, nullptr, lk.reverse_matte);
       return true;
     case view_z: {
-      float *d = shown_depth();
+      const float *d = shown_depth();
       if (!d) return false;
-      bool cached = lp.shown != nullptr;
-      bool converted = cached ? lp.shown->z_converted : ts.z_converted_at == lp.stats.shown;
-      if (!converted) {
-        std::fputs(convert_depth(d, pixels(), lp.any_shift() || lp.any_control() || lp.any_alt()).c_str(),
-                   stderr);
-        if (cached) const_cast<cached_frame &>(*lp.shown).z_converted = true;
-        ts.z_converted_at = lp.stats.shown;
-      }
-      std::memcpy(out, d, pixels() * 4);
+      std::fputs(convert_depth(d, out, pixels(), ts.z_logarithmic).c_str(), stderr);
       return true;
     }
     default:
@@ -170,6 +165,8 @@ void view_key(int key, bool forced) {
              : key == 'L' ? view_luminance
              : key == 'Z' ? view_z
                           : view_mask;
+  // Z with a modifier is the logarithmic view; a refresh after a frame change keeps the one chosen.
+  if (key == 'Z' && !forced) ts.z_logarithmic = lp.any_shift() || lp.any_control() || lp.any_alt();
   if (!forced && up_to_date(view)) return;
   lp.last_view_key = key;
   if (view == view_colour) {
@@ -260,7 +257,10 @@ void read_out() {
   std::fprintf(stderr, "%04d: %.2f %.2f  (%.2f %.2f)%s\n", pv.current_frame, double(x), double(y), double(x),
                double(float(shown_image_height() - 1) - y), values.c_str());
   std::fflush(stdout);
-  if (ts.tracking && pv.animation) ts.points[pv.current_frame] = {x, y};
+  if (ts.tracking && pv.animation) {
+    ts.points[pv.current_frame] = {x, y};
+    request_redraw();  // the cross-hair shows at once
+  }
 }
 
 void tracking_key() {
@@ -293,12 +293,24 @@ void print_tracking() {
 }
 
 // Outlines of the tiles of the file over the picture, while F12 is held.
+// The picture's part of the window: overlays stay on it, off the margins, the status lines and the menu bar.
+struct image_area {
+  int x1, y1, x2, y2;  // inclusive window pixels
+};
+image_area shown_image_area() {
+  int cw, ch;
+  window_size(cw, ch);
+  int m = pv.magnification;
+  int w = std::min(cw - 2 * pv.margin_x, int((float(pv.display_width) - pv.scroll_x) * float(m)));
+  int h = std::min(ch - 2 * pv.margin_y, int((float(pv.display_height) - pv.scroll_y) * float(m)));
+  return {pv.margin_x, pv.margin_y, pv.margin_x + std::max(0, w) - 1, pv.margin_y + std::max(0, h) - 1};
+}
+
 void draw_tiles() {
   if (!pv.tiles_kept) return;
   int m = pv.magnification, s = std::max(1, pv.current_shrink);
-  int cw, ch;
-  window_size(cw, ch);
-  set_scissor(true, pv.margin_x, pv.margin_y, cw - 2 * pv.margin_x, ch - 2 * pv.margin_y);
+  image_area a = shown_image_area();
+  set_scissor(true, a.x1, a.y1, a.x2 - a.x1 + 1, a.y2 - a.y1 + 1);
   set_named_colour(colour_white);
   for (int i = 0; i < pv.tiles_listed && i < TILE_LIST_SIZE; i++) {
     const tile_bounds &t = pv.tiles[size_t(i)];
@@ -306,7 +318,12 @@ void draw_tiles() {
     int y1 = int((float(t.y1) / float(s) - pv.scroll_y) * float(m)) + pv.margin_y;
     int x2 = int((float(t.x2) / float(s) - pv.scroll_x + 1) * float(m)) - 1 + pv.margin_x;
     int y2 = int((float(t.y2) / float(s) - pv.scroll_y + 1) * float(m)) - 1 + pv.margin_y;
-    filled_rectangle(x1, y1, x2, y2);
+    // Outlines: the picture stays visible inside each tile.
+    move_pen(x1, y1);
+    draw_to(x2, y1);
+    draw_to(x2, y2);
+    draw_to(x1, y2);
+    draw_to(x1, y1);
   }
   set_scissor(false);
 }
@@ -376,7 +393,6 @@ void exposure_key(bool up) {
 void write_key() {
   if (pv.animation && (lp.any_shift() || sv.save_animation)) {
     lp.play.real_time = false;
-    pv.current_frame = lp.play.in;
     lp.write_animation = true;
     lp.write_requested = true;
     scrub_to(lp.play.in);
@@ -495,17 +511,19 @@ bool tool_keys(int code, int value) {
 void draw_crosshair() {
   auto point = ts.points.find(pv.current_frame);
   if (!ts.tracking || point == ts.points.end()) return;
-  int cw, ch;
-  window_size(cw, ch);
+  image_area a = shown_image_area();
+  if (a.x2 < a.x1 || a.y2 < a.y1) return;
   // Tracked points are kept in pixels of the image file.
   float m = float(pv.magnification), shrink = float(std::max(1, pv.current_shrink));
   int y = int((point->second.second / shrink - pv.scroll_y) * m) + pv.margin_y;
   int x = int((point->second.first / shrink - pv.scroll_x) * m) + pv.margin_x;
+  set_scissor(true, a.x1, a.y1, a.x2 - a.x1 + 1, a.y2 - a.y1 + 1);
   set_named_colour(colour_red);
-  move_pen(0, y);
-  draw_to(cw, y);
-  move_pen(x, 0);
-  draw_to(x, ch);
+  move_pen(a.x1, y);
+  draw_to(a.x2, y);
+  move_pen(x, a.y1);
+  draw_to(x, a.y2);
+  set_scissor(false);
 }
 
 void write_shown_picture() {

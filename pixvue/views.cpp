@@ -72,7 +72,7 @@ void make_luminance_view(uint8_t *out, const uint8_t *rgba, size_t n, const uint
   }
 }
 
-std::string convert_depth(float *depth, size_t n, bool logarithmic) {
+std::string convert_depth(const float *depth, uint8_t *out, size_t n, bool logarithmic) {
   float lo = FLT_MAX, hi = -FLT_MAX;
   bool any_lo = false, any_hi = false;
   for (size_t i = 0; i < n; i++) {
@@ -102,14 +102,14 @@ std::string convert_depth(float *depth, size_t n, bool logarithmic) {
       } else {
         px = 0;  // beyond the far limit: shown black rather than as raw bits
       }
-      std::memcpy(&depth[i], &px, 4);
+      std::memcpy(out + i * 4, &px, 4);
     }
   } else {
     float scale = hi - lo != 0 ? (hi - lo) * 0.005f : 0.005f;
     for (size_t i = 0; i < n; i++) {
       float z = depth[i];
       uint32_t px = z == 0.0f ? 0 : grey(uint8_t(std::clamp(int(255.0f - (z - lo) / scale), 0, 255)));
-      std::memcpy(&depth[i], &px, 4);
+      std::memcpy(out + i * 4, &px, 4);
     }
   }
   return line;

@@ -15,9 +15,9 @@ void make_plane_view(uint8_t *out, const uint8_t *rgba, size_t pixels, int byte,
 // Grey (R + 2G + B) / 4.
 void make_luminance_view(uint8_t *out, const uint8_t *rgba, size_t pixels, const uint8_t *tables);
 
-// Z buffer to grey pixels in place (each float becomes R = G = B = g, alpha 0). Returns the range line
-// "Z range: [%g , %g]\n".
-std::string convert_depth(float *depth, size_t pixels, bool logarithmic);
+// Z buffer to grey pixels in `out` (R = G = B = g, alpha 0); the Z buffer itself is kept, so the linear
+// and the logarithmic view can both be made from it. Returns the range line "Z range: [%g , %g]\n".
+std::string convert_depth(const float *depth, uint8_t *out, size_t pixels, bool logarithmic);
 
 // Table-driven single-precision square root.
 float bump_sqrt(float x);

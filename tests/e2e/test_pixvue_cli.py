@@ -82,10 +82,15 @@ def test_a_name_ending_in_a_period_finds_numbered_files_with_an_extension(tmp_pa
     (tmp_path / "seq").mkdir()
     for f in (1, 2, 3):
         (tmp_path / "seq" / f"hd.{f:04d}.iff").write_bytes(small_image())
-    (tmp_path / "seq" / "hd.0004.tga").write_bytes(b"")  # another extension: not a frame of this sequence
+    # Other extensions, below and above: not frames of this sequence, which has the most files.
+    (tmp_path / "seq" / "hd.0000.tga").write_bytes(b"")
+    (tmp_path / "seq" / "hd.0004.tga").write_bytes(b"")
     r = run("pixvue", "-v", "-c", "seq/hd.", cwd=tmp_path, env=NO_DISPLAY)
     assert (r.returncode, r.stderr.decode()) == (0, "1 file(s) checked, 0 error(s)\n")
-    assert ".TBHD       32     2x1 Color, 8 bits without Mask, 1 tile\n" in r.stdout.decode()
+    out = r.stdout.decode()
+    assert ".TBHD       32     2x1 Color, 8 bits without Mask, 1 tile\n" in out
+    assert ('Sequence seq/hd. : frames 1 to 3 step 1, extension ".iff" (2 file(s) with other extensions left '
+            'out)\n') in out
 
 
 def test_a_name_ending_in_a_period_without_files_is_opened_as_it_stands(tmp_path):

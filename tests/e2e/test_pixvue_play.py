@@ -70,6 +70,9 @@ def test_frames_of_other_sizes_are_shown_whole_and_centred(xdisplay, mixed, tmp_
         assert abs(centre(box)[0] - area[0]) <= 1 and abs(centre(box)[1] - area[1]) <= 1, (f, box, area)
         if SIZES[f][0] < 300 and step > 2:
             assert img.getpixel((box[0] - 3, box[1] + 3)) == BACKGROUND, f
+        # The title tells the frame on screen and its own size.
+        title = f"PixVue: mix.{f}.iff - {SIZES[f][0]}x{SIZES[f][1]} - 1:1"
+        assert v.title(title) == title
     status, err = v.close()
     assert status == 0, err
 
@@ -130,6 +133,36 @@ def test_play_orders(xdisplay, ten, tmp_path, name, rng, keys, expected, arrows)
         assert next_at - at >= 1000 / RATE * 0.4, (f, played)
 
 
+# Names as trasko writes them, played through: (what, name trasko writes, the viewer's words, files that
+# must not be read). The viewer's own reading of a name wins where its files exist.
+TRASKO_NAMES = [
+    ("mark in a folder", "take #2/hd.#.iff", ["-n", "1", "3", "1", "take #2/hd.#.iff"], []),
+    ("period after a folder with a mark", "take #2/hd.#.iff", ["take #2/hd."], []),
+    ("run of @ padded", "seq_@@@.iff", ["-n", "1", "3", "1", "seq_@@@.iff"], []),
+    ("printf width", "seq_%03d.iff", ["-n", "1", "3", "1", "seq_%03d.iff"], []),
+    ("run of @ where unpadded files exist", "p_@.iff", ["-n", "1", "3", "1", "p_@@@.iff"],
+     ["p_001.iff", "p_002.iff", "p_003.iff"]),
+]
+
+
+@pytest.mark.parametrize("what,written,words,decoys", TRASKO_NAMES, ids=[c[0] for c in TRASKO_NAMES])
+def test_names_trasko_writes_play(xdisplay, tmp_path, what, written, words, decoys):
+    (tmp_path / "take #2").mkdir()
+    for f in (1, 2, 3):
+        flat(tmp_path / f"src.{f}.iff", 40, 30, frame_colour(f))
+    r = subprocess.run([str(BIN / "trasko"), "-n", "1", "3", "1", "src.@.iff", written], cwd=tmp_path,
+                       capture_output=True)
+    assert r.returncode == 0, r.stderr
+    for d in decoys:
+        (tmp_path / d).write_bytes(b"")
+    v = Viewer(xdisplay, tmp_path, "-r", str(RATE), *words, env={"PIXVUE_STATS": "3"})
+    assert v.title().startswith("PixVue: ")
+    v.keys("period", settle=0)
+    status, err = v.finish()
+    assert status == 0, err
+    assert [f for f, _ in frames_shown(err)] == [2, 3], err
+
+
 def test_play_once_stops_at_the_out_point(xdisplay, ten, tmp_path):
     v = Viewer(xdisplay, ten, "-r", str(RATE), "-n", "1", "4", "1", "seq.@.iff", env={"PIXVUE_STATS": "100"})
     v.keys("Right", "alt+period", settle=2.0)
@@ -158,12 +191,18 @@ def test_messages_lie_over_the_picture(xdisplay, tmp_path):
         bar = img.crop((left, top + 30, left + 100, top + 50))
         assert (255, 255, 255) in [c for _, c in bar.getcolors(10000)], text
     v.keys("c")
-    # F12 held outlines the tiles in white over the picture; released, the picture is whole again.
+    # F12 held outlines the tiles (two: columns 0..63 and 64..99) in white over the picture, which stays
+    # visible inside them; released, the picture is whole again.
     xdotool(xdisplay, "keydown", "F12")
-    img = v.wait_for(tmp_path, (left + 50, top + 10), (255, 255, 255))
+    img = v.wait_for(tmp_path, (left + 63, top + 10), (255, 255, 255))
     xdotool(xdisplay, "keyup", "F12")
-    assert img.getpixel((left + 50, top + 10)) == (255, 255, 255)
-    img = v.wait_for(tmp_path, (left + 50, top + 10), (200, 60, 10))
+    img.save(tmp_path / "tiles.png")
+    assert [img.getpixel((left + x, top + 10)) for x in (0, 63, 64)] == [(255, 255, 255)] * 3
+    assert img.getpixel((left + 99, top + 10)) == (255, 255, 255)
+    assert img.getpixel((left + 50, top + 49)) == (255, 255, 255)  # the bottom edge of both tiles
+    assert img.getpixel((left + 30, top + 10)) == (200, 60, 10)
+    assert img.getpixel((left + 80, top + 20)) == (200, 60, 10)
+    img = v.wait_for(tmp_path, (left + 63, top + 10), (200, 60, 10))
     assert img.getpixel((left + 50, top + 45)) == (200, 60, 10)
     # Writing shows its message and gives the picture back.
     v.keys("w", settle=1.5)
@@ -171,6 +210,32 @@ def test_messages_lie_over_the_picture(xdisplay, tmp_path):
     assert img.getpixel((left + 50, top + 45)) == (200, 60, 10)
     status, err = v.close()
     assert status == 0, err
+
+
+def test_a_long_message_takes_the_window_width_and_wraps(xdisplay, tmp_path):
+    # A frame that fails to read leaves its report in the message bar: wider than the 40-pixel picture and,
+    # with a long name, than the window.
+    name = "a_rather_long_name_for_a_broken_frame_that_cannot_be_read_at_all_"
+    flat(tmp_path / f"{name}.1.iff", 40, 30, frame_colour(1))
+    (tmp_path / f"{name}.2.iff").write_bytes((tmp_path / f"{name}.1.iff").read_bytes()[:300])
+    v = Viewer(xdisplay, tmp_path, "-n", "1", "2", "1", f"{name}.@.iff")
+    left, top = (1280 - 40) // 2, (1024 - 30) // 2
+    v.wait_for(tmp_path, (left + 20, top + 15), frame_colour(1))
+    v.keys("Right", settle=1.5)
+    img = v.shot(tmp_path, "long_message.png")
+    geometry = xdotool(xdisplay, "getwindowgeometry", v.window)
+    x, y = map(int, re.search(r"Position: (-?\d+),(-?\d+)", geometry).groups())
+    w, h = map(int, re.search(r"Geometry: (\d+)x(\d+)", geometry).groups())
+    # White text on black rows from the window's left edge to its right edge, in more than one line.
+    rows = [py for py in range(y, y + h)
+            if img.getpixel((x + 2, py)) == (0, 0, 0) and img.getpixel((x + w - 3, py)) == (0, 0, 0)]
+    assert len(rows) > 20, (geometry, len(rows))
+    text_rows = [py for py in rows if any(img.getpixel((px, py)) == (255, 255, 255) for px in range(x, x + w))]
+    text_x = [px for py in text_rows for px in range(x, x + w) if img.getpixel((px, py)) == (255, 255, 255)]
+    assert max(text_x) > left + 60 and min(text_x) < left - 60, (geometry, min(text_x), max(text_x))
+    assert max(text_rows) - min(text_rows) > 14, text_rows
+    status, err = v.close()
+    assert "(11) file incomplete" in err or "(12) partial IO" in err, err
 
 
 def click_middle(display, x, y):
@@ -190,16 +255,23 @@ def test_read_out_and_tracking_in_image_pixels(xdisplay, tmp_path):
     v.wait_for(tmp_path, (left + 50, top + 25), frame_colour(1))
     click_middle(xdisplay, left, top)
     click_middle(xdisplay, left + 99, top + 49)
-    # Tracking: the point clicked is marked with a red cross-hair over the picture.
+    # Tracking: the point clicked is marked at once with a red cross-hair over the picture, and only there:
+    # not over the margins, the status line or the menu bar.
     v.keys("F5")
     click_middle(xdisplay, left + 30, top + 20)
-    v.keys("Right")
-    v.keys("Left")
     img = v.wait_for(tmp_path, (left + 30, top + 5), (255, 0, 0))
     img.save(tmp_path / "tracking.png")
     assert img.getpixel((left + 30, top + 5)) == (255, 0, 0)
     assert img.getpixel((left + 5, top + 20)) == (255, 0, 0)
     assert img.getpixel((left + 60, top + 40)) == frame_colour(1)[:3]
+    assert img.getpixel((left + 30, top - 5)) == BACKGROUND
+    assert img.getpixel((left - 5, top + 20)) == BACKGROUND
+    # 61 rows of margin above the picture, the top 16 of them the status band; the menu bar above them.
+    assert (255, 0, 0) not in [img.getpixel((left + 30, py)) for py in range(top - 61 - 20, top - 62)]
+    v.keys("Right")
+    v.keys("Left")
+    img = v.wait_for(tmp_path, (left + 30, top + 5), (255, 0, 0))
+    assert img.getpixel((left + 30, top - 5)) == BACKGROUND
     status, err = v.close()
     assert status == 0, err
     lines = [l for l in err.splitlines() if re.match(r"^\d{4}: ", l)]

@@ -126,8 +126,13 @@ def test_w_writes_the_view_shown_with_alpha_from_the_colour_image(xdisplay, pict
     assert rows[0][0] == (0, 0, 0, 128)  # green bottom row: red plane 0, alpha from the colour image
 
 
-def test_shift_w_writes_the_in_to_out_range(xdisplay, pictures):
-    v = Viewer(xdisplay, pictures, "-n", "1", "5", "1", "seq.@.iff")
+@pytest.mark.parametrize("options,steps", [([], 0), ([], 3), (["-k", "0"], 3)],
+                         ids=["at the in point", "after stepping to frame 4", "after stepping, no cache"])
+def test_shift_w_writes_the_in_to_out_range(xdisplay, pictures, options, steps):
+    # Wherever the play head stands, the first file holds the in point's frame and each file its own frame.
+    v = Viewer(xdisplay, pictures, *options, "-n", "1", "5", "1", "seq.@.iff")
+    for _ in range(steps):
+        v.keys("Right", settle=0.5)
     v.keys("shift+w", settle=3)
     for f in range(1, 6):
         assert wait_file(pictures / f"pixvue.out.{f}"), f

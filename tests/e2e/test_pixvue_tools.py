@@ -13,6 +13,7 @@ from conftest import BIN, FIXTURES, screenshot, xdotool
 from test_pixvue_window import Viewer
 
 sys.path.insert(0, str(FIXTURES))
+import pixvue_containers as pc  # noqa: E402
 import trasko_native  # noqa: E402
 
 SCREEN_W, SCREEN_H = 1280, 1024
@@ -45,6 +46,26 @@ def test_view_and_lookup_keys_on_screen(xdisplay, picture, tmp_path, keys, left,
     assert img.getpixel((LEFT + 90, TOP + 10)) == right
     status, err = v.close()
     assert status == 0, err
+
+
+def test_z_and_shift_z_each_show_their_own_view_of_the_same_depths(xdisplay, tmp_path):
+    # Depth 10 on the left, 20 on the right. Linear: the nearest 255, the farthest about 55; logarithmic:
+    # 255 and 0. Whichever key comes first, the other still shows its own view.
+    rows = [[(200, 100, 40, 255)] * 100 for _ in range(50)]
+    depths = [[10.0 if x < 50 else 20.0 for x in range(100)] for _ in range(50)]
+    (tmp_path / "deep.iff").write_bytes(pc.image(100, 50, [pc.raw_tile(0, 0, 99, 49, rows, flags=3),
+                                                          pc.z_tile(0, 0, 99, 49, depths)], flags=7))
+    v = Viewer(xdisplay, tmp_path, "deep.iff")
+    v.wait_for(tmp_path, (LEFT + 10, TOP + 10), (200, 100, 40))
+    for key, far in [("z", 55), ("shift+z", 0), ("z", 55), ("ctrl+z", 0)]:
+        v.keys(key)
+        img = v.wait_for(tmp_path, (LEFT + 90, TOP + 10), (far,) * 3)
+        grey = img.getpixel((LEFT + 90, TOP + 10))
+        assert img.getpixel((LEFT + 10, TOP + 10)) == (255, 255, 255), key
+        assert grey[0] == grey[1] == grey[2] and abs(grey[0] - far) <= 1, (key, grey)
+    status, err = v.close()
+    assert status == 0, err
+    assert err.count("Z range: [10 , 20]\n") == 4, err
 
 
 def test_p_prints_control_values_and_shift_p_min_max(xdisplay, picture, tmp_path):

@@ -1,6 +1,7 @@
 """The viewer window under a private X server: picture placement with margins, label and status lines,
 frame stepping with the arrow keys, playback, reloading, and the window title formats."""
 import os
+import re
 import subprocess
 import sys
 import time
@@ -250,12 +251,45 @@ def test_zoom_keys_keep_the_centre(xdisplay, pictures, tmp_path):
     assert img.getpixel((left + 51, top + 10)) == (0, 0, 255)
     assert img.getpixel((left + 99, top + 10)) == (0, 0, 255)
     assert img.getpixel((left + 100, top + 10)) == (32, 32, 32)
+    assert v.title("PixVue: img.iff - 100x50 - 2:1") == "PixVue: img.iff - 100x50 - 2:1"
     v.keys("KP_Insert")  # keypad 0: back to 1, never below the starting magnification
     v.keys("KP_Insert")
     img = v.wait_for(tmp_path, (left + 99, top + 10), (0, 0, 255))
     assert img.getpixel((left + 49, top + 10)) == (255, 0, 0)
     assert img.getpixel((left + 50, top + 10)) == (0, 0, 255)
     assert img.getpixel((left + 10, top + 49)) == (0, 255, 0)
+    assert v.title("PixVue: img.iff - 100x50 - 1:1") == "PixVue: img.iff - 100x50 - 1:1"
+    status, err = v.close()
+    assert status == 0, err
+
+
+@pytest.mark.parametrize("size", [(400, 300), (1500, 1100), (160, 140)])
+def test_a_window_resized_from_outside_keeps_the_picture_centred_and_the_status_line_in(
+        xdisplay, pictures, tmp_path, size):
+    # As a tiling window manager would: the window is moved and given a size it did not ask for.
+    v = Viewer(xdisplay, pictures, "-n", "1", "10", "1", "seq.@.iff")
+    left, top, _, _ = sequence_geometry()
+    v.wait_for(tmp_path, (left + 20, top + 15), frame_colour(1))
+    xdotool(xdisplay, "windowmove", v.window, "10", "10")
+    xdotool(xdisplay, "windowsize", v.window, *map(str, size))
+    time.sleep(1.0)
+    v.keys("Right")
+    geometry = xdotool(xdisplay, "getwindowgeometry", v.window)
+    x, y = map(int, re.search(r"Position: (-?\d+),(-?\d+)", geometry).groups())
+    w, h = map(int, re.search(r"Geometry: (\d+)x(\d+)", geometry).groups())
+    assert (w, h) == size, geometry
+    img = v.shot(tmp_path, f"resized_{size[0]}.png")
+    # The whole 40x30 frame 2, centred across the window and, below the menu bar, down it.
+    found = [(px, py) for py in range(y, min(SCREEN_H, y + h)) for px in range(x, min(SCREEN_W, x + w))
+             if img.getpixel((px, py)) == frame_colour(2)[:3]]
+    assert len(found) == 40 * 30, (geometry, len(found))
+    cx = (min(p[0] for p in found) + max(p[0] for p in found) + 1) / 2
+    cy = (min(p[1] for p in found) + max(p[1] for p in found) + 1) / 2
+    assert abs(cx - (x + w / 2)) <= 1, (geometry, cx)
+    assert y + h / 2 <= cy <= y + h / 2 + 20, (geometry, cy)
+    # The status line: red text in the window's top rows, under the menu bar.
+    top_band = img.crop((x, y, min(SCREEN_W, x + w), y + 60))
+    assert sum(1 for c in top_band.getdata() if c == (255, 0, 0)) > 40, geometry
     status, err = v.close()
     assert status == 0, err
 

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "decode_ahead.h"
+#include "frame_buffers.h"
 
 namespace {
 
@@ -100,6 +101,38 @@ bool eventually(const std::function<bool()> &done) {
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
   return false;
+}
+
+TEST(FrameCache, KeepOnlyDropsPassedFramesAndTheirBuffersAreReused) {
+  frame_cache c(1, 10, 4000);
+  // Frames whose buffers go back for reuse when the cache lets them go, as the loader's do.
+  auto reusable = [](uint8_t value) {
+    auto f = std::make_shared<cached_frame>();
+    f->width = f->height = 10;
+    auto *block = static_cast<uint8_t *>(take_frame_buffer(400));
+    block[0] = value;
+    f->colour = std::shared_ptr<uint8_t[]>(block, [](uint8_t *p) { give_frame_buffer(p, 400); });
+    return std::pair{f, static_cast<void *>(block)};
+  };
+  std::vector<void *> blocks;
+  for (int f = 1; f <= 5; f++) {
+    auto [fr, block] = reusable(uint8_t(f));
+    blocks.push_back(block);
+    c.store(f, fr);
+  }
+  c.keep_only({3, 4, 5});
+  EXPECT_EQ(c.order(), (std::vector<int>{5, 4, 3}));
+  EXPECT_EQ(kept_frame_buffers(), 2u);
+  // The next frame of that size takes a returned block, zero-filled; another size gets a new one.
+  auto *again = static_cast<uint8_t *>(take_frame_buffer(400));
+  EXPECT_TRUE(again == blocks[0] || again == blocks[1]);
+  EXPECT_EQ(again[0], 0);
+  give_frame_buffer(again, 400);
+  void *other = take_frame_buffer(800);
+  EXPECT_EQ(kept_frame_buffers(), 2u);
+  std::free(other);
+  release_frame_buffers();
+  EXPECT_EQ(kept_frame_buffers(), 0u);
 }
 
 TEST(DecodeAhead, FillsTheWantedFramesOnceEach) {

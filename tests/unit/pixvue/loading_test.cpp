@@ -104,6 +104,27 @@ TEST_F(Loading, LargeImagesShrinkToFitTheScreen) {
   EXPECT_EQ(g_shown.back().width, 40);
 }
 
+TEST_F(Loading, AThinImageShrunkKeepsOneRowOrColumnOfItsColours) {
+  pv.screen_width = 100;
+  pv.screen_height = 100;
+  // 400 x 3 and 3 x 400 need shrink 4: fewer rows (columns) than the shrink still give one, from the middle.
+  for (bool wide : {true, false}) {
+    int w = wide ? 400 : 3, h = wide ? 3 : 400;
+    bytes values;
+    for (int y = 0; y < h; y++)
+      for (int x = 0; x < w; x++) {
+        int across = wide ? y : x;  // the short axis
+        values.insert(values.end(), {uint8_t(across == 1 ? 200 : 0), uint8_t(wide ? x / 2 : y / 2), 50});
+      }
+    ASSERT_EQ(load_bytes(image(tbhd(w, h, 1, 0, 1), {raw_tile("RGBA", 0, 0, w - 1, h - 1, values)})), 0);
+    const shown_image &s = g_shown.back();
+    EXPECT_EQ(pv.current_shrink, 4);
+    ASSERT_EQ(s.width, wide ? 100 : 1);
+    ASSERT_EQ(s.height, wide ? 1 : 100);
+    for (int i = 0; i < 100; i++) EXPECT_EQ(s.pixels[size_t(i)], rgba(50, 2 * i, 200, 0)) << wide << " " << i;
+  }
+}
+
 TEST_F(Loading, TilesReachingOutsideTheImageAreClippedAndInvertedBoundsRefused) {
   bytes values;
   for (int x = 0; x < 6; x++) values.insert(values.end(), {0, 0, uint8_t(10 + x)});

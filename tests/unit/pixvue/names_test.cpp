@@ -23,8 +23,24 @@ TEST(FrameNames, Forms) {
       {"shot.@.iff", 7, 3, false, "shot.007.iff"},  {"shot", 7, 0, false, "shot.7"},
       {"shot", 7, 0, true, "shot.0007"},            {"shot", 7, 3, false, "shot.007"},
       {"shot", 12345, 2, false, "shot.12345"},
+      // Marks in a folder's name are part of the folder.
+      {"take #2/hd.#.iff", 3, 0, false, "take #2/hd.0003.iff"}, {"take #2/hd", 3, 0, false, "take #2/hd.3"},
+      {"a@b/c.@.iff", 3, 0, false, "a@b/c.3.iff"},
   };
   for (auto &c : cases) EXPECT_EQ(frame_file_name(c.pattern, c.frame, c.width, c.pad), c.name) << c.pattern;
+}
+
+TEST(FrameNames, AsTheConverterWritesThem) {
+  struct {
+    const char *pattern;
+    int frame;
+    const char *name;
+  } cases[] = {
+      {"seq_@@@.iff", 1, "seq_001.iff"},          {"seq_%03d.iff", 12, "seq_012.iff"},
+      {"take #2/hd.#.iff", 3, "take #2/hd.0003.iff"}, {"take #2/out.#+100.rla", 3, "take #2/out.0103.rla"},
+      {"take #2/plain.iff", 3, "take #2/plain.iff"},
+  };
+  for (auto &c : cases) EXPECT_EQ(library_frame_name(c.pattern, c.frame), c.name) << c.pattern;
 }
 
 class SequenceDetection : public ::testing::Test {
@@ -73,10 +89,15 @@ TEST_F(SequenceDetection, NumbersFollowedByAnExtension) {
   const row rows[] = {
       {"padded with an extension", {"hd.0001.iff", "hd.0002.iff", "hd.0060.iff"}, "hd.", 1, 60, 1, "hd.#.iff"},
       {"plain numbers with an extension", {"pl.9.tga", "pl.10.tga", "pl.11.tga"}, "pl.", 9, 11, 1, "pl.@.tga"},
-      {"only the lowest number's extension counts", {"cl.2.iff", "cl.4.iff", "cl.3.bak"}, "cl.", 2, 4, 2, "cl.@.iff"},
+      {"files with another extension are no frames", {"cl.2.iff", "cl.4.iff", "cl.3.bak"}, "cl.", 2, 4, 2, "cl.@.iff"},
       {"no extension keeps the name without its period", {"tk.003", "tk.005"}, "tk.", 3, 5, 2, "tk"},
+      {"the extension with the most files wins over a stray one",
+       {"sa.0010.iff", "sa.0011.iff", "sa.0012.iff", "sa.0002.tga"}, "sa.", 10, 12, 1, "sa.#.iff"},
+      {"a folder with a mark in its name", {"take #2/hd.0001.iff", "take #2/hd.0002.iff"}, "take #2/hd.", 1, 2, 1,
+       "take #2/hd.#.iff"},
   };
   for (const row &r : rows) {
+    std::filesystem::create_directories(dir / "sub" / "take #2");
     for (const char *f : r.files) touch(std::string("sub/") + f);
     detected_sequence s = detect_sequence(d + r.name, dirs, 0);
     ASSERT_TRUE(s.found) << r.what;

@@ -10,6 +10,16 @@
 
 namespace {
 
+// The grey picture of a Z buffer, put where the floats were for grey_at; the Z buffer itself must stay.
+std::string convert(std::vector<float> &z, bool logarithmic) {
+  std::vector<float> before = z;
+  std::vector<uint8_t> out(z.size() * 4);
+  std::string line = convert_depth(z.data(), out.data(), z.size(), logarithmic);
+  EXPECT_EQ(std::memcmp(before.data(), z.data(), z.size() * 4), 0) << "the Z buffer changed";
+  std::memcpy(z.data(), out.data(), out.size());
+  return line;
+}
+
 uint8_t grey_at(const std::vector<float> &z, size_t i) {
   uint8_t px[4];
   std::memcpy(px, &z[i], 4);
@@ -40,7 +50,7 @@ TEST(views, PlaneAndLuminanceThroughTables) {
 
 TEST(views, LinearDepthNearestWhiteFarthest55ZeroBlack) {
   std::vector<float> z = {0, 16, 16 + 128, 16 + 64};
-  EXPECT_EQ(convert_depth(z.data(), z.size(), false), "Z range: [16 , 144]\n");
+  EXPECT_EQ(convert(z, false), "Z range: [16 , 144]\n");
   EXPECT_EQ(grey_at(z, 0), 0);
   EXPECT_EQ(grey_at(z, 1), 255);
   EXPECT_NEAR(grey_at(z, 2), 55, 1);
@@ -49,18 +59,18 @@ TEST(views, LinearDepthNearestWhiteFarthest55ZeroBlack) {
 
 TEST(views, OneDepthValueShowsWhiteAndPrintsTwice) {
   std::vector<float> z = {0, 3.5f, 3.5f};
-  EXPECT_EQ(convert_depth(z.data(), z.size(), false), "Z range: [3.5 , 3.5]\n");
+  EXPECT_EQ(convert(z, false), "Z range: [3.5 , 3.5]\n");
   EXPECT_EQ(grey_at(z, 1), 255);
   std::vector<float> none = {0, 0};
   char line[80];
   std::snprintf(line, sizeof line, "Z range: [%g , %g]\n", double(FLT_MAX), double(FLT_MAX));
-  EXPECT_EQ(convert_depth(none.data(), 2, false), line);
+  EXPECT_EQ(convert(none, false), line);
 }
 
 TEST(views, LogarithmicDepth) {
   std::vector<float> z = {-2e9f, 1, 1 + (std::exp(1.0f) - 1), std::exp(2.0f)};
   // Range [1, e^2]: log range ln(e^2) = 2.
-  std::string line = convert_depth(z.data(), z.size(), true);
+  std::string line = convert(z, true);
   EXPECT_EQ(line.rfind("Z range: [1 , ", 0), 0u) << line;
   EXPECT_EQ(grey_at(z, 0), 255);  // in front of everything
   EXPECT_EQ(grey_at(z, 1), 255);
