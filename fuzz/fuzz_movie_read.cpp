@@ -24,7 +24,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   }
   close(fd);
   try {
-    fl_movie::reader movie(name);
+    fl_movie::limits bounds;
+    bounds.most_pixels = 1 << 22;  // hostile headers stay within the fuzzer's memory limit
+    fl_movie::reader movie(name, bounds);
     std::string problem;
     for (uint8_t o : order) {
       fl_image *img = movie.open_frame(int64_t(o % 40) - 2, problem);

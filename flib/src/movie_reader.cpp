@@ -24,9 +24,6 @@ namespace {
 
 const char *const movie_extensions[] = {".mov", ".mp4", ".m4v", ".mkv", ".avi", ".mxf", ".webm", ".qt"};
 
-// Larger pictures than this are refused before anything is decoded: a damaged header must not allocate.
-constexpr int64_t most_pixels = int64_t(1) << 27;  // 16K x 8K
-constexpr int most_side = 32768;
 constexpr size_t most_allocation = size_t(256) << 20;
 // Decoded frames kept for stepping back, by bytes; at least two frames are always kept.
 constexpr size_t cache_bytes = size_t(256) << 20;
@@ -249,7 +246,7 @@ struct reader::state {
   }
 };
 
-reader::reader(const std::string &name) : s_(std::make_unique<state>()) {
+reader::reader(const std::string &name, const limits &bounds) : s_(std::make_unique<state>()) {
   state &s = *s_;
   s.name = name;
   av_log_set_level(AV_LOG_QUIET);
@@ -264,12 +261,13 @@ reader::reader(const std::string &name) : s_(std::make_unique<state>()) {
   if (s.stream < 0) throw bad_movie("holds no pictures (no video stream)");
   AVStream *st = s.format->streams[s.stream];
   const AVCodecParameters *par = st->codecpar;
-  if (par->width <= 0 || par->height <= 0 || par->width > most_side || par->height > most_side ||
-      int64_t(par->width) * par->height > most_pixels)
+  if (par->width <= 0 || par->height <= 0 || par->width > bounds.most_side || par->height > bounds.most_side ||
+      int64_t(par->width) * par->height > bounds.most_pixels)
     throw bad_movie(par->width <= 0 || par->height <= 0
                         ? std::string("declares no picture size that can be read")
                         : "declares a picture of " + std::to_string(par->width) + "x" + std::to_string(par->height) +
-                              ", larger than is read (32768 a side, 128 million pixels)");
+                              ", larger than is read (" + std::to_string(bounds.most_side) + " a side, " +
+                              std::to_string(bounds.most_pixels) + " pixels)");
   const AVCodec *decoder = avcodec_find_decoder(par->codec_id);
   if (decoder == nullptr) throw bad_movie("is in a codec this FFmpeg cannot decode");
   s.codec = avcodec_alloc_context3(decoder);

@@ -31,10 +31,16 @@ struct facts {
   std::string codec;
 };
 
+// Pictures larger than these are refused before anything is decoded: a damaged header must not allocate.
+struct limits {
+  int64_t most_pixels = int64_t(1) << 27;  // 16K x 8K
+  int most_side = 32768;
+};
+
 class reader {
  public:
   // Opens the movie and its first video stream; throws bad_movie.
-  explicit reader(const std::string &name);
+  explicit reader(const std::string &name, const limits &bounds = limits{});
   ~reader();
   reader(const reader &) = delete;
   reader &operator=(const reader &) = delete;
