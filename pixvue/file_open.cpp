@@ -11,6 +11,7 @@
 
 #include "flib/bytes.h"
 #include "flib/exr.h"
+#include "flib/movie.h"
 #include "flib/path.h"
 #include "flib/process.h"
 
@@ -113,6 +114,12 @@ open_input open_image(const std::string &name, std::array<std::string, 6> &searc
     return in;
   }
   fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  // Movies are shown frame by frame from the library's decoder; the analysis (-c) reads no movie.
+  if (pv.display_enabled && !pv.entropy && fl_movie::is_movie_name(full)) {
+    in.fd = fd;
+    in.movie = true;
+    return in;
+  }
   int kind = classify_file(fd);
   if (read_directly(kind)) {
     in.fd = fd;

@@ -17,6 +17,7 @@ struct open_input {
   std::string path;           // the full path found (files), or the command (pipes)
   std::string failure;        // why nothing opened when it is not the system's error (errno)
   bool exr = false;           // an OpenEXR file, read as floats by the library (fd is the file itself)
+  bool movie = false;         // a movie, whose frames the library decodes (fd is the file itself)
 };
 
 // Kinds of files by their first bytes: 4, 5, 6 are read directly, 1, 2, 3, 8 through skarn, others through

@@ -16,6 +16,7 @@
 #include "flib/path.h"
 #include "frame_names.h"
 #include "load_session.h"
+#include "movie_frames.h"
 #include "reader_codes.h"
 #include "viewer_state.h"
 
@@ -175,11 +176,11 @@ int load(const char *name) {
     return RC_NOT_IFF;
   }
   if (o.from_stdin) pv.reload_name.clear();
-  if (o.in.exr) {
+  if (o.in.exr || o.in.movie) {
     load_session s;
     s.shown_name = o.shown;
     std::string why;
-    int r = load_float_picture(o.in, s, why);
+    int r = o.in.movie ? load_movie_frame(o.in, s, why) : load_float_picture(o.in, s, why);
     if (r != 0) {
       pv.half.reset();
       tell(std::string(base_name(o.shown.c_str())) + " : " + (why.empty() ? reader_error_text(r) : why));

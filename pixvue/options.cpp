@@ -202,6 +202,7 @@ parsed_command_line parse_options(const std::vector<std::string> &args, viewer_s
 void settle_settings(viewer_state &st, const std::string &rate_text) {
   if (st.initial_gamma != 1.0f) st.lookup_active = true;
   st.play_rate = st.reset_rate = rate_from_text(rate_text);
+  st.rate_given = !rate_text.empty();
   st.magnification = std::clamp(st.magnification, 1, 8);
   st.shrink = std::max(st.shrink, 1);
   if (st.graphics_root.empty()) {

@@ -4,6 +4,8 @@
 #include <strings.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -16,6 +18,7 @@
 #include "help_texts.h"
 #include "loader.h"
 #include "menus.h"
+#include "movie_frames.h"
 #include "options.h"
 #include "playback.h"
 #include "reader_codes.h"
@@ -74,6 +77,35 @@ void prepare_file() {
   if (!pv.sequence_mode) pv.fresh_setup = true;
 }
 
+// A movie plays as an animation of its own frames (1 the first) at its own rate, unless -r gave one. False,
+// having said why, when it cannot be opened.
+bool movie_as_animation(const std::string &name) {
+  std::string found = name;
+  for (const std::string &dir : pv.search_dirs)
+    if (!dir.empty() && name[0] != '/' && access((dir + "/" + name).c_str(), R_OK) == 0) {
+      found = dir + "/" + name;
+      break;
+    }
+  fl_movie::facts f;
+  std::string why;
+  if (!movie_facts_of(found, f, why)) {
+    std::fprintf(stderr, "%s : %s\n", base_name(name.c_str()), why.c_str());
+    return false;
+  }
+  pv.animation = true;
+  pv.single_file = true;
+  pv.start = 1;
+  pv.end = int(std::clamp<int64_t>(f.frames, 1, frame_reach));
+  pv.step = 1;
+  if (!pv.rate_given) pv.play_rate = pv.reset_rate = std::max(1, int(std::lround(double(f.rate_num) / f.rate_den)));
+  if (pv.verbose)
+    std::printf("Movie %s : %s %dx%d, %lld frames at %d/%d frames per second\n", name.c_str(), f.codec.c_str(),
+                f.width, f.height, static_cast<long long>(f.frames), f.rate_num, f.rate_den);
+  return true;
+}
+
+bool is_movie_name(const std::string &name) { return fl_movie::is_movie_name(name); }
+
 // One pass over the file words; false when the words ran out inside an inline range.
 bool work_through(const std::vector<std::string> &words, run_counts &counts, const char *program) {
   for (size_t i = 0; i < words.size(); i++) {
@@ -113,6 +145,12 @@ bool work_through(const std::vector<std::string> &words, run_counts &counts, con
                       seq.end, seq.step, seq.extension.c_str(), others.c_str());
         }
       }
+    }
+    if (!pv.animation && is_movie_name(name) && !movie_as_animation(name)) {
+      counts.files++;
+      counts.errors++;
+      saved.restore();
+      continue;
     }
     prepare_file();
     if (pv.animation && !playable_range(pv.start, pv.end, pv.step)) {

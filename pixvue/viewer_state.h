@@ -50,6 +50,7 @@ struct viewer_state {
   int shrink = 1;         // >= 1, as given by -s
   int play_rate = 25;
   int reset_rate = 25;  // what Ctrl with keypad minus restores
+  bool rate_given = false;  // -r was on the command line (a movie's own rate does not replace it)
   int start = 1, end = 1, step = 1, current_frame = 1;
   bool animation = false;
   bool single_file = false;  // -N: one file holds one image form per frame
