@@ -4,7 +4,8 @@
 # as the viewer's own statistics line (PIXVUE_STATS) reports them (times from the first frame change), and
 # the peak memory and (minor) page faults of each run. 1080p: 60 frames; 4K: 240 frames (hard links to four
 # pictures, so the disk holds four files; each frame is still opened and decoded on its own).
-# PIXVUE_BENCH_ONLY=4k-F runs only the 4K first pass at full size.
+# PIXVUE_BENCH_ONLY=4k-F runs only the 4K first pass at full size; PIXVUE_BENCH_ONLY=movies only the movies
+# (a 1080p H.264 movie, goal: first pass in real time at 24 fps with at most 1% dropped; 4K ProRes reported).
 set -euo pipefail
 bin="${FL_BIN:?}"
 frames_1080="${PIXVUE_BENCH_FRAMES:-60}"
@@ -57,9 +58,11 @@ play_options=""
 play() {
   local dir="$1" count="$2" ahead="$3" rate="$4"
   shift 4
+  local what=(-n 1 "${frames:-1}" 1 "$dir/f.@.iff")
+  [ -n "${movie:-}" ] && what=("$movie")
   # shellcheck disable=SC2086
   PIXVUE_STATS="$count" PIXVUE_DECODE_AHEAD="$ahead" /usr/bin/time -o "$work/peak" -f '%M %R' \
-    "$bin/pixvue" $play_options -r "$rate" -n 1 "$frames" 1 "$dir/f.@.iff" 2>"$work/err" &
+    "$bin/pixvue" $play_options -r "$rate" "${what[@]}" 2>"$work/err" &
   local pid=$!
   local win=""
   for _ in $(seq 1 300); do
@@ -90,6 +93,20 @@ if [ "${PIXVUE_BENCH_ONLY:-}" = "4k-F" ] || [ -z "${PIXVUE_BENCH_ONLY:-}" ]; the
   play_options=""
   rm -rf "$work/4kF"
   [ "${PIXVUE_BENCH_ONLY:-}" = "4k-F" ] && exit 0
+fi
+
+if [ "${PIXVUE_BENCH_ONLY:-}" = "movies" ] || [ -z "${PIXVUE_BENCH_ONLY:-}" ]; then
+  ffmpeg -v error -f lavfi -i testsrc2=size=1920x1080:rate=24 -frames:v 240 -c:v libx264 -crf 18 \
+    -pix_fmt yuv420p "$work/hd.mp4"
+  ffmpeg -v error -f lavfi -i testsrc2=size=3840x2160:rate=24 -frames:v 96 -c:v prores_ks -profile:v hq \
+    "$work/uhd.mov"
+  echo "1920x1080 H.264 movie, 240 frames, first pass at 24 fps in real-time mode, decode ahead 1:"
+  echo "  $(movie="$work/hd.mp4" play "" 240 1 24 T period)"
+  echo "3840x2160 ProRes 422 HQ movie, 96 frames, first pass at 24 fps in real-time mode, decode ahead 1:"
+  echo "  $(movie="$work/uhd.mov" play "" 96 1 24 T period)"
+  echo "load: $(uptime)"
+  rm -f "$work/hd.mp4" "$work/uhd.mov"
+  [ "${PIXVUE_BENCH_ONLY:-}" = "movies" ] && exit 0
 fi
 
 for size in 1920x1080 3840x2160; do

@@ -73,24 +73,21 @@ int load_movie_frame(open_input &in, load_session &s, std::string &failure) {
   if (in.fd >= 0) close(in.fd);
   in.fd = -1;
   std::shared_ptr<shared_movie> m = movie_at(in.path);
-  std::unique_ptr<fl_image, image_closer> img;
+  fl_movie::facts f;
   {
     std::lock_guard guard(m->lock);
     if (!m->reader) {
       failure = m->failure;
       return RC_NOT_IFF;
     }
-    img.reset(m->reader->open_frame(pv.current_frame, failure));
+    f = m->reader->about();
   }
-  int w = 0, h = 0;
-  if (!img || fl_image_get_size(img.get(), &w, &h) != 0 || w <= 0 || h <= 0) return RC_PARTIAL;
-  const bool alpha = fl_image_get_channels(img.get()) & FL_CH_ALPHA;
   pv.file_colour_space.clear();
   pv.file_chromaticities.clear();
   pv.header = image_header{};
-  pv.header.width = uint32_t(w);
-  pv.header.height = uint32_t(h);
-  pv.header.flags = uint32_t(HDR_COLOUR) | (alpha ? uint32_t(HDR_ALPHA) : 0u);
+  pv.header.width = uint32_t(f.width);
+  pv.header.height = uint32_t(f.height);
+  pv.header.flags = uint32_t(HDR_COLOUR) | (f.alpha ? uint32_t(HDR_ALPHA) : 0u);
   pv.header.bytes_minus_one = 0;
   pv.header_seen = true;
   pv.form_count = 1;
@@ -100,29 +97,37 @@ int load_movie_frame(open_input &in, load_session &s, std::string &failure) {
   s.pictured = true;
   size_display(s);
   const int dw = pv.display_width, dh = pv.display_height, shrink = std::max(1, pv.current_shrink);
+  // The decoder's converter makes the frame at the size shown, 8 bits, in one pass: a movie shown shrunk
+  // costs no full-size picture.
+  const int w = std::min(dw, (f.width + shrink - 1) / shrink), h = std::min(dh, (f.height + shrink - 1) / shrink);
+  std::unique_ptr<fl_image, image_closer> img;
+  {
+    std::lock_guard guard(m->lock);
+    img.reset(m->reader->open_frame(pv.current_frame, failure, {w, h, 1}));
+  }
+  if (!img) return RC_PARTIAL;
   pv.half.reset();
   pv.depth.reset();
   pv.depth_capacity = 0;
-  pv.colour.reset(static_cast<uint8_t *>(std::calloc(size_t(dw) * size_t(dh), 4)));
-  if (!pv.colour) return RC_NO_MEMORY;
-  pv.colour_capacity = size_t(dw) * size_t(dh);
-  fl_image_set_depth(img.get(), 1);
+  if (!pv.colour || pv.colour_capacity < size_t(dw) * size_t(dh)) {
+    pv.colour.reset(static_cast<uint8_t *>(std::calloc(size_t(dw) * size_t(dh), 4)));
+    if (!pv.colour) return RC_NO_MEMORY;
+    pv.colour_capacity = size_t(dw) * size_t(dh);
+  }
   std::vector<uint8_t> row(size_t(w) * 4);
-  // Rows come bottom first, B G R A; every shrink-th row and pixel is kept, as for tiles.
-  const int rows_needed = std::min(h, dh * shrink);
-  for (int y = 0; y < rows_needed; y++) {
+  // Rows come bottom first, B G R A.
+  for (int y = 0; y < h; y++) {
     if (fl_image_read_row(img.get(), row.data(), nullptr) != 0) {
       failure = "frame " + std::to_string(pv.current_frame) + " cannot be read";
       return RC_PARTIAL;
     }
-    if (y % shrink) continue;
-    uint8_t *out = pv.colour.get() + size_t(y / shrink) * size_t(dw) * 4;
-    for (int x = 0; x < dw && x * shrink < w; x++) {
-      const uint8_t *p = &row[size_t(x * shrink) * 4];
+    uint8_t *out = pv.colour.get() + size_t(y) * size_t(dw) * 4;
+    for (int x = 0; x < w; x++) {
+      const uint8_t *p = &row[size_t(x) * 4];
       out[4 * x] = p[2];
       out[4 * x + 1] = p[1];
       out[4 * x + 2] = p[0];
-      out[4 * x + 3] = alpha ? p[3] : 255;
+      out[4 * x + 3] = f.alpha ? p[3] : 255;
     }
   }
   return 0;

@@ -25,8 +25,10 @@ namespace {
 const char *const movie_extensions[] = {".mov", ".mp4", ".m4v", ".mkv", ".avi", ".mxf", ".webm", ".qt"};
 
 constexpr size_t most_allocation = size_t(256) << 20;
-// Decoded frames kept for stepping back, by bytes; at least two frames are always kept.
+// Decoded frames kept for stepping back, by bytes and by count (forward play never comes back to them); at
+// least two frames are always kept.
 constexpr size_t cache_bytes = size_t(256) << 20;
+constexpr size_t cache_frames = 32;
 // A frame this far ahead of the last one decoded is reached by seeking, not by decoding every frame between.
 constexpr int64_t decode_on_limit = 96;
 
@@ -36,9 +38,10 @@ std::string av_text(int code) {
   return text;
 }
 
-// One decoded frame's rows, top first: R G B A, 8 or 16 bits a value.
+// One decoded frame's rows, top first: R G B A, 8 or 16 bits a value, at the size asked.
 struct decoded {
   int64_t number = 0;
+  int width = 0, height = 0, bytes = 1;
   std::vector<uint8_t> rows;
 };
 
@@ -100,6 +103,7 @@ struct reader::state {
   bool ended = false;  // the packets ran out and the decoder was drained
   std::string failure;  // why decoding stopped early, if it did
   std::list<std::shared_ptr<const decoded>> cache;  // most recent first
+  int want_w = 0, want_h = 0, want_bytes = 1;  // the form frames are converted to
 
   ~state() {
     sws_freeContext(scale);
@@ -120,7 +124,8 @@ struct reader::state {
 
   std::shared_ptr<const decoded> cached(int64_t number) {
     for (auto it = cache.begin(); it != cache.end(); ++it)
-      if ((*it)->number == number) {
+      if ((*it)->number == number && (*it)->width == want_w && (*it)->height == want_h &&
+          (*it)->bytes == want_bytes) {
         auto found = *it;
         cache.splice(cache.begin(), cache, it);
         return found;
@@ -133,7 +138,7 @@ struct reader::state {
     size_t total = 0, kept = 0;
     for (auto it = cache.begin(); it != cache.end(); ++it, ++kept) {
       total += (*it)->rows.size();
-      if (kept >= 2 && total > cache_bytes) {
+      if (kept >= 2 && (total > cache_bytes || kept >= cache_frames)) {
         cache.erase(it, cache.end());
         break;
       }
@@ -142,10 +147,14 @@ struct reader::state {
 
   // The decoder's frame as rows, converted as FFmpeg's own tools convert (its colour matrix and range).
   std::shared_ptr<const decoded> convert(int64_t number) {
-    const AVPixelFormat out = about.bytes == 2 ? AV_PIX_FMT_RGBA64LE : AV_PIX_FMT_RGBA;
-    scale = sws_getCachedContext(scale, frame->width, frame->height, AVPixelFormat(frame->format), about.width,
-                                 about.height, out, SWS_BICUBIC | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT, nullptr,
-                                 nullptr, nullptr);
+    const AVPixelFormat out = want_bytes == 2 ? AV_PIX_FMT_RGBA64LE : AV_PIX_FMT_RGBA;
+    // At the movie's own size the frame is converted as FFmpeg's tools convert it with accurate rounding;
+    // a smaller picture for showing is filtered down in the same pass.
+    const int flags = want_w == about.width && want_h == about.height
+                          ? SWS_BICUBIC | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT
+                          : SWS_AREA;
+    scale = sws_getCachedContext(scale, frame->width, frame->height, AVPixelFormat(frame->format), want_w,
+                                 want_h, out, flags, nullptr, nullptr, nullptr);
     if (scale == nullptr) return nullptr;
     const int space = frame->colorspace == AVCOL_SPC_UNSPECIFIED ? SWS_CS_DEFAULT : int(frame->colorspace);
     const int *table = sws_getCoefficients(space);
@@ -153,8 +162,11 @@ struct reader::state {
                              sws_getCoefficients(SWS_CS_DEFAULT), 1, 0, 1 << 16, 1 << 16);
     auto d = std::make_shared<decoded>();
     d->number = number;
-    const int stride = about.width * 4 * about.bytes;
-    d->rows.resize(size_t(stride) * size_t(about.height));
+    d->width = want_w;
+    d->height = want_h;
+    d->bytes = want_bytes;
+    const int stride = want_w * 4 * want_bytes;
+    d->rows.resize(size_t(stride) * size_t(want_h));
     uint8_t *dst[4] = {d->rows.data(), nullptr, nullptr, nullptr};
     const int dst_stride[4] = {stride, 0, 0, 0};
     sws_scale(scale, frame->data, frame->linesize, 0, frame->height, dst, dst_stride);
@@ -235,7 +247,8 @@ struct reader::state {
         // No frame is stamped with the wanted time (a movie of variable rate): the one shown then is the
         // frame before.
         for (const auto &c : cache)
-          if (c->number < number && c->number >= number - 16) {
+          if (c->number < number && c->number >= number - 16 && c->width == want_w && c->height == want_h &&
+              c->bytes == want_bytes) {
             auto held = std::make_shared<decoded>(*c);
             held->number = number;
             return held;
@@ -306,8 +319,11 @@ reader::~reader() = default;
 
 const facts &reader::about() const { return s_->about; }
 
-fl_image *reader::open_frame(int64_t number, std::string &problem) {
+fl_image *reader::open_frame(int64_t number, std::string &problem, const form &wanted) {
   state &s = *s_;
+  s.want_w = wanted.width > 0 ? std::min(wanted.width, s.about.width) : s.about.width;
+  s.want_h = wanted.height > 0 ? std::min(wanted.height, s.about.height) : s.about.height;
+  s.want_bytes = wanted.bytes == 1 || wanted.bytes == 2 ? wanted.bytes : s.about.bytes;
   std::shared_ptr<const decoded> d;
   if (number < 1) {
     problem = "frame " + std::to_string(number) + " is before the movie's first frame (1)";
@@ -333,13 +349,13 @@ fl_image *reader::open_frame(int64_t number, std::string &problem) {
     return nullptr;
   }
   img->header = fl_tbhd{};
-  img->header.width = uint32_t(s.about.width);
-  img->header.height = uint32_t(s.about.height);
+  img->header.width = uint32_t(d->width);
+  img->header.height = uint32_t(d->height);
   img->header.channels = FL_CH_COLOUR | (s.about.alpha ? FL_CH_ALPHA : 0u);
-  img->header.bytes = uint16_t(s.about.bytes);
+  img->header.bytes = uint16_t(d->bytes);
   img->header.tiles = 1;
   img->header.compression = 0;
-  img->float_source = std::make_unique<frame_source>(d, s.about.width, s.about.bytes);
+  img->float_source = std::make_unique<frame_source>(d, d->width, d->bytes);
   img->image_flags |= FL_IMG_HEADER | FL_IMG_READING;
   return img;
 }

@@ -52,7 +52,15 @@ class reader {
   // going back decodes from the key frame before, and the frames decoded on the way are kept (within a
   // bound) for the steps back that follow. Null, with the reason, when the frame is not in the movie or
   // cannot be decoded.
-  fl_image *open_frame(int64_t number, std::string &problem);
+  // `form` asks for the frame at another size (a viewer showing it shrunk: scaled once, in the conversion)
+  // or at 8 bits whatever the source holds.
+  struct form {
+    int width = 0;   // 0: the movie's own size
+    int height = 0;
+    int bytes = 0;   // 0: the source's (1, or 2 for more than 8 bits)
+  };
+  fl_image *open_frame(int64_t number, std::string &problem, const form &wanted);
+  fl_image *open_frame(int64_t number, std::string &problem) { return open_frame(number, problem, form{}); }
 
  private:
   struct state;
