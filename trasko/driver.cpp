@@ -160,6 +160,13 @@ bool convert_step(const trasko_settings &settings, const char *program, colour_s
                   const step_input &in, const std::string &output_name) {
   const std::string &input_name = in.name;
   const format_row &row = choose_format(output_name, settings.output_format);
+  // A movie is written across the whole run, from its first frame's name; one appearing midway cannot be.
+  if (row.writer == nullptr) {
+    if (!settings.silent)
+      std::fprintf(stderr, "%s : %s : a movie is written only as the whole output of a run\n", program,
+                   fl_base_name(output_name.c_str()));
+    return false;
+  }
   fl_image *input = open_step_input(settings, program, colour, in, row);
   if (input == nullptr) return false;
   // Text that a filter program echoes must not land in image data on standard output.

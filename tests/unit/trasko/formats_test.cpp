@@ -13,7 +13,8 @@ TEST(FormatTable, RowsInOrder) {
   const std::vector<std::string> expected = {"img", "iff", "vrx",  "rgb",  "qrg",  "icon", "bw",  "tga",
                                              "vst", "yuv", "qtl",  "yuvs", "ppm",  "ost",  "bmp", "dib",
                                              "rla", "tif", "tiff", "jpg",  "jpeg", "jfif", "png", "pxb",
-                                             "cin", "gif", "lff",  "pri",  "pic",  "exr"};
+                                             "cin", "gif", "lff",  "pri",  "pic",  "exr",
+                                             "mov", "mp4"};
   std::vector<std::string> names;
   for (const format_row &row : format_table()) names.push_back(row.name);
   EXPECT_EQ(names, expected);
