@@ -6,18 +6,9 @@
 # answer within 100 ms at 20,000 objects; the first preview of 10,000 objects appears progressively.
 set -euo pipefail
 bin="${FL_BIN:?set FL_BIN to the directory of the built programs}"
-work="$(mktemp -d)"
-xvfb_pid=""
-cleanup() {
-  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null
-  rm -rf "$work"
-}
-trap cleanup EXIT
+# shellcheck source=xvfb.bash
+source "$(dirname "${BASH_SOURCE[0]}")/xvfb.bash"
 
-exec 3< <(Xvfb -displayfd 1 -screen 0 1280x1024x24 -nolisten tcp -noreset 2>/dev/null & echo "pid $!")
-read -r _ xvfb_pid <&3
-read -r number <&3
-export DISPLAY=":$number"
 
 /usr/bin/python3 - "$bin" "$work" <<'PY'
 import io, os, subprocess, sys, threading, time

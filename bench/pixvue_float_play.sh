@@ -8,19 +8,10 @@
 set -euo pipefail
 bin="${FL_BIN:?}"
 frames="${PIXVUE_BENCH_FRAMES:-96}"
-work="$(mktemp -d)"
-xvfb_pid=""
-cleanup() {
-  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null
-  rm -rf "$work"
-}
-trap cleanup EXIT
+# shellcheck source=xvfb.bash
+source "$(dirname "${BASH_SOURCE[0]}")/xvfb.bash"
 cd "$work"
 
-exec 3< <(Xvfb -displayfd 1 -screen 0 1280x1024x24 -nolisten tcp -noreset 2>/dev/null & echo "pid $!")
-read -r _ xvfb_pid <&3
-read -r number <&3
-export DISPLAY=":$number"
 
 # Four distinct pictures of scene-linear values up to 4 with noise (so that ZIP has work to do), repeated
 # over the sequence by hard links: each frame is still opened and decoded on its own.

@@ -10,19 +10,10 @@ set -euo pipefail
 bin="${FL_BIN:?}"
 frames_1080="${PIXVUE_BENCH_FRAMES:-60}"
 frames_4k="${PIXVUE_BENCH_FRAMES_4K:-240}"
-work="$(mktemp -d)"
-xvfb_pid=""
-cleanup() {
-  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null
-  rm -rf "$work"
-}
-trap cleanup EXIT
+# shellcheck source=xvfb.bash
+source "$(dirname "${BASH_SOURCE[0]}")/xvfb.bash"
 cd "$work"
 
-exec 3< <(Xvfb -displayfd 1 -screen 0 1280x1024x24 -nolisten tcp -noreset 2>/dev/null & echo "pid $!")
-read -r _ xvfb_pid <&3
-read -r number <&3
-export DISPLAY=":$number"
 
 # Four distinct RGBA pictures (a gradient with noise and a checkered matte, as rendered frames look to RLE),
 # repeated over the sequence:
