@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #if defined(__x86_64__)
+#include <cpuid.h>
 #include <immintrin.h>
 #endif
 
@@ -39,9 +40,18 @@ __attribute__((target("f16c"))) void to_halves_f16c(const float *in, int stride,
 }
 #endif
 
+#if defined(__x86_64__)
+// The conversion instructions need the processor's F16C and the system's keeping of AVX state (which "avx"
+// tells); asked through CPUID, since not every compiler knows "f16c" as a feature name.
+bool has_f16c() {
+  unsigned a = 0, b = 0, c = 0, d = 0;
+  return __builtin_cpu_supports("avx") && __get_cpuid(1, &a, &b, &c, &d) && (c & bit_F16C);
+}
+#endif
+
 void to_halves(const float *in, int stride, uint16_t *out, int n) {
 #if defined(__x86_64__)
-  static const bool f16c = __builtin_cpu_supports("f16c");
+  static const bool f16c = has_f16c();
   if (f16c) return to_halves_f16c(in, stride, out, n);
 #endif
   for (int x = 0; x < n; x++)
