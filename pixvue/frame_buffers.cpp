@@ -17,8 +17,17 @@ struct kept_block {
   size_t bytes;
 };
 
-std::mutex pool_mutex;
-std::vector<kept_block> pool;
+// Never destroyed: frames held by other objects that end with the process give their blocks back after
+// every static object may be gone, and the blocks stay reachable (not leaked) until the process ends.
+struct block_pool {
+  std::mutex mutex;
+  std::vector<kept_block> blocks;
+};
+
+block_pool &the_pool() {
+  static block_pool *pool = new block_pool;
+  return *pool;
+}
 
 }  // namespace
 
@@ -26,11 +35,12 @@ void *take_frame_buffer(size_t bytes) {
   if (bytes == 0) bytes = 1;
   void *found = nullptr;
   {
-    std::lock_guard lock(pool_mutex);
-    for (size_t i = 0; i < pool.size(); i++) {
-      if (pool[i].bytes != bytes) continue;
-      found = pool[i].block;
-      pool.erase(pool.begin() + long(i));
+    block_pool &p = the_pool();
+    std::lock_guard lock(p.mutex);
+    for (size_t i = 0; i < p.blocks.size(); i++) {
+      if (p.blocks[i].bytes != bytes) continue;
+      found = p.blocks[i].block;
+      p.blocks.erase(p.blocks.begin() + long(i));
       break;
     }
   }
@@ -42,9 +52,10 @@ void *take_frame_buffer(size_t bytes) {
 void give_frame_buffer(void *block, size_t bytes) {
   if (!block) return;
   {
-    std::lock_guard lock(pool_mutex);
-    if (pool.size() < kept_at_most) {
-      pool.push_back({block, bytes});
+    block_pool &p = the_pool();
+    std::lock_guard lock(p.mutex);
+    if (p.blocks.size() < kept_at_most) {
+      p.blocks.push_back({block, bytes});
       return;
     }
   }
@@ -54,13 +65,15 @@ void give_frame_buffer(void *block, size_t bytes) {
 void release_frame_buffers() {
   std::vector<kept_block> old;
   {
-    std::lock_guard lock(pool_mutex);
-    old.swap(pool);
+    block_pool &p = the_pool();
+    std::lock_guard lock(p.mutex);
+    old.swap(p.blocks);
   }
   for (const kept_block &k : old) std::free(k.block);
 }
 
 size_t kept_frame_buffers() {
-  std::lock_guard lock(pool_mutex);
-  return pool.size();
+  block_pool &p = the_pool();
+  std::lock_guard lock(p.mutex);
+  return p.blocks.size();
 }
