@@ -12,14 +12,6 @@
 #include "kova_app.h"
 #include "services.h"
 
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer)
-// LeakSanitizer's stop-the-world at exit still crashes now and then on the ray-tracing kernels' worker threads
-// under load, although the render releases them; memory errors are still caught in this program.
-extern "C" const char *__asan_default_options() { return "detect_leaks=0"; }
-#endif
-#endif
-
 int main(int argc, char **argv) {
   Tenvironment::setArgc(argc);
   Tenvironment::setArgv(argv);
