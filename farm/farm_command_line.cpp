@@ -80,6 +80,8 @@ const option_row option_table[] = {
      "a frame list such as 1-10,15,20-30x2"},
     {"-local", false, [](farm_options &o, const std::string &) { return o.local = true; }, ""},
     {"-wait", false, [](farm_options &o, const std::string &) { return o.wait = true; }, ""},
+    {"-retries-cancelled", false, [](farm_options &o, const std::string &) { return o.retries_cancelled = true; },
+     ""},
 };
 
 struct command_row {
@@ -217,6 +219,8 @@ std::string farm_usage_text() {
          "Farm options:\n"
          "  -chunk N       frames per task (default: the frames shared out over the farm's task slots)\n"
          "  -retries K     resubmissions of a chunk whose frames are missing (default 2)\n"
+         "  -retries-cancelled  also resubmit tasks Slurm cancelled (scancel, time limit); node failures\n"
+         "                 are always resubmitted\n"
          "  -partition P   Slurm partition\n"
          "  -time T        Slurm time limit per task\n"
          "  -mem M         Slurm memory per task\n"

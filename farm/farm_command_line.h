@@ -9,6 +9,7 @@ enum class farm_command { usage, help, render, convert, status, wait, cancel, re
 struct farm_options {
   int chunk = 0;    // frames per chunk; 0: one chunk per task slot of the farm
   int retries = 2;  // resubmissions of a chunk whose frames are missing
+  bool retries_cancelled = false;  // also retry tries Slurm cancelled (by a user or at the time limit)
   std::string partition, time, mem;
   int cpus = 0;  // per task; 0: from the work's own -n, else 1
   std::string logs;

@@ -58,7 +58,8 @@ std::string followed_check_job(const run_record &followed) {
     std::istringstream in(line);
     std::string kind, id;
     in >> kind >> id;
-    if (kind == "check") check = id;
+    // A run that ends in a movie has ended when its movie job has.
+    if (kind == "check" || kind == "movie") check = id;
   }
   return check;
 }

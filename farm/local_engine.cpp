@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "check.h"
+#include "movie_task.h"
 #include "follow_run.h"
 #include "child_process.h"
 #include "progress.h"
@@ -153,6 +154,14 @@ int run_local(run_record &run, const std::vector<int> &chunks) {
   }
   bar.done();
   verdict = check_run(run, true);
+  // The movie is the run's last task, once every frame is there.
+  if (!stop_requested && !run.field("movie").empty() && verdict.made == verdict.asked) {
+    std::printf("kovafarm: run %s: writing the movie %s\n", run.id.c_str(), run.field("movie").c_str());
+    std::fflush(stdout);
+    run_movie_task(run, std::string("local on ") + host, &stop_requested);
+    if (stop_requested) state = "cancelled";
+    verdict = check_run(run, true);
+  }
   int status = write_summary(run, verdict, state);
   std::fputs(summary_text(run, verdict, state).c_str(), stdout);
   std::fflush(stdout);

@@ -291,6 +291,19 @@ bool save_retry_argv(const run_record &run, int chunk, int attempt, const std::v
                         argv, error);
 }
 
+bool save_movie_argv(const run_record &run, const std::vector<std::string> &argv, std::string &error) {
+  return save_argv_file(run.dir + "/argv/movie", argv, error);
+}
+
+std::vector<std::string> load_movie_argv(const run_record &run) {
+  std::string text;
+  std::vector<std::string> argv;
+  if (!read_file(run.dir + "/argv/movie", text)) return argv;
+  for (const std::string &line : split(text, '\n'))
+    if (!line.empty()) argv.push_back(unescape_field(line));
+  return argv;
+}
+
 std::vector<std::string> load_chunk_argv(const run_record &run, int chunk, int attempt) {
   std::string text;
   std::vector<std::string> argv;

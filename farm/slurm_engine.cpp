@@ -15,6 +15,7 @@
 
 #include "check.h"
 #include "follow_run.h"
+#include "movie_task.h"
 #include "child_process.h"
 #include "retry.h"
 #include "slurm_reasons.h"
@@ -149,7 +150,29 @@ int run_task(run_record &run, int chunk_index) {
   return status;
 }
 
-// After a round: chunks with missing frames go again while tries are left; otherwise the summary.
+bool submit_movie(run_record &run, std::string &id, std::string &error) {
+  std::string script = run.dir + "/movie.job";
+  if (!write_job_script(run, script, "movie", 0, error)) return false;
+  std::vector<std::string> args = common_flags(run, run.field("name") + "-movie", run.dir + "/slurm/movie-%j.out");
+  if (const char *check = std::getenv("SLURM_JOB_ID"); check && *check)
+    args.push_back(std::string("--dependency=afterany:") + check);
+  args.push_back("--cpus-per-task=" + run.field("cpus"));
+  args.push_back("--no-requeue");
+  if (!run.field("time").empty()) args.push_back("--time=" + run.field("time"));
+  if (!run.field("mem").empty()) args.push_back("--mem=" + run.field("mem"));
+  args.push_back(script);
+  captured_run r = slurm("sbatch", args);
+  id = job_id_of(r);
+  if (r.status != 0 || id.empty()) {
+    error = sbatch_refusal(r) + " (the movie job)";
+    return false;
+  }
+  append_job(run, "movie " + id);
+  return true;
+}
+
+// After a round: chunks with missing frames go again while tries are left; otherwise the movie when one is
+// asked, else the summary.
 int run_check(run_record &run) {
   std::string error;
   // Tries that ended with their node (or were cancelled, or ran out of time) leave no exit record of their own.
@@ -168,6 +191,34 @@ int run_check(run_record &run) {
     }
     std::fprintf(stderr, "kovafarm: cannot resubmit: %s\n", error.c_str());
   }
+  // Every frame there: the movie is written by a job of its own, which starts when this check has ended.
+  if (!run.field("movie").empty() && verdict.made == verdict.asked && movie_status(run) < 0 &&
+      access((run.dir + "/cancelled").c_str(), F_OK) != 0) {
+    std::string id;
+    if (submit_movie(run, id, error)) {
+      std::printf("kovafarm: run %s: every frame made; movie job %s writes %s\n", run.id.c_str(), id.c_str(),
+                  run.field("movie").c_str());
+      move_followers(run, id);
+      return 0;
+    }
+    // Told like a failed task: in the movie's log, with a status.
+    write_file_atomic(movie_log_path(run), "kovafarm: cannot submit the movie task: " + error + "\n", error);
+    write_file_atomic(run.dir + "/movie.txt", "127\n", error);
+  }
+  int status = write_summary(run, verdict, "finished");
+  std::fputs(summary_text(run, verdict, "finished").c_str(), stdout);
+  return status;
+}
+
+// The movie task on Slurm, then the run's summary.
+int run_movie_job(run_record &run) {
+  char host[256] = "";
+  gethostname(host, sizeof host - 1);
+  const char *job = std::getenv("SLURM_JOB_ID");
+  const char *node = std::getenv("SLURMD_NODENAME");
+  run_movie_task(run,
+                 std::string("Slurm job ") + (job ? job : "?") + " on " + (node && *node ? node : host), nullptr);
+  run_verdict verdict = check_run(run, true);
   int status = write_summary(run, verdict, "finished");
   std::fputs(summary_text(run, verdict, "finished").c_str(), stdout);
   return status;
@@ -354,6 +405,7 @@ int run_job_script(const std::string &script) {
   }
   std::string role = field_of(text, "role");
   if (role == "check") return run_check(run);
+  if (role == "movie") return run_movie_job(run);
   const char *task = std::getenv("SLURM_ARRAY_TASK_ID");
   if (role != "task" || !task) {
     std::fprintf(stderr, "kovafarm: %s is not a job script of a chunk or a check\n", script.c_str());

@@ -8,8 +8,18 @@
 #include "run_folder.h"
 
 // For every chunk whose latest try has no exit record, asks Slurm how its array task ended; an ended one gets
-// an exit record and a reason ("NODE_FAIL on n2", "CANCELLED", "TIMEOUT").
+// an exit record and a reason ("NODE_FAIL on n2", "CANCELLED by user", "TIME LIMIT"). So does one stopped by a
+// signal (its exit record is kept).
 void record_slurm_endings(const run_record &run);
+// Whether a try Slurm ended goes again: node failures and the like do, cancels and time limits only with
+// -retries-cancelled. True for tries Slurm did not end.
+bool retried_after_slurm_ending(const run_record &run, int chunk, int attempt);
+// The job state slurmstepd wrote into a task's Slurm output when it stopped the task ("TIMEOUT", "CANCELLED",
+// "NODE_FAIL", "PREEMPTED"); empty when it wrote none.
+std::string ending_in_slurm_output(const std::string &text);
+// The reason shown for a job state ("NODE_FAIL on n2", "CANCELLED by user", "TIME LIMIT"); empty for a state
+// that does not end a job.
+std::string ending_reason(const std::string &state, const std::string &nodes);
 // The reason recorded for a try; empty when there is none.
 std::string slurm_reason(const run_record &run, int chunk, int attempt);
 // Summary lines naming the tries Slurm ended (node failures among them), one per try.

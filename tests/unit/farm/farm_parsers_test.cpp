@@ -3,6 +3,7 @@
 
 #include "farm_command_line.h"
 #include "image_names.h"
+#include "slurm_limits.h"
 #include "slurm_reasons.h"
 #include "work.h"
 
@@ -111,6 +112,79 @@ TEST(slurm_records, state_and_nodes_of_a_job) {
   parse_job_record("JobId=3 JobState=PENDING NodeList=(null)", state, nodes);
   EXPECT_EQ(state, "PENDING");
   EXPECT_EQ(nodes, "");
+}
+
+TEST(slurm_records, why_slurm_ended_a_task) {
+  struct row {
+    const char *output;
+    const char *state;
+  };
+  const row table[] = {
+      {"frame 1\nslurmstepd: error: *** JOB 14 ON n1 CANCELLED AT 2026-12-18T10:00:01 DUE TO TIME LIMIT ***\n",
+       "TIMEOUT"},
+      {"slurmstepd: error: *** JOB 14 ON n1 CANCELLED AT 2026-12-18T10:00:01 ***\n", "CANCELLED"},
+      {"slurmstepd: error: *** STEP 14.batch ON n1 CANCELLED AT 2026-12-18T10:00:01 DUE TO NODE FAILURE ***",
+       "NODE_FAIL"},
+      {"slurmstepd: error: *** JOB 14 ON n1 CANCELLED AT 2026-12-18T10:00:01 DUE TO PREEMPTION ***", "PREEMPTED"},
+      // A frame name that reads like slurmstepd's words is not slurmstepd's.
+      {"writing CANCELLED AT noon DUE TO TIME LIMIT.tga\n", ""},
+      {"", ""},
+  };
+  for (const row &r : table) EXPECT_EQ(ending_in_slurm_output(r.output), r.state) << r.output;
+  EXPECT_EQ(ending_reason("NODE_FAIL", "n2"), "NODE_FAIL on n2");
+  EXPECT_EQ(ending_reason("CANCELLED", "n2"), "CANCELLED by user");
+  EXPECT_EQ(ending_reason("TIMEOUT", "n1"), "TIME LIMIT");
+  EXPECT_EQ(ending_reason("RUNNING", "n1"), "");
+}
+
+TEST(slurm_limits, time_and_memory_in_slurms_forms) {
+  const std::pair<const char *, long> times[] = {
+      {"30", 30},       {"30:00", 30},      {"30:01", 31},    {"1:00:00", 60}, {"2-0", 2880},
+      {"2-12:30", 3630}, {"1-00:00:01", 1441}, {"UNLIMITED", -2}, {"soon", -1},   {"1:", -1},
+      {"1:2:3:4", -1},   {"-5", -1},           {"", -1},
+  };
+  for (auto [text, minutes] : times) EXPECT_EQ(slurm_minutes(text), minutes) << text;
+  const std::pair<const char *, long long> sizes[] = {
+      {"500", 500}, {"500M", 500}, {"2G", 2048}, {"1T", 1048576}, {"4096K", 4}, {"1k", 1}, {"2GB", -1}, {"G", -1},
+  };
+  for (auto [text, mb] : sizes) EXPECT_EQ(slurm_megabytes(text), mb) << text;
+}
+
+TEST(slurm_limits, requests_no_node_can_meet) {
+  const std::string partitions =
+      "PartitionName=main AllowGroups=ALL Default=YES MaxTime=1-00:00:00 Nodes=n[1-2] State=UP\n"
+      "PartitionName=big Default=NO MaxTime=UNLIMITED Nodes=b1 State=UP\n";
+  const std::string nodes =
+      "NodeName=n1 Arch=x86_64 CPUAlloc=0 CPUEfctv=2 CPUTot=2 RealMemory=4000 Partitions=main State=IDLE\n"
+      "NodeName=n2 CPUTot=4 RealMemory=1000 Partitions=main State=IDLE\n"
+      "NodeName=b1 CPUTot=64 RealMemory=512000 Partitions=big State=IDLE\n";
+  struct row {
+    const char *partition;
+    int cpus;
+    const char *mem, *time;
+    const char *problem;
+  };
+  const row table[] = {
+      {"", 2, "", "", ""},
+      {"big", 64, "500G", "", ""}, {"", 4, "1000", "1-00:00:00", ""},
+      {"main", 4096, "", "", "no node of the partition main can run a task: 4096 CPUs asked, the most a node has is 4"},
+      {"big", 1, "600G", "", "no node of the partition big can run a task: -mem 600G (614400 MB) asked, the most a node has is 512000 MB"},
+      {"", 1, "", "25:00:00",
+       "no node of the partition main can run a task: -time 25:00:00 asked, the partition allows at most 1-00:00:00"},
+      {"big", 1, "", "99-0", ""},
+      // Enough CPUs on one node and enough memory on another is not enough.
+      {"", 4, "4000", "", "no node of the partition main can run a task: 4 CPUs with -mem 4000 asked, the most a node with that memory has is 2 CPUs"},
+      // A time sbatch will refuse, or a partition the records do not hold, is left to Slurm.
+      {"main", 1, "", "soon", ""},
+      {"nope", 4096, "", "", ""},
+  };
+  for (const row &r : table)
+    EXPECT_EQ(impossible_request(partitions, nodes, r.partition, r.cpus, r.mem, r.time), r.problem) << r.partition << " " << r.cpus;
+  // Two figures at once are both told.
+  EXPECT_EQ(impossible_request(partitions, nodes, "main", 128, "1T", "2-0"),
+            "no node of the partition main can run a task: 128 CPUs asked, the most a node has is 4; -mem 1T "
+            "(1048576 MB) asked, the most a node has is 4000 MB; -time 2-0 asked, the partition allows at most "
+            "1-00:00:00");
 }
 
 }  // namespace
