@@ -607,9 +607,11 @@ def test_a_frame_cut_short_is_made_again(tmp_path, extension):
     q = run("kovafarm", "requeue", "cut-1", cwd=tmp_path, env=env)
     assert q.returncode == 0 and b"kovafarm: run cut-1: 1 frame(s) of 1 chunk(s) go again\n" in q.stdout, q.stdout
     run("kovafarm", "wait", "cut-1", cwd=tmp_path, env=env)
-    remade = (tmp_path / "out" / f"pic.0002.{extension}").read_bytes()
-    # The native format stamps the time it was written: the rest is the same.
-    assert remade == whole if extension != "iff" else len(remade) == len(whole) and remade[-2000:] == whole[-2000:]
+    if extension != "iff":
+        assert (tmp_path / "out" / f"pic.0002.{extension}").read_bytes() == whole
+    else:  # the native format stamps the time it was written: its pixels are read back through a PPM
+        assert run("trasko", "out/pic.0002.iff", "back.ppm", cwd=tmp_path).returncode == 0
+        assert Image.open(tmp_path / "back.ppm").tobytes() == Image.open(tmp_path / "in" / "pic.2.ppm").tobytes()
 
 
 def test_requeue_makes_missing_and_named_frames_in_the_same_run(engine, tmp_path):
