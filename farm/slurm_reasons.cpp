@@ -1,7 +1,12 @@
 // Slurm's own account of tries that ended without their exit record.
 #include "slurm_reasons.h"
 
+#include <unistd.h>
+
 #include <cstdlib>
+#include <map>
+#include <set>
+#include <tuple>
 #include <sstream>
 
 #include "child_process.h"
@@ -96,8 +101,38 @@ std::string ending_reason(const std::string &state, const std::string &nodes) {
   return std::string(e->reason) + (nodes.empty() || e->status == 143 ? "" : " on " + nodes);
 }
 
+std::map<std::string, std::pair<std::string, std::string>> parse_array_records(const std::string &text) {
+  std::map<std::string, std::pair<std::string, std::string>> tasks;
+  for_each_line(text, [&](const std::string &line) {
+    std::string array, ids, state, nodes;
+    std::istringstream in(line);
+    for (std::string word; in >> word;) {
+      if (word.rfind("ArrayJobId=", 0) == 0) array = word.substr(11);
+      if (word.rfind("ArrayTaskId=", 0) == 0) ids = word.substr(12);
+    }
+    parse_job_record(line, state, nodes);
+    if (array.empty() || ids.empty() || state.empty()) return true;
+    // Tasks not yet split off the array share one record: "3-999", "1,4-6", "5-99%2".
+    ids = ids.substr(0, ids.find('%'));
+    std::istringstream items(ids);
+    for (std::string item; std::getline(items, item, ',');) {
+      char *end = nullptr;
+      long first = std::strtol(item.c_str(), &end, 10), last = first;
+      if (end == item.c_str() || first < 0) continue;
+      if (*end == '-') last = std::strtol(end + 1, &end, 10);
+      if (*end != '\0' || last < first || last - first > 1000000) continue;
+      for (long t = first; t <= last; ++t) tasks[array + "_" + std::to_string(t)] = {state, nodes};
+    }
+    return true;
+  });
+  return tasks;
+}
+
 void record_slurm_endings(const run_record &run) {
   std::string scontrol = find_on_path("scontrol");
+  // One look per job array, however many of its tasks need one.
+  std::map<std::string, std::pair<std::string, std::string>> known;
+  std::set<std::string> asked;
   for (const chunk_row &c : run.chunks) {
     if (c.tries < 1 || !slurm_reason(run, c.index, c.tries).empty()) continue;
     // A try that ended by itself needs no word from Slurm; one stopped by a signal may have been Slurm's doing.
@@ -106,10 +141,12 @@ void record_slurm_endings(const run_record &run) {
     std::string job = task_job_id(run, c.index, c.tries);
     if (job.empty()) continue;
     std::string state, nodes;
-    if (!scontrol.empty()) {
-      captured_run r = run_captured({scontrol, "-o", "show", "job", job}, 30);
-      parse_job_record(r.out, state, nodes);
+    const std::string array = job.substr(0, job.find('_'));
+    if (!scontrol.empty() && asked.insert(array).second) {
+      captured_run r = run_captured({scontrol, "-o", "show", "job", array}, 30);
+      known.merge(parse_array_records(r.out));
     }
+    if (auto it = known.find(job); it != known.end()) std::tie(state, nodes) = it->second;
     // The task's Slurm output tells a time limit from a cancel, and outlives the controller's memory of the job.
     std::string output, said;
     if (read_file(run.dir + "/slurm/task-" + job + ".out", output)) said = ending_in_slurm_output(output);
@@ -135,12 +172,15 @@ std::string slurm_reason(const run_record &run, int chunk, int attempt) {
 
 std::string slurm_endings_text(const run_record &run) {
   std::string s;
+  // A run cancelled through kovafarm goes no further anyway.
+  const bool cancelled = access((run.dir + "/cancelled").c_str(), F_OK) == 0;
   for (const chunk_row &c : run.chunks)
     for (int attempt = 1; attempt <= c.tries; ++attempt)
       if (std::string why = slurm_reason(run, c.index, attempt); !why.empty())
         s += "  chunk " + std::to_string(c.index) + " try " + std::to_string(attempt) + " ended by Slurm: " + why +
              (attempt < c.tries                                   ? " (tried again)"
-              : !retried_after_slurm_ending(run, c.index, attempt) ? " (not tried again without -retries-cancelled)"
+              : !cancelled && !retried_after_slurm_ending(run, c.index, attempt)
+                  ? " (not tried again without -retries-cancelled)"
                                                                    : "") +
              "\n";
   return s;

@@ -2,7 +2,9 @@
 // or stopped at its time limit): asked of "scontrol show job" by the check job, kept beside the exit records.
 #pragma once
 
+#include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "run_folder.h"
@@ -26,5 +28,8 @@ std::string slurm_reason(const run_record &run, int chunk, int attempt);
 std::string slurm_endings_text(const run_record &run);
 // The job id of a chunk's try ("ARRAY_TASK"), from the run's job list; empty when unknown.
 std::string task_job_id(const run_record &run, int chunk, int attempt);
+// Every task's state and nodes ("ARRAY_TASK" keys) in scontrol's one-line records of job arrays; tasks not
+// yet split off their array ("ArrayTaskId=3-999") each get their array's record.
+std::map<std::string, std::pair<std::string, std::string>> parse_array_records(const std::string &text);
 // Reads "JobState=" and "NodeList=" out of scontrol's record of one job.
 void parse_job_record(const std::string &text, std::string &state, std::string &nodes);

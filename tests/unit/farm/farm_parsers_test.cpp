@@ -114,6 +114,19 @@ TEST(slurm_records, state_and_nodes_of_a_job) {
   EXPECT_EQ(nodes, "");
 }
 
+TEST(slurm_records, tasks_of_an_array_from_one_look) {
+  const auto tasks = parse_array_records(
+      "JobId=12 ArrayJobId=11 ArrayTaskId=1 JobState=NODE_FAIL Reason=NodeDown NodeList=n2\n"
+      "JobId=11 ArrayJobId=11 ArrayTaskId=3-5,8%2 JobState=CANCELLED Reason=None NodeList=(null)\n"
+      "JobId=20 JobState=COMPLETED NodeList=n1\n"
+      "JobId=13 ArrayJobId=11 ArrayTaskId=x-y JobState=RUNNING NodeList=n1\n");
+  using task = std::pair<std::string, std::string>;
+  const std::map<std::string, task> expected{{"11_1", {"NODE_FAIL", "n2"}},  {"11_3", {"CANCELLED", ""}},
+                                             {"11_4", {"CANCELLED", ""}},    {"11_5", {"CANCELLED", ""}},
+                                             {"11_8", {"CANCELLED", ""}}};
+  EXPECT_EQ(tasks, expected);
+}
+
 TEST(slurm_records, why_slurm_ended_a_task) {
   struct row {
     const char *output;
