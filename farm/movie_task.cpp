@@ -37,16 +37,6 @@ void remove_frames(const run_record &run) {
   rmdir(dir.c_str());
 }
 
-void append(int fd, const std::string &text) {
-  size_t done = 0;
-  while (done < text.size()) {
-    ssize_t n = write(fd, text.data() + done, text.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
-    done += size_t(n);
-  }
-}
-
 }  // namespace
 
 bool is_movie_output(const std::string &output, const std::optional<std::string> &format) {
@@ -95,10 +85,10 @@ int run_movie_task(const run_record &run, const std::string &where, volatile std
     std::string header = "kovafarm: run " + run.id + ", the movie " + run.field("movie") + ", " + where +
                          "\nkovafarm: command:";
     for (const std::string &a : argv) header += " " + a;
-    append(fd, header + "\n");
+    write_all(fd, header + "\n");
     pid_t pid = argv.empty() ? -1 : spawn_logged(argv, fd, error);
     if (pid < 0) {
-      append(fd, "kovafarm: cannot start the movie task: " + (argv.empty() ? "its command is missing" : error) +
+      write_all(fd, "kovafarm: cannot start the movie task: " + (argv.empty() ? "its command is missing" : error) +
                      "\n");
     } else {
       int ws = 0;
@@ -116,7 +106,7 @@ int run_movie_task(const run_record &run, const std::string &where, volatile std
     char footer[160];
     std::snprintf(footer, sizeof footer, "kovafarm: the movie task ended with exit status %d after %.2f s\n", status,
                   monotonic_seconds() - begun);
-    append(fd, footer);
+    write_all(fd, footer);
     close(fd);
   }
   // A movie in place makes the frames it holds redundant; a failed one keeps them for a look.

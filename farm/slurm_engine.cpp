@@ -95,6 +95,16 @@ std::vector<std::string> common_flags(const run_record &run, const std::string &
   return a;
 }
 
+// What a task of the run asks of Slurm (chunks and the movie alike), then its job script.
+void task_flags(const run_record &run, const std::string &script, std::vector<std::string> &args) {
+  args.push_back("--cpus-per-task=" + run.field("cpus"));
+  // A task lost with its node is tried again by kovafarm (which knows the frames still missing), not by Slurm.
+  args.push_back("--no-requeue");
+  if (!run.field("time").empty()) args.push_back("--time=" + run.field("time"));
+  if (!run.field("mem").empty()) args.push_back("--mem=" + run.field("mem"));
+  args.push_back(script);
+}
+
 // sbatch's own reason, without its "sbatch: error: " prefix.
 std::string sbatch_refusal(const captured_run &r) {
   std::string why = trimmed_error(r);
@@ -156,11 +166,7 @@ bool submit_movie(run_record &run, std::string &id, std::string &error) {
   std::vector<std::string> args = common_flags(run, run.field("name") + "-movie", run.dir + "/slurm/movie-%j.out");
   if (const char *check = std::getenv("SLURM_JOB_ID"); check && *check)
     args.push_back(std::string("--dependency=afterany:") + check);
-  args.push_back("--cpus-per-task=" + run.field("cpus"));
-  args.push_back("--no-requeue");
-  if (!run.field("time").empty()) args.push_back("--time=" + run.field("time"));
-  if (!run.field("mem").empty()) args.push_back("--mem=" + run.field("mem"));
-  args.push_back(script);
+  task_flags(run, script, args);
   captured_run r = slurm("sbatch", args);
   id = job_id_of(r);
   if (r.status != 0 || id.empty()) {
@@ -330,12 +336,7 @@ bool submit_round(run_record &run, const std::vector<int> &chunks, std::string &
     // A run that follows another waits for that run's check to end well.
     if (first_round && !run.field("after_job").empty())
       args.push_back("--dependency=afterok:" + run.field("after_job"));
-    args.push_back("--cpus-per-task=" + run.field("cpus"));
-    // A task lost with its node is tried again by kovafarm (which knows the frames still missing), not by Slurm.
-    args.push_back("--no-requeue");
-    if (!run.field("time").empty()) args.push_back("--time=" + run.field("time"));
-    if (!run.field("mem").empty()) args.push_back("--mem=" + run.field("mem"));
-    args.push_back(script);
+    task_flags(run, script, args);
     captured_run r = slurm("sbatch", args);
     std::string id = job_id_of(r);
     if (r.status != 0 || id.empty()) {

@@ -152,7 +152,8 @@ void record_slurm_endings(const run_record &run) {
     if (read_file(run.dir + "/slurm/task-" + job + ".out", output)) said = ending_in_slurm_output(output);
     if (!said.empty() && (state.empty() || state == "CANCELLED" || !state_named(state))) state = said;
     const ended_state *e = state_named(state);
-    if (!e) continue;
+    // A task that failed by itself (its program killed by a signal) keeps its own account.
+    if (!e || (status >= 0 && state == "FAILED")) continue;
     std::string error;
     write_file_atomic(reason_path(run, c.index, c.tries), ending_reason(state, nodes) + "\n", error);
     if (status < 0) write_exit_record(run, c.index, c.tries, e->status);
