@@ -12,9 +12,9 @@
 
 #include "flib/access.h"
 #include "flib/image.h"
-#include "input.h"
 #include "follow_run.h"
 #include "image_names.h"
+#include "input.h"
 #include "movie_task.h"
 #include "output_claim.h"
 #include "partial_files.h"
@@ -29,8 +29,8 @@ bool exists(const std::string &path) {
   return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0;
 }
 
-// Reads every row of an image flib reads itself (the native format, OpenEXR through its float route): a file cut
-// short fails on the row it lacks.
+// Reads every row of an image flib reads itself (the native format, OpenEXR through its float route): a file
+// cut short fails on the row it lacks.
 bool library_reads_whole(const std::string &path) {
   fl_image *img = fl_image_open(path.c_str(), "r");
   if (!img) return false;
@@ -111,10 +111,12 @@ std::string warnings_text(const run_verdict &verdict) {
 // Why the chunk's latest try ended: Slurm's reason when Slurm ended it, else its exit status or signal.
 std::string ended_text(const run_record &run, const chunk_verdict &c, int tries) {
   if (!c.ended) return c.started ? ", last try did not end" : ", last try never began";
-  if (std::string why = slurm_reason(run, c.index, tries); !why.empty()) return ", last try ended by Slurm: " + why;
+  if (std::string why = slurm_reason(run, c.index, tries); !why.empty())
+    return ", last try ended by Slurm: " + why;
   if (c.status > 128 && c.status < 128 + 65) {
     const char *name = sigabbrev_np(c.status - 128);
-    return ", last try killed by signal " + std::to_string(c.status - 128) + (name ? std::string(" (SIG") + name + ")" : "");
+    return ", last try killed by signal " + std::to_string(c.status - 128) +
+           (name ? std::string(" (SIG") + name + ")" : "");
   }
   return ", last exit status " + std::to_string(c.status);
 }
@@ -228,14 +230,14 @@ std::string summary_text(const run_record &run, const run_verdict &verdict, cons
     }
     s += ", " + std::to_string(tries) + (tries == 1 ? " try" : " tries") +
          (failed_the_same_way(run, c.index) ? ", the same failure twice (not retried)" : "") +
-         ended_text(run, c, tries) +
-         ", log " + c.log + "\n";
+         ended_text(run, c, tries) + ", log " + c.log + "\n";
   }
   return s + slurm_endings_text(run) + movie_text(run, missing == 0) + warnings_text(verdict);
 }
 
 int write_summary(const run_record &run, const run_verdict &verdict, const std::string &state) {
-  int status = verdict.made == verdict.asked && (run.field("movie").empty() || movie_status(run) == 0) ? 0 : 1;
+  int status =
+      verdict.made == verdict.asked && (run.field("movie").empty() || movie_status(run) == 0) ? 0 : 1;
   std::string error;
   // Tasks of a killed local engine may still be writing under their temporary names.
   if (!has_task_groups_left(run)) remove_partial_files(run);

@@ -1,4 +1,5 @@
-// The movie task: one trasko run over the run's frames, logged like a chunk, its status kept in the run folder.
+// The movie task: one trasko run over the run's frames, logged like a chunk, its status kept in the run
+// folder.
 #include "movie_task.h"
 
 #include <dirent.h>
@@ -24,7 +25,9 @@ std::string lower(std::string text) {
   return text;
 }
 
-std::string frames_dir(const std::string &run_dir) { return run_dir + "/.frames"; }
+std::string frames_dir(const std::string &run_dir) {
+  return run_dir + "/.frames";
+}
 
 void remove_frames(const run_record &run) {
   const std::string dir = frames_dir(run.dir);
@@ -48,7 +51,9 @@ bool is_movie_output(const std::string &output, const std::optional<std::string>
   return ext == "mov" || ext == "mp4";
 }
 
-std::string movie_frames_pattern(const std::string &run_dir) { return frames_dir(run_dir) + "/frame.#.exr"; }
+std::string movie_frames_pattern(const std::string &run_dir) {
+  return frames_dir(run_dir) + "/frame.#.exr";
+}
 
 std::vector<std::string> movie_task_argv(const trasko_settings &s, const std::string &program,
                                          const std::string &pattern, size_t count, const std::string &movie) {
@@ -88,8 +93,8 @@ int run_movie_task(const run_record &run, const std::string &where, volatile std
     write_all(fd, header + "\n");
     pid_t pid = argv.empty() ? -1 : spawn_logged(argv, fd, error);
     if (pid < 0) {
-      write_all(fd, "kovafarm: cannot start the movie task: " + (argv.empty() ? "its command is missing" : error) +
-                     "\n");
+      write_all(fd, "kovafarm: cannot start the movie task: " +
+                        (argv.empty() ? "its command is missing" : error) + "\n");
     } else {
       int ws = 0;
       for (;;) {
@@ -104,8 +109,8 @@ int run_movie_task(const run_record &run, const std::string &where, volatile std
       }
     }
     char footer[160];
-    std::snprintf(footer, sizeof footer, "kovafarm: the movie task ended with exit status %d after %.2f s\n", status,
-                  monotonic_seconds() - begun);
+    std::snprintf(footer, sizeof footer, "kovafarm: the movie task ended with exit status %d after %.2f s\n",
+                  status, monotonic_seconds() - begun);
     write_all(fd, footer);
     close(fd);
   }
@@ -118,7 +123,8 @@ int run_movie_task(const run_record &run, const std::string &where, volatile std
 int movie_status(const run_record &run) {
   if (run.field("movie").empty()) return -1;
   std::string text;
-  if (!read_file(run.dir + "/movie.txt", text) || text.empty() || !std::isdigit(static_cast<unsigned char>(text[0])))
+  if (!read_file(run.dir + "/movie.txt", text) || text.empty() ||
+      !std::isdigit(static_cast<unsigned char>(text[0])))
     return -1;
   return std::atoi(text.c_str());
 }
@@ -129,8 +135,8 @@ std::string movie_text(const run_record &run, bool frames_complete) {
   const int status = movie_status(run);
   if (status == 0) return "  movie " + movie + " written\n";
   if (status > 0)
-    return "  movie " + movie + " not written: the movie task ended with exit status " + std::to_string(status) +
-           ", log " + movie_log_path(run) + "\n";
-  return "  movie " + movie + " not written: " + (frames_complete ? "its task did not end" : "frames missing") +
-         "\n";
+    return "  movie " + movie + " not written: the movie task ended with exit status " +
+           std::to_string(status) + ", log " + movie_log_path(run) + "\n";
+  return "  movie " + movie +
+         " not written: " + (frames_complete ? "its task did not end" : "frames missing") + "\n";
 }

@@ -1,5 +1,5 @@
-// The last task of a conversion that ends in a movie: trasko writes the movie from the frames the chunks made in
-// a hidden folder of the run folder; the frames go once the movie is in place.
+// The last task of a conversion that ends in a movie: trasko writes the movie from the frames the chunks made
+// in a hidden folder of the run folder; the frames go once the movie is in place.
 #pragma once
 
 #include <csignal>

@@ -232,7 +232,8 @@ bool load_run(const std::string &folder, run_record &run, std::string &error) {
     parts.clear();
     for (size_t start = 0;;) {
       size_t end = line.find('\t', start);
-      parts.push_back(line.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start));
+      parts.push_back(
+          line.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start));
       if (end == std::string_view::npos) break;
       start = end + 1;
     }
@@ -266,7 +267,8 @@ bool load_run(const std::string &folder, run_record &run, std::string &error) {
     run.chunks.push_back(std::move(c));
   });
   if (!damaged.empty())
-    return error = "the chunk table of run " + run.id + " is damaged (at \"" + escape_field(damaged) + "\")", false;
+    return error = "the chunk table of run " + run.id + " is damaged (at \"" + escape_field(damaged) + "\")",
+           false;
   return true;
 }
 

@@ -14,9 +14,9 @@
 #include <sstream>
 
 #include "check.h"
+#include "child_process.h"
 #include "follow_run.h"
 #include "movie_task.h"
-#include "child_process.h"
 #include "retry.h"
 #include "slurm_reasons.h"
 #include "tasks.h"
@@ -98,7 +98,8 @@ std::vector<std::string> common_flags(const run_record &run, const std::string &
 // What a task of the run asks of Slurm (chunks and the movie alike), then its job script.
 void task_flags(const run_record &run, const std::string &script, std::vector<std::string> &args) {
   args.push_back("--cpus-per-task=" + run.field("cpus"));
-  // A task lost with its node is tried again by kovafarm (which knows the frames still missing), not by Slurm.
+  // A task lost with its node is tried again by kovafarm (which knows the frames still missing), not by
+  // Slurm.
   args.push_back("--no-requeue");
   if (!run.field("time").empty()) args.push_back("--time=" + run.field("time"));
   if (!run.field("mem").empty()) args.push_back("--mem=" + run.field("mem"));
@@ -144,8 +145,9 @@ int run_task(run_record &run, int chunk_index) {
   const char *job = std::getenv("SLURM_ARRAY_JOB_ID");
   const char *task = std::getenv("SLURM_ARRAY_TASK_ID");
   const char *node = std::getenv("SLURMD_NODENAME");
-  std::string where = std::string("Slurm job ") + (job ? job : "?") + "_" + (task ? task : "?") + " on " +
-                      (node && *node && std::string(node) != host ? std::string(node) + " (" + host + ")" : host);
+  std::string where =
+      std::string("Slurm job ") + (job ? job : "?") + "_" + (task ? task : "?") + " on " +
+      (node && *node && std::string(node) != host ? std::string(node) + " (" + host + ")" : host);
   std::string error;
   running_task t = start_chunk(run, *row, row->tries, where, error);
   if (t.pid < 0) {
@@ -163,7 +165,8 @@ int run_task(run_record &run, int chunk_index) {
 bool submit_movie(run_record &run, std::string &id, std::string &error) {
   std::string script = run.dir + "/movie.job";
   if (!write_job_script(run, script, "movie", 0, error)) return false;
-  std::vector<std::string> args = common_flags(run, run.field("name") + "-movie", run.dir + "/slurm/movie-%j.out");
+  std::vector<std::string> args =
+      common_flags(run, run.field("name") + "-movie", run.dir + "/slurm/movie-%j.out");
   if (const char *check = std::getenv("SLURM_JOB_ID"); check && *check)
     args.push_back(std::string("--dependency=afterany:") + check);
   task_flags(run, script, args);
@@ -181,7 +184,8 @@ bool submit_movie(run_record &run, std::string &id, std::string &error) {
 // asked, else the summary.
 int run_check(run_record &run) {
   std::string error;
-  // Tries that ended with their node (or were cancelled, or ran out of time) leave no exit record of their own.
+  // Tries that ended with their node (or were cancelled, or ran out of time) leave no exit record of their
+  // own.
   record_slurm_endings(run);
   run_verdict verdict = check_run(run, true);
   std::vector<int> again = chunks_to_retry(run, verdict);
@@ -222,8 +226,8 @@ int run_movie_job(run_record &run) {
   gethostname(host, sizeof host - 1);
   const char *job = std::getenv("SLURM_JOB_ID");
   const char *node = std::getenv("SLURMD_NODENAME");
-  run_movie_task(run,
-                 std::string("Slurm job ") + (job ? job : "?") + " on " + (node && *node ? node : host), nullptr);
+  run_movie_task(run, std::string("Slurm job ") + (job ? job : "?") + " on " + (node && *node ? node : host),
+                 nullptr);
   run_verdict verdict = check_run(run, true);
   int status = write_summary(run, verdict, "finished");
   std::fputs(summary_text(run, verdict, "finished").c_str(), stdout);

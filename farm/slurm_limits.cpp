@@ -83,11 +83,23 @@ long long slurm_megabytes(const std::string &text) {
   std::string number = text;
   long long scale_num = 1, scale_den = 1;
   switch (std::toupper(static_cast<unsigned char>(text.back()))) {
-    case 'K': scale_den = 1024; number.pop_back(); break;
-    case 'M': number.pop_back(); break;
-    case 'G': scale_num = 1024; number.pop_back(); break;
-    case 'T': scale_num = 1024 * 1024; number.pop_back(); break;
-    default: break;
+    case 'K':
+      scale_den = 1024;
+      number.pop_back();
+      break;
+    case 'M':
+      number.pop_back();
+      break;
+    case 'G':
+      scale_num = 1024;
+      number.pop_back();
+      break;
+    case 'T':
+      scale_num = 1024 * 1024;
+      number.pop_back();
+      break;
+    default:
+      break;
   }
   if (!digits(number)) return -1;
   return (std::atoll(number.c_str()) * scale_num + scale_den - 1) / scale_den;
@@ -126,12 +138,14 @@ std::string impossible_request(const std::string &partitions, const std::string 
   });
   std::vector<std::string> problems;
   if (any && cpus > most_cpus)
-    problems.push_back(std::to_string(cpus) + " CPUs asked, the most a node has is " + std::to_string(most_cpus));
+    problems.push_back(std::to_string(cpus) + " CPUs asked, the most a node has is " +
+                       std::to_string(most_cpus));
   if (any && mem_mb > most_mem)
     problems.push_back("-mem " + mem + " (" + std::to_string(mem_mb) + " MB) asked, the most a node has is " +
                        std::to_string(most_mem) + " MB");
   if (any && problems.empty() && cpus > most_cpus_with_mem)
-    problems.push_back(std::to_string(cpus) + " CPUs with -mem " + mem + " asked, the most a node with that memory has is " +
+    problems.push_back(std::to_string(cpus) + " CPUs with -mem " + mem +
+                       " asked, the most a node with that memory has is " +
                        std::to_string(most_cpus_with_mem) + " CPUs");
   const long asked = time.empty() ? -1 : slurm_minutes(time);
   const long limit = slurm_minutes(max_time);

@@ -6,8 +6,8 @@
 #include <cstdlib>
 #include <map>
 #include <set>
-#include <tuple>
 #include <sstream>
+#include <tuple>
 
 #include "child_process.h"
 
@@ -18,7 +18,8 @@ std::string reason_path(const run_record &run, int chunk, int attempt) {
 }
 
 // Job states that end a job: the reason shown, the status its try is given, and whether such a try goes
-// again without -retries-cancelled (a lost node is no fault of the work; a cancel or a time limit was asked for).
+// again without -retries-cancelled (a lost node is no fault of the work; a cancel or a time limit was asked
+// for).
 struct ended_state {
   const char *state;
   const char *reason;
@@ -26,9 +27,9 @@ struct ended_state {
   bool retried;
 };
 constexpr ended_state ended_states[] = {
-    {"NODE_FAIL", "NODE_FAIL", 137, true},       {"CANCELLED", "CANCELLED by user", 143, false},
-    {"TIMEOUT", "TIME LIMIT", 143, false},       {"FAILED", "FAILED", 1, true},
-    {"BOOT_FAIL", "BOOT_FAIL", 137, true},       {"DEADLINE", "DEADLINE", 143, false},
+    {"NODE_FAIL", "NODE_FAIL", 137, true},         {"CANCELLED", "CANCELLED by user", 143, false},
+    {"TIMEOUT", "TIME LIMIT", 143, false},         {"FAILED", "FAILED", 1, true},
+    {"BOOT_FAIL", "BOOT_FAIL", 137, true},         {"DEADLINE", "DEADLINE", 143, false},
     {"OUT_OF_MEMORY", "OUT_OF_MEMORY", 137, true}, {"PREEMPTED", "PREEMPTED", 143, true},
 };
 
@@ -65,7 +66,8 @@ std::string task_job_id(const run_record &run, int chunk, int attempt) {
     if (!(in >> kind >> id >> offset >> list) || kind != "array") continue;
     std::istringstream chunks(list);
     for (std::string c; std::getline(chunks, c, ',');)
-      if (std::atoi(c.c_str()) == chunk && ++seen == attempt) return id + "_" + std::to_string(chunk - offset);
+      if (std::atoi(c.c_str()) == chunk && ++seen == attempt)
+        return id + "_" + std::to_string(chunk - offset);
   }
   return "";
 }
@@ -84,11 +86,11 @@ std::string ending_in_slurm_output(const std::string &text) {
       return true;
     }
     std::string why = line.substr(due + 8);
-    found = why.rfind("TIME LIMIT", 0) == 0       ? "TIMEOUT"
-            : why.rfind("NODE FAILURE", 0) == 0   ? "NODE_FAIL"
-            : why.rfind("PREEMPTION", 0) == 0     ? "PREEMPTED"
-            : why.rfind("JOB REQUEUE", 0) == 0    ? "PREEMPTED"
-                                                  : "CANCELLED";
+    found = why.rfind("TIME LIMIT", 0) == 0     ? "TIMEOUT"
+            : why.rfind("NODE FAILURE", 0) == 0 ? "NODE_FAIL"
+            : why.rfind("PREEMPTION", 0) == 0   ? "PREEMPTED"
+            : why.rfind("JOB REQUEUE", 0) == 0  ? "PREEMPTED"
+                                                : "CANCELLED";
     return true;
   });
   return found;
@@ -135,7 +137,8 @@ void record_slurm_endings(const run_record &run) {
   std::set<std::string> asked;
   for (const chunk_row &c : run.chunks) {
     if (c.tries < 1 || !slurm_reason(run, c.index, c.tries).empty()) continue;
-    // A try that ended by itself needs no word from Slurm; one stopped by a signal may have been Slurm's doing.
+    // A try that ended by itself needs no word from Slurm; one stopped by a signal may have been Slurm's
+    // doing.
     const int status = read_exit_record(run, c.index, c.tries);
     if (status >= 0 && status <= 128) continue;
     std::string job = task_job_id(run, c.index, c.tries);
@@ -147,7 +150,8 @@ void record_slurm_endings(const run_record &run) {
       known.merge(parse_array_records(r.out));
     }
     if (auto it = known.find(job); it != known.end()) std::tie(state, nodes) = it->second;
-    // The task's Slurm output tells a time limit from a cancel, and outlives the controller's memory of the job.
+    // The task's Slurm output tells a time limit from a cancel, and outlives the controller's memory of the
+    // job.
     std::string output, said;
     if (read_file(run.dir + "/slurm/task-" + job + ".out", output)) said = ending_in_slurm_output(output);
     if (!said.empty() && (state.empty() || state == "CANCELLED" || !state_named(state))) state = said;
@@ -178,11 +182,12 @@ std::string slurm_endings_text(const run_record &run) {
   for (const chunk_row &c : run.chunks)
     for (int attempt = 1; attempt <= c.tries; ++attempt)
       if (std::string why = slurm_reason(run, c.index, attempt); !why.empty())
-        s += "  chunk " + std::to_string(c.index) + " try " + std::to_string(attempt) + " ended by Slurm: " + why +
-             (attempt < c.tries                                   ? " (tried again)"
+        s += "  chunk " + std::to_string(c.index) + " try " + std::to_string(attempt) +
+             " ended by Slurm: " + why +
+             (attempt < c.tries ? " (tried again)"
               : !cancelled && !retried_after_slurm_ending(run, c.index, attempt)
                   ? " (not tried again without -retries-cancelled)"
-                                                                   : "") +
+                  : "") +
              "\n";
   return s;
 }

@@ -1,5 +1,6 @@
-// Why Slurm ended a chunk's try when the try itself could not say (its task was killed with its node, cancelled
-// or stopped at its time limit): asked of "scontrol show job" by the check job, kept beside the exit records.
+// Why Slurm ended a chunk's try when the try itself could not say (its task was killed with its node,
+// cancelled or stopped at its time limit): asked of "scontrol show job" by the check job, kept beside the
+// exit records.
 #pragma once
 
 #include <map>
@@ -10,8 +11,8 @@
 #include "run_folder.h"
 
 // For every chunk whose latest try has no exit record, asks Slurm how its array task ended; an ended one gets
-// an exit record and a reason ("NODE_FAIL on n2", "CANCELLED by user", "TIME LIMIT"). So does one stopped by a
-// signal (its exit record is kept).
+// an exit record and a reason ("NODE_FAIL on n2", "CANCELLED by user", "TIME LIMIT"). So does one stopped by
+// a signal (its exit record is kept).
 void record_slurm_endings(const run_record &run);
 // Whether a try Slurm ended goes again: node failures and the like do, cancels and time limits only with
 // -retries-cancelled. True for tries Slurm did not end.

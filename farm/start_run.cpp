@@ -11,18 +11,18 @@
 #include <ctime>
 #include <sstream>
 
+#include "check.h"
 #include "child_process.h"
 #include "commands.h"
-#include "check.h"
+#include "driver.h"
 #include "follow_run.h"
 #include "image_names.h"
 #include "local_engine.h"
 #include "movie/movie_plan.h"
 #include "movie_task.h"
-#include "driver.h"
 #include "output_claim.h"
-#include "run_state.h"
 #include "run_folder.h"
+#include "run_state.h"
 #include "slurm_engine.h"
 #include "slurm_limits.h"
 #include "work.h"
@@ -168,7 +168,8 @@ int start_run(const farm_command_line &line) {
   const bool movie = !render && is_movie_output(plan.output, plan.settings.output_format);
   if (movie) {
     std::string problem;
-    const std::string word = plan.settings.output_format.value_or(plan.output.substr(plan.output.rfind('.') + 1));
+    const std::string word =
+        plan.settings.output_format.value_or(plan.output.substr(plan.output.rfind('.') + 1));
     plan_movie(plan.settings, word == "MP4" ? "mp4" : word == "MOV" ? "mov" : word, problem);
     if (!problem.empty()) return refuse(problem);
   }
@@ -189,7 +190,8 @@ int start_run(const farm_command_line &line) {
       frames[i].out_frame = double(i + 1);
       frames[i].output = step_name(pattern, float(i + 1));
     }
-    std::vector<std::string> movie_argv = movie_task_argv(plan.settings, program, pattern, frames.size(), movie_path);
+    std::vector<std::string> movie_argv =
+        movie_task_argv(plan.settings, program, pattern, frames.size(), movie_path);
     plan.output = pattern;
     plan.settings.output_format.reset();
     if (!make_dirs(pattern.substr(0, pattern.rfind('/'))) || !save_movie_argv(run, movie_argv, error)) {
@@ -198,7 +200,8 @@ int start_run(const farm_command_line &line) {
     }
   }
   if (!claim_outputs(run, out_dir,
-                     movie ? std::vector<std::string>{movie_path} : output_names(plan, frames, cwd, naming), error)) {
+                     movie ? std::vector<std::string>{movie_path} : output_names(plan, frames, cwd, naming),
+                     error)) {
     remove_run_folder(run.dir);
     return refuse(error);
   }
@@ -253,7 +256,8 @@ int start_run(const farm_command_line &line) {
     int status = wait_for_followed(followed, nullptr);
     if (status != 0) {
       run_verdict verdict = check_run(run, false);
-      write_summary(run, verdict, "not started (the run " + followed.id + " it follows ended with frames missing)");
+      write_summary(run, verdict,
+                    "not started (the run " + followed.id + " it follows ended with frames missing)");
       std::fputs(summary_text(run, verdict, "not started").c_str(), stdout);
       return 1;
     }

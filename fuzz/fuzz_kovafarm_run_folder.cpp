@@ -1,7 +1,6 @@
-// Fuzzes the reader of a run folder: the settings, the chunk table, the naming report, the tasks' progress and
-// the job list, then everything status and the summary make of them; the same bytes also as scontrol's records
-// and a task's Slurm output. The input holds the five files one after
-// another, split at NUL bytes.
+// Fuzzes the reader of a run folder: the settings, the chunk table, the naming report, the tasks' progress
+// and the job list, then everything status and the summary make of them; the same bytes also as scontrol's
+// records and a task's Slurm output. The input holds the five files one after another, split at NUL bytes.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -55,7 +54,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   }
 
   // The same bytes as Slurm's own texts: scontrol's partition and node records, a task's Slurm output.
-  if (parts.size() >= 2) impossible_request(parts[0], parts[1], parts.size() > 2 ? parts[2] : "", 4, "2G", "1:00:00");
+  if (parts.size() >= 2)
+    impossible_request(parts[0], parts[1], parts.size() > 2 ? parts[2] : "", 4, "2G", "1:00:00");
   ending_in_slurm_output(parts.back());
   run_record run;
   if (!load_run(dir, run, error)) return 0;
