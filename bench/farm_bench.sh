@@ -2,7 +2,8 @@
 # kovafarm benchmark: 48 frames of the sample scene at 640x480 through a private single-node Slurm cluster
 # and through the local engine, against one "kovabatch -render -n 2" of the same range. Goal: the farm's
 # overhead on one node at most 10% of the render time. Prints frames per hour per node, and the fixed cost
-# of one Slurm round (submission to summary of a tiny run), which is what chunking has to amortise.
+# of one Slurm round (submission to summary of a tiny run), which is what chunking has to amortise; then the
+# CPU of "status" and "wait" on an idle run of 1,000,000 frames.
 set -euo pipefail
 bin="${FL_BIN:?set FL_BIN to the directory of the built programs}"
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -51,6 +52,19 @@ slurm_s=$(seconds "$bin/kovafarm" render -wait -- "${render[@]}" -rd out_slurm "
 report "Slurm engine" "$slurm_s"
 tiny_s=$(seconds "$bin/kovafarm" render -wait -chunk 1 -- -s 1 -e 2 -x 8 -y 6 -of iff -rd tiny "$scene")
 echo "farm Slurm round of 2 tiny frames (submit, 2 tasks, check job, summary): $tiny_s s"
+# A run of 1,000,000 frames held in the queue (nothing runs, so the run stays open): the CPU of "status", goal
+# under 0.5 s, and of "wait" over 60 s, goal near idle. FARM_BENCH_WAIT sets the wait's seconds.
+mkdir -p big
+"$bin/kovafarm" render -name big -chunk 1000 -sbatch --hold -frames 1-1000000 -- -x 8 -y 6 -of iff -rd big \
+  "$scene" >"$work/big.log" 2>&1 || { echo "farm_bench: the big run did not start" >&2; cat "$work/big.log" >&2; exit 1; }
+TIMEFORMAT="%R %U %S"
+status_t=$( { time "$bin/kovafarm" status big-1 >/dev/null; } 2>&1 )
+wait_s="${FARM_BENCH_WAIT:-60}"
+wait_t=$( { time timeout "$wait_s" "$bin/kovafarm" wait big-1 >/dev/null 2>&1 || true; } 2>&1 )
+"$bin/kovafarm" cancel big-1 >/dev/null 2>&1 || true
+echo "$status_t" | awk '{ printf "farm status of a 1000000-frame run: %.2f s wall, %.2f s CPU (goal < 0.5 s)\n", $1, $2 + $3 }'
+echo "$wait_t" | awk -v w="$wait_s" '{ printf "farm wait on an idle 1000000-frame run: %.2f s CPU over %d s (%.2f%% of a core; goal near idle)\n", $2 + $3, w, ($2 + $3) / w * 100 }'
+echo "farm load while measuring: $(cut -d" " -f1-3 /proc/loadavg)"
 # The frames themselves are compared with one kovabatch render in tests/e2e/test_kovafarm.py (Targa: the native
 # files written here carry their time of writing).
 for d in out_local out_slurm; do

@@ -7,11 +7,15 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstring>
 
 #include "flib/access.h"
 #include "flib/image.h"
 #include "follow_run.h"
 #include "image_names.h"
+#include "input.h"
+#include "movie_task.h"
 #include "output_claim.h"
 #include "partial_files.h"
 #include "retry.h"
@@ -25,12 +29,49 @@ bool exists(const std::string &path) {
   return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0;
 }
 
-bool readable_image(const std::string &path) {
-  if (!exists(path)) return false;
+// Reads every row of an image flib reads itself (the native format, OpenEXR through its float route): a file
+// cut short fails on the row it lacks.
+bool library_reads_whole(const std::string &path) {
   fl_image *img = fl_image_open(path.c_str(), "r");
   if (!img) return false;
+  int width = 0, height = 0;
+  bool ok = fl_image_get_size(img, &width, &height) == 0 && width > 0 && height > 0;
+  if (ok && fl_image_is_float(img)) {
+    std::vector<float> rgba(size_t(width) * 4);
+    for (int y = 0; ok && y < height; ++y) ok = fl_image_read_row_float(img, rgba.data(), nullptr) == 0;
+  } else if (ok) {
+    uint8_t *colour = nullptr, *depth = nullptr;
+    for (int y = 0; ok && y < height; ++y) ok = fl_image_get_row(img, &colour, &depth) == 0;
+  }
   fl_image_close(img);
-  return true;
+  return ok;
+}
+
+// Decodes a foreign image with the readers the input converter uses, here rather than in a program per frame.
+bool reader_decodes(const std::string &path) {
+  pelk::input_bytes input;
+  std::string problem;
+  const pelk::limits lim;
+  if (!input.load(path, path.substr(path.rfind('/') + 1), lim, problem)) return false;
+  try {
+    pelk::picture picture = input.reader()->read(input.bytes(), lim);
+    return picture.width > 0 && picture.height > 0;
+  } catch (const std::exception &) {
+    return false;
+  }
+}
+
+// A frame is made when its whole picture decodes, read once and in this process.
+bool readable_image(const std::string &path) {
+  if (!exists(path)) return false;
+  unsigned char head[4] = {};
+  FILE *f = std::fopen(path.c_str(), "rb");
+  if (!f) return false;
+  const size_t got = std::fread(head, 1, sizeof head, f);
+  std::fclose(f);
+  const bool native = got == 4 && (std::memcmp(head, "FOR4", 4) == 0 || std::memcmp(head, "FOR8", 4) == 0);
+  const bool exr = got == 4 && head[0] == 0x76 && head[1] == 0x2f && head[2] == 0x31 && head[3] == 0x01;
+  return native || exr ? library_reads_whole(path) : reader_decodes(path);
 }
 
 std::string frames_text(const std::vector<std::string> &labels) {
@@ -67,6 +108,19 @@ std::string warnings_text(const run_verdict &verdict) {
   return s;
 }
 
+// Why the chunk's latest try ended: Slurm's reason when Slurm ended it, else its exit status or signal.
+std::string ended_text(const run_record &run, const chunk_verdict &c, int tries) {
+  if (!c.ended) return c.started ? ", last try did not end" : ", last try never began";
+  if (std::string why = slurm_reason(run, c.index, tries); !why.empty())
+    return ", last try ended by Slurm: " + why;
+  if (c.status > 128 && c.status < 128 + 65) {
+    const char *name = sigabbrev_np(c.status - 128);
+    return ", last try killed by signal " + std::to_string(c.status - 128) +
+           (name ? std::string(" (SIG") + name + ")" : "");
+  }
+  return ", last exit status " + std::to_string(c.status);
+}
+
 }  // namespace
 
 std::vector<int> run_verdict::incomplete() const {
@@ -93,6 +147,8 @@ run_verdict check_run(const run_record &run, bool deep, int only_chunk, const ru
   render_naming naming;
   std::string naming_error;
   const bool named = render && run_naming(run, naming, naming_error);
+  // The frames of a movie in place went into it (and are gone).
+  const bool in_movie = !render && movie_status(run) == 0;
   size_t index = 0;  // the frame's position in the run
   verdict.chunks.reserve(only_chunk > 0 ? 1 : run.chunks.size());
   for (size_t k = 0; k < run.chunks.size(); ++k) {
@@ -135,7 +191,9 @@ run_verdict check_run(const run_record &run, bool deep, int only_chunk, const ru
     }
     for (const frame_item &f : c.frames) {
       bool made = true;
-      if (!render)
+      if (in_movie)
+        made = true;
+      else if (!render)
         made = present(f.output);
       else if (!named)
         made = false;
@@ -172,16 +230,14 @@ std::string summary_text(const run_record &run, const run_verdict &verdict, cons
     }
     s += ", " + std::to_string(tries) + (tries == 1 ? " try" : " tries") +
          (failed_the_same_way(run, c.index) ? ", the same failure twice (not retried)" : "") +
-         (c.ended     ? ", last exit status " + std::to_string(c.status)
-          : c.started ? ", last try did not end"
-                      : ", last try never began") +
-         ", log " + c.log + "\n";
+         ended_text(run, c, tries) + ", log " + c.log + "\n";
   }
-  return s + slurm_endings_text(run) + warnings_text(verdict);
+  return s + slurm_endings_text(run) + movie_text(run, missing == 0) + warnings_text(verdict);
 }
 
 int write_summary(const run_record &run, const run_verdict &verdict, const std::string &state) {
-  int status = verdict.made == verdict.asked ? 0 : 1;
+  int status =
+      verdict.made == verdict.asked && (run.field("movie").empty() || movie_status(run) == 0) ? 0 : 1;
   std::string error;
   // Tasks of a killed local engine may still be writing under their temporary names.
   if (!has_task_groups_left(run)) remove_partial_files(run);

@@ -76,10 +76,13 @@ const option_row option_table[] = {
        return true;
      },
      "sbatch options in one argument, such as \"--qos=high --nice=10\""},
-    {"-frames", true, [](farm_options &o, const std::string &v) { return !v.empty() && (o.frames = v, true); },
+    {"-frames", true,
+     [](farm_options &o, const std::string &v) { return !v.empty() && (o.frames = v, true); },
      "a frame list such as 1-10,15,20-30x2"},
     {"-local", false, [](farm_options &o, const std::string &) { return o.local = true; }, ""},
     {"-wait", false, [](farm_options &o, const std::string &) { return o.wait = true; }, ""},
+    {"-retries-cancelled", false,
+     [](farm_options &o, const std::string &) { return o.retries_cancelled = true; }, ""},
 };
 
 struct command_row {
@@ -134,8 +137,7 @@ farm_command_line parse_farm_command_line(int argc, const char *const *argv) {
   }
   if (line.command == farm_command::clean) {
     if (argc == 2) return line;
-    if (argc == 4 && std::string(argv[2]) == "-older" &&
-        whole_number(argv[3], 0, 100000, line.older_days))
+    if (argc == 4 && std::string(argv[2]) == "-older" && whole_number(argv[3], 0, 100000, line.older_days))
       return line;
     return refuse("clean takes only -older DAYS (a whole number of days)");
   }
@@ -198,8 +200,7 @@ bool split_words(const std::string &text, std::vector<std::string> &words, std::
           ++k;
         inner += text[k];
       }
-      if (k >= text.size())
-        return error = std::string("an unclosed ") + c + " quote", false;
+      if (k >= text.size()) return error = std::string("an unclosed ") + c + " quote", false;
       word += inner;
       i = k;
     } else {
@@ -217,6 +218,8 @@ std::string farm_usage_text() {
          "Farm options:\n"
          "  -chunk N       frames per task (default: the frames shared out over the farm's task slots)\n"
          "  -retries K     resubmissions of a chunk whose frames are missing (default 2)\n"
+         "  -retries-cancelled  also resubmit tasks Slurm cancelled (scancel, time limit); node failures\n"
+         "                 are always resubmitted\n"
          "  -partition P   Slurm partition\n"
          "  -time T        Slurm time limit per task\n"
          "  -mem M         Slurm memory per task\n"

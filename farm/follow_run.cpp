@@ -41,7 +41,8 @@ void for_each_follower(const run_record &run, F each) {
 
 bool find_followed(const std::string &target, run_record &followed, std::string &error) {
   std::string dir = find_run(target);
-  if (dir.empty()) return error = "no run named " + target + " to follow (runs are in " + runs_root() + ")", false;
+  if (dir.empty())
+    return error = "no run named " + target + " to follow (runs are in " + runs_root() + ")", false;
   if (!load_run(dir, followed, error)) return false;
   int status = final_status(followed);
   if (status > 0)
@@ -58,7 +59,8 @@ std::string followed_check_job(const run_record &followed) {
     std::istringstream in(line);
     std::string kind, id;
     in >> kind >> id;
-    if (kind == "check") check = id;
+    // A run that ends in a movie has ended when its movie job has.
+    if (kind == "check" || kind == "movie") check = id;
   }
   return check;
 }
@@ -100,6 +102,7 @@ void cancel_followers(const run_record &run) {
     std::string error;
     write_file_atomic(follower.dir + "/cancelled", "\n", error);
     run_verdict verdict = check_run(follower, false);
-    write_summary(follower, verdict, "cancelled (the run " + run.id + " it follows ended with frames missing)");
+    write_summary(follower, verdict,
+                  "cancelled (the run " + run.id + " it follows ended with frames missing)");
   });
 }

@@ -15,12 +15,13 @@
 #include <thread>
 
 #include "check.h"
-#include "follow_run.h"
 #include "child_process.h"
+#include "follow_run.h"
+#include "movie_task.h"
 #include "progress.h"
 #include "retry.h"
-#include "tasks.h"
 #include "run_state.h"
+#include "tasks.h"
 
 namespace {
 
@@ -29,7 +30,6 @@ volatile sig_atomic_t stop_requested = 0;
 void on_stop(int sig) {
   stop_requested = sig;
 }
-
 
 // Stops every running task: its whole process group, politely first.
 void stop_tasks(std::vector<running_task> &tasks, const run_record &run) {
@@ -90,8 +90,9 @@ int run_local(run_record &run, const std::vector<int> &chunks) {
     run_record followed;
     int status = load_run(after, followed, error) ? wait_for_followed(followed, &stop_requested) : 1;
     if (status != 0) {
-      std::string state = status < 0 ? "cancelled" : "not started (the run " + followed.id +
-                                                         " it follows ended with frames missing)";
+      std::string state =
+          status < 0 ? "cancelled"
+                     : "not started (the run " + followed.id + " it follows ended with frames missing)";
       run_verdict none = check_run(run, false);
       int code = write_summary(run, none, state);
       std::fputs(summary_text(run, none, state).c_str(), stdout);
@@ -138,8 +139,9 @@ int run_local(run_record &run, const std::vector<int> &chunks) {
         run_progress progress = read_progress(run);
         run_verdict now = check_run(run, false, 0, &progress);
         progress.total_made = now.made;
-        bar.show(now.made, now.asked,
-                 "(" + std::to_string(tasks.size()) + " running, " + timing_text(run, progress, now.asked) + ")");
+        bar.show(
+            now.made, now.asked,
+            "(" + std::to_string(tasks.size()) + " running, " + timing_text(run, progress, now.asked) + ")");
       }
       nap(0.05);
     }
@@ -153,6 +155,14 @@ int run_local(run_record &run, const std::vector<int> &chunks) {
   }
   bar.done();
   verdict = check_run(run, true);
+  // The movie is the run's last task, once every frame is there.
+  if (!stop_requested && !run.field("movie").empty() && verdict.made == verdict.asked) {
+    std::printf("kovafarm: run %s: writing the movie %s\n", run.id.c_str(), run.field("movie").c_str());
+    std::fflush(stdout);
+    run_movie_task(run, std::string("local on ") + host, &stop_requested);
+    if (stop_requested) state = "cancelled";
+    verdict = check_run(run, true);
+  }
   int status = write_summary(run, verdict, state);
   std::fputs(summary_text(run, verdict, state).c_str(), stdout);
   std::fflush(stdout);

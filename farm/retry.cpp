@@ -10,6 +10,7 @@
 #include <cstdlib>
 
 #include "partial_files.h"
+#include "slurm_reasons.h"
 
 namespace {
 
@@ -97,6 +98,7 @@ std::vector<int> chunks_to_retry(const run_record &run, const run_verdict &verdi
     if (v.made == v.asked) continue;
     const chunk_row *row = find_chunk(run, v.index);
     if (!row || row->tries >= tries_allowed) continue;
+    if (!retried_after_slurm_ending(run, v.index, row->tries)) continue;
     std::string error;
     if (row->tries >= 2) {
       std::string now = failure_of(run, *row, row->tries);

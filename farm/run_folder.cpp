@@ -232,7 +232,8 @@ bool load_run(const std::string &folder, run_record &run, std::string &error) {
     parts.clear();
     for (size_t start = 0;;) {
       size_t end = line.find('\t', start);
-      parts.push_back(line.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start));
+      parts.push_back(
+          line.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start));
       if (end == std::string_view::npos) break;
       start = end + 1;
     }
@@ -266,7 +267,8 @@ bool load_run(const std::string &folder, run_record &run, std::string &error) {
     run.chunks.push_back(std::move(c));
   });
   if (!damaged.empty())
-    return error = "the chunk table of run " + run.id + " is damaged (at \"" + escape_field(damaged) + "\")", false;
+    return error = "the chunk table of run " + run.id + " is damaged (at \"" + escape_field(damaged) + "\")",
+           false;
   return true;
 }
 
@@ -289,6 +291,19 @@ bool save_retry_argv(const run_record &run, int chunk, int attempt, const std::v
                      std::string &error) {
   return save_argv_file(run.dir + "/argv/chunk-" + std::to_string(chunk) + ".try" + std::to_string(attempt),
                         argv, error);
+}
+
+bool save_movie_argv(const run_record &run, const std::vector<std::string> &argv, std::string &error) {
+  return save_argv_file(run.dir + "/argv/movie", argv, error);
+}
+
+std::vector<std::string> load_movie_argv(const run_record &run) {
+  std::string text;
+  std::vector<std::string> argv;
+  if (!read_file(run.dir + "/argv/movie", text)) return argv;
+  for (const std::string &line : split(text, '\n'))
+    if (!line.empty()) argv.push_back(unescape_field(line));
+  return argv;
 }
 
 std::vector<std::string> load_chunk_argv(const run_record &run, int chunk, int attempt) {

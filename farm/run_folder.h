@@ -47,6 +47,9 @@ bool save_chunk_argv(const run_record &run, int chunk, const std::vector<std::st
 bool save_retry_argv(const run_record &run, int chunk, int attempt, const std::vector<std::string> &argv,
                      std::string &error);
 std::vector<std::string> load_chunk_argv(const run_record &run, int chunk, int attempt = 0);
+// A conversion that ends in a movie: the command of its last task.
+bool save_movie_argv(const run_record &run, const std::vector<std::string> &argv, std::string &error);
+std::vector<std::string> load_movie_argv(const run_record &run);
 
 // The log of a chunk's try: it names the run, the chunk and its frames.
 std::string chunk_log_path(const run_record &run, const chunk_row &chunk, int attempt);

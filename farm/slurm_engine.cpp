@@ -14,8 +14,9 @@
 #include <sstream>
 
 #include "check.h"
-#include "follow_run.h"
 #include "child_process.h"
+#include "follow_run.h"
+#include "movie_task.h"
 #include "retry.h"
 #include "slurm_reasons.h"
 #include "tasks.h"
@@ -94,6 +95,17 @@ std::vector<std::string> common_flags(const run_record &run, const std::string &
   return a;
 }
 
+// What a task of the run asks of Slurm (chunks and the movie alike), then its job script.
+void task_flags(const run_record &run, const std::string &script, std::vector<std::string> &args) {
+  args.push_back("--cpus-per-task=" + run.field("cpus"));
+  // A task lost with its node is tried again by kovafarm (which knows the frames still missing), not by
+  // Slurm.
+  args.push_back("--no-requeue");
+  if (!run.field("time").empty()) args.push_back("--time=" + run.field("time"));
+  if (!run.field("mem").empty()) args.push_back("--mem=" + run.field("mem"));
+  args.push_back(script);
+}
+
 // sbatch's own reason, without its "sbatch: error: " prefix.
 std::string sbatch_refusal(const captured_run &r) {
   std::string why = trimmed_error(r);
@@ -133,8 +145,9 @@ int run_task(run_record &run, int chunk_index) {
   const char *job = std::getenv("SLURM_ARRAY_JOB_ID");
   const char *task = std::getenv("SLURM_ARRAY_TASK_ID");
   const char *node = std::getenv("SLURMD_NODENAME");
-  std::string where = std::string("Slurm job ") + (job ? job : "?") + "_" + (task ? task : "?") + " on " +
-                      (node && *node && std::string(node) != host ? std::string(node) + " (" + host + ")" : host);
+  std::string where =
+      std::string("Slurm job ") + (job ? job : "?") + "_" + (task ? task : "?") + " on " +
+      (node && *node && std::string(node) != host ? std::string(node) + " (" + host + ")" : host);
   std::string error;
   running_task t = start_chunk(run, *row, row->tries, where, error);
   if (t.pid < 0) {
@@ -149,10 +162,30 @@ int run_task(run_record &run, int chunk_index) {
   return status;
 }
 
-// After a round: chunks with missing frames go again while tries are left; otherwise the summary.
+bool submit_movie(run_record &run, std::string &id, std::string &error) {
+  std::string script = run.dir + "/movie.job";
+  if (!write_job_script(run, script, "movie", 0, error)) return false;
+  std::vector<std::string> args =
+      common_flags(run, run.field("name") + "-movie", run.dir + "/slurm/movie-%j.out");
+  if (const char *check = std::getenv("SLURM_JOB_ID"); check && *check)
+    args.push_back(std::string("--dependency=afterany:") + check);
+  task_flags(run, script, args);
+  captured_run r = slurm("sbatch", args);
+  id = job_id_of(r);
+  if (r.status != 0 || id.empty()) {
+    error = sbatch_refusal(r) + " (the movie job)";
+    return false;
+  }
+  append_job(run, "movie " + id);
+  return true;
+}
+
+// After a round: chunks with missing frames go again while tries are left; otherwise the movie when one is
+// asked, else the summary.
 int run_check(run_record &run) {
   std::string error;
-  // Tries that ended with their node (or were cancelled, or ran out of time) leave no exit record of their own.
+  // Tries that ended with their node (or were cancelled, or ran out of time) leave no exit record of their
+  // own.
   record_slurm_endings(run);
   run_verdict verdict = check_run(run, true);
   std::vector<int> again = chunks_to_retry(run, verdict);
@@ -168,6 +201,34 @@ int run_check(run_record &run) {
     }
     std::fprintf(stderr, "kovafarm: cannot resubmit: %s\n", error.c_str());
   }
+  // Every frame there: the movie is written by a job of its own, which starts when this check has ended.
+  if (!run.field("movie").empty() && verdict.made == verdict.asked && movie_status(run) < 0 &&
+      access((run.dir + "/cancelled").c_str(), F_OK) != 0) {
+    std::string id;
+    if (submit_movie(run, id, error)) {
+      std::printf("kovafarm: run %s: every frame made; movie job %s writes %s\n", run.id.c_str(), id.c_str(),
+                  run.field("movie").c_str());
+      move_followers(run, id);
+      return 0;
+    }
+    // Told like a failed task: in the movie's log, with a status.
+    write_file_atomic(movie_log_path(run), "kovafarm: cannot submit the movie task: " + error + "\n", error);
+    write_file_atomic(run.dir + "/movie.txt", "127\n", error);
+  }
+  int status = write_summary(run, verdict, "finished");
+  std::fputs(summary_text(run, verdict, "finished").c_str(), stdout);
+  return status;
+}
+
+// The movie task on Slurm, then the run's summary.
+int run_movie_job(run_record &run) {
+  char host[256] = "";
+  gethostname(host, sizeof host - 1);
+  const char *job = std::getenv("SLURM_JOB_ID");
+  const char *node = std::getenv("SLURMD_NODENAME");
+  run_movie_task(run, std::string("Slurm job ") + (job ? job : "?") + " on " + (node && *node ? node : host),
+                 nullptr);
+  run_verdict verdict = check_run(run, true);
   int status = write_summary(run, verdict, "finished");
   std::fputs(summary_text(run, verdict, "finished").c_str(), stdout);
   return status;
@@ -279,12 +340,7 @@ bool submit_round(run_record &run, const std::vector<int> &chunks, std::string &
     // A run that follows another waits for that run's check to end well.
     if (first_round && !run.field("after_job").empty())
       args.push_back("--dependency=afterok:" + run.field("after_job"));
-    args.push_back("--cpus-per-task=" + run.field("cpus"));
-    // A task lost with its node is tried again by kovafarm (which knows the frames still missing), not by Slurm.
-    args.push_back("--no-requeue");
-    if (!run.field("time").empty()) args.push_back("--time=" + run.field("time"));
-    if (!run.field("mem").empty()) args.push_back("--mem=" + run.field("mem"));
-    args.push_back(script);
+    task_flags(run, script, args);
     captured_run r = slurm("sbatch", args);
     std::string id = job_id_of(r);
     if (r.status != 0 || id.empty()) {
@@ -354,6 +410,7 @@ int run_job_script(const std::string &script) {
   }
   std::string role = field_of(text, "role");
   if (role == "check") return run_check(run);
+  if (role == "movie") return run_movie_job(run);
   const char *task = std::getenv("SLURM_ARRAY_TASK_ID");
   if (role != "task" || !task) {
     std::fprintf(stderr, "kovafarm: %s is not a job script of a chunk or a check\n", script.c_str());

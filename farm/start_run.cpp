@@ -11,16 +11,20 @@
 #include <ctime>
 #include <sstream>
 
+#include "check.h"
 #include "child_process.h"
 #include "commands.h"
-#include "check.h"
+#include "driver.h"
 #include "follow_run.h"
 #include "image_names.h"
 #include "local_engine.h"
+#include "movie/movie_plan.h"
+#include "movie_task.h"
 #include "output_claim.h"
-#include "run_state.h"
 #include "run_folder.h"
+#include "run_state.h"
 #include "slurm_engine.h"
+#include "slurm_limits.h"
 #include "work.h"
 
 namespace {
@@ -103,6 +107,10 @@ int start_run(const farm_command_line &line) {
   if (!opt.local && !slurm.usable && slurm.configured)
     return refuse("Slurm does not answer (" + slurm.reason + "); -local renders on this machine");
   const bool on_slurm = slurm.usable;
+  // A task no node can hold would wait in the queue for ever.
+  if (on_slurm)
+    if (std::string problem = slurm_request_problem(opt.partition, cpus, opt.mem, opt.time); !problem.empty())
+      return refuse(problem);
   const int slots = on_slurm ? slurm.slots : local_slots(cpus);
   if (on_slurm)
     std::printf("kovafarm: Slurm engine, %d node(s), %d task(s) of %d CPU(s) at once\n", slurm.nodes, slots,
@@ -156,6 +164,15 @@ int start_run(const farm_command_line &line) {
   const size_t chunk = opt.chunk > 0
                            ? size_t(opt.chunk)
                            : std::max<size_t>(1, (frames.size() + size_t(slots) - 1) / size_t(slots));
+  // A movie is one file made from every frame: the chunks make the frames, one last task the movie.
+  const bool movie = !render && is_movie_output(plan.output, plan.settings.output_format);
+  if (movie) {
+    std::string problem;
+    const std::string word =
+        plan.settings.output_format.value_or(plan.output.substr(plan.output.rfind('.') + 1));
+    plan_movie(plan.settings, word == "MP4" ? "mp4" : word == "MOV" ? "mov" : word, problem);
+    if (!problem.empty()) return refuse(problem);
+  }
   run_record run;
   std::string name = opt.name.empty() ? base_name(render ? plan.scene : plan.output) : opt.name;
   run.dir = make_run_folder(name, run.id, error);
@@ -164,7 +181,27 @@ int start_run(const farm_command_line &line) {
     remove_run_folder(run.dir);
     return refuse(error);
   }
-  if (!claim_outputs(run, output_directory(plan, cwd), output_names(plan, frames, cwd, naming), error)) {
+  const std::string movie_path = movie ? absolute(plan.output, cwd) : "";
+  const std::string out_dir = output_directory(plan, cwd);
+  if (movie) {
+    // The frames go to the run folder, numbered in the order the movie shows them.
+    const std::string pattern = movie_frames_pattern(run.dir);
+    for (size_t i = 0; i < frames.size(); ++i) {
+      frames[i].out_frame = double(i + 1);
+      frames[i].output = step_name(pattern, float(i + 1));
+    }
+    std::vector<std::string> movie_argv =
+        movie_task_argv(plan.settings, program, pattern, frames.size(), movie_path);
+    plan.output = pattern;
+    plan.settings.output_format.reset();
+    if (!make_dirs(pattern.substr(0, pattern.rfind('/'))) || !save_movie_argv(run, movie_argv, error)) {
+      remove_run_folder(run.dir);
+      return refuse(error.empty() ? "cannot make the frames folder in " + run.dir : error);
+    }
+  }
+  if (!claim_outputs(run, out_dir,
+                     movie ? std::vector<std::string>{movie_path} : output_names(plan, frames, cwd, naming),
+                     error)) {
     remove_run_folder(run.dir);
     return refuse(error);
   }
@@ -175,12 +212,14 @@ int start_run(const farm_command_line &line) {
                 {"program", program},
                 {"logs", logs},
                 {"retries", std::to_string(opt.retries)},
+                {"retries_cancelled", opt.retries_cancelled ? "1" : "0"},
                 {"cpus", std::to_string(cpus)},
                 {"slots", std::to_string(slots)},
                 {"partition", opt.partition},
                 {"time", opt.time},
                 {"mem", opt.mem},
                 {"frames", std::to_string(frames.size())},
+                {"movie", movie_path},
                 {"started", std::to_string(std::time(nullptr))}};
   std::string sbatch;
   for (const std::string &w : opt.sbatch) sbatch += (sbatch.empty() ? "" : "\n") + w;
@@ -217,7 +256,8 @@ int start_run(const farm_command_line &line) {
     int status = wait_for_followed(followed, nullptr);
     if (status != 0) {
       run_verdict verdict = check_run(run, false);
-      write_summary(run, verdict, "not started (the run " + followed.id + " it follows ended with frames missing)");
+      write_summary(run, verdict,
+                    "not started (the run " + followed.id + " it follows ended with frames missing)");
       std::fputs(summary_text(run, verdict, "not started").c_str(), stdout);
       return 1;
     }

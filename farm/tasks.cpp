@@ -22,6 +22,8 @@ std::string shown_word(const std::string &w) {
   return s + "'";
 }
 
+}  // namespace
+
 void write_all(int fd, const std::string &text) {
   size_t done = 0;
   while (done < text.size()) {
@@ -31,8 +33,6 @@ void write_all(int fd, const std::string &text) {
     done += size_t(n);
   }
 }
-
-}  // namespace
 
 double monotonic_seconds() {
   return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();

@@ -22,3 +22,5 @@ running_task start_chunk(const run_record &run, const chunk_row &chunk, int atte
 // Writes the footer and the exit record, closes the log.
 void finish_chunk(const run_record &run, running_task &task, int status);
 double monotonic_seconds();
+// Writes the whole text to a log (short writes and interruptions retried; a failing log is given up).
+void write_all(int fd, const std::string &text);

@@ -1,6 +1,6 @@
 // Fuzzes kovafarm's command line: the subcommand and farm options (-sbatch words, -frames and requeue's frame
 // lists among them), then the kovabatch render words or the trasko words after "--", their frames and each
-// chunk's argument vector.
+// chunk's argument vector; -time and -mem as Slurm sizes; a movie's last task.
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -9,6 +9,8 @@
 
 #include "farm_command_line.h"
 #include "fuzz_argv.h"
+#include "movie_task.h"
+#include "slurm_limits.h"
 #include "work.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
@@ -20,6 +22,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   // requeue's frames and -frames are frame lists; each list's frames are chunked as the farm chunks them.
   for (const std::string *list : {&line.frames, &line.options.frames})
     if (!list->empty()) chunk_spans(list_frames(*list, list_error), 3);
+  // -time and -mem are read as Slurm reads them, for the check against the partition's nodes.
+  slurm_minutes(line.options.time);
+  slurm_megabytes(line.options.mem);
   if (line.command != farm_command::render && line.command != farm_command::convert) return 0;
   const bool render = line.command == farm_command::render;
   work_plan plan = render ? read_render_args(line.work_args) : read_convert_args(line.work_args);
@@ -44,5 +49,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     chunk_argv(plan, "prog", part, first, line.options.cpus);
   }
   output_directory(plan, "/work");
+  if (!render && is_movie_output(plan.output, plan.settings.output_format))
+    movie_task_argv(plan.settings, "prog", "/work/.frames/frame.#.exr", frames.size(), plan.output);
   return 0;
 }

@@ -1,6 +1,6 @@
-// Fuzzes the reader of a run folder: the settings, the chunk table, the naming report, the tasks' progress and
-// the job list, then everything status and the summary make of them. The input holds the five files one after
-// another, split at NUL bytes.
+// Fuzzes the reader of a run folder: the settings, the chunk table, the naming report, the tasks' progress
+// and the job list, then everything status and the summary make of them; the same bytes also as scontrol's
+// records and a task's Slurm output. The input holds the five files one after another, split at NUL bytes.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,6 +15,7 @@
 #include "progress.h"
 #include "run_folder.h"
 #include "run_progress.h"
+#include "slurm_limits.h"
 #include "slurm_reasons.h"
 
 namespace {
@@ -52,6 +53,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
       unlink(path.c_str());
   }
 
+  // The same bytes as Slurm's own texts: scontrol's partition and node records, a task's Slurm output.
+  if (parts.size() >= 2)
+    impossible_request(parts[0], parts[1], parts.size() > 2 ? parts[2] : "", 4, "2G", "1:00:00");
+  ending_in_slurm_output(parts.back());
   run_record run;
   if (!load_run(dir, run, error)) return 0;
   // Where logs and outputs are looked for stays inside the scratch folder.

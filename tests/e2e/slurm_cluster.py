@@ -24,11 +24,12 @@ class SlurmUnavailable(Exception):
 
 
 class PrivateSlurm:
-    def __init__(self, folder, cpus=2, extra="", nodes=None):
+    def __init__(self, folder, cpus=2, extra="", nodes=None, max_time="INFINITE"):
         self.dir = Path(folder)
         self.cpus = cpus
         self.nodes = nodes  # names of several nodes on this machine, each a slurmd of its own; None: one node
         self.extra = extra  # further slurm.conf lines
+        self.max_time = max_time  # the partition's time limit
         self.conf = self.dir / "slurm.conf"
         self.env = dict(os.environ, SLURM_CONF=str(self.conf))
 
@@ -72,14 +73,14 @@ MinJobAge=600
     def _node_lines(self, host):
         if not self.nodes:
             return (f"NodeName={host} CPUs={self.cpus} State=UNKNOWN\n"
-                    f"PartitionName=main Nodes={host} Default=YES MaxTime=INFINITE State=UP")
+                    f"PartitionName=main Nodes={host} Default=YES MaxTime={self.max_time} State=UP")
         for name in self.nodes:
             (self.dir / "spool" / name).mkdir(parents=True, exist_ok=True)
         # A stopped node goes DOWN quickly, so that its tasks end as a node failure.
         lines = ["SlurmdTimeout=10"]
         lines += [f"NodeName={name} NodeHostname={host} NodeAddr=127.0.0.1 Port={free_port()} CPUs={self.cpus} "
                   "State=UNKNOWN" for name in self.nodes]
-        lines.append(f"PartitionName=main Nodes={','.join(self.nodes)} Default=YES MaxTime=INFINITE State=UP")
+        lines.append(f"PartitionName=main Nodes={','.join(self.nodes)} Default=YES MaxTime={self.max_time} State=UP")
         return "\n".join(lines)
 
     def start(self, timeout=30):

@@ -2,6 +2,7 @@
 The same table of cases runs on each: chunked renders equal one kovabatch render, a failing chunk is retried
 and reported, cancel leaves no partial frame, conversions equal one trasko run, bad input is refused before
 anything runs."""
+import math
 import os
 import re
 import shutil
@@ -21,7 +22,7 @@ if not SCENE.exists():
 
 @pytest.fixture(scope="module")
 def slurm(tmp_path_factory):
-    cluster = PrivateSlurm(tmp_path_factory.mktemp("slurm"))
+    cluster = PrivateSlurm(tmp_path_factory.mktemp("slurm"), max_time="12:00:00")
     try:
         cluster.start()
     except SlurmUnavailable as e:
@@ -310,6 +311,12 @@ def test_output_folder_names_do_not_fool_the_check(engine, tmp_path, folder):
 @pytest.mark.parametrize("options, message", [
     (["-partition", "nope"], "kovafarm: the partition nope is unknown to Slurm (partitions: main)\n"),
     (["-time", "soon"], "kovafarm: sbatch refused the job: Invalid --time specification\n"),
+    # Requests no node can meet would stay pending for ever: refused with the figures.
+    (["-cpus", "4096"], "kovafarm: no node of the partition main can run a task: 4096 CPUs asked, the most a node has is 2\n"),
+    (["-mem", "64G"], "kovafarm: no node of the partition main can run a task: -mem 64G (65536 MB) asked, the most a "
+                      "node has is 1 MB\n"),
+    (["-time", "1-0", "-partition", "main"],
+     "kovafarm: no node of the partition main can run a task: -time 1-0 asked, the partition allows at most 12:00:00\n"),
 ])
 def test_slurm_refusals_leave_no_run_folder(slurm, tmp_path, options, message):
     (tmp_path / "out").mkdir()
@@ -318,6 +325,34 @@ def test_slurm_refusals_leave_no_run_folder(slurm, tmp_path, options, message):
     assert r.returncode == 2 and r.stderr.decode() == message, r.stderr
     assert not (tmp_path / "runs").exists() or os.listdir(tmp_path / "runs") == []
     assert os.listdir(tmp_path / "out") == []
+
+
+@pytest.mark.parametrize("retries_cancelled", [False, True])
+def test_tasks_cancelled_behind_kovafarms_back(slurm, tmp_path, retries_cancelled):
+    """scancel of the job array: its tries end as "CANCELLED by user" and go again only with -retries-cancelled."""
+    (tmp_path / "out").mkdir()
+    env = {"HOME": str(tmp_path), "KOVAFARM_RUNS": str(tmp_path / "runs"), "SLURM_CONF": str(slurm.conf)}
+    args = ["-s", "1", "-e", "4", "-x", "320", "-y", "240", "-ss", "9", "-of", "tga", "-rd", "out", str(SCENE)]
+    options = ["-chunk", "2"] + (["-retries-cancelled"] if retries_cancelled else [])
+    r = run("kovafarm", "render", *options, "--", *args, cwd=tmp_path, env=env)
+    assert r.returncode == 0, r.stderr
+    name = re.search(rb"^kovafarm: run (\S+): ", r.stdout, re.M).group(1).decode()
+    logs = tmp_path / "runs" / name / "logs"
+    deadline = time.time() + 60
+    while time.time() < deadline and len(list(logs.glob("*.try1.log"))) < 2:
+        time.sleep(0.1)
+    array = next(line.split()[1] for line in (tmp_path / "runs" / name / "jobs.txt").read_text().splitlines()
+                 if line.startswith("array "))
+    assert subprocess.run(["scancel", array], env=slurm.env).returncode == 0
+    waited = run("kovafarm", "wait", name, cwd=tmp_path, env=env, timeout=180)
+    summary = waited.stdout.decode()
+    if retries_cancelled:
+        assert waited.returncode == 0 and "finished: 4 of 4 frames made\n" in summary, summary
+        assert summary.count("ended by Slurm: CANCELLED by user (tried again)\n") == 2, summary
+    else:
+        assert waited.returncode == 1 and list(logs.glob("*.try2.log")) == [], summary
+        assert summary.count("ended by Slurm: CANCELLED by user (not tried again without -retries-cancelled)\n") == 2
+        assert re.search(r"missing: chunk 1, 1 try, last try ended by Slurm: CANCELLED by user, log ", summary), summary
 
 
 def test_ctrl_c_stops_a_local_run_with_status_130(tmp_path):
@@ -367,6 +402,60 @@ def test_convert_equals_one_trasko_run(engine, tmp_path):
     assert same_frames(tmp_path, 20) == []
 
 
+def movie_frames(folder, count):
+    """Scene-linear half frames that change from frame to frame, written by oiiotool."""
+    folder.mkdir()
+    for i in range(1, count + 1):
+        r = subprocess.run(["oiiotool", "--pattern", "constant:color=0.18,0.18,0.18", "8x8", "3", "--pattern",
+                            "fill:topleft=0.02,0.05,0.3:topright=4,0.8,0.1:bottomleft=0.1,1.5,0.02:bottomright=0.5,0.2,2",
+                            "64x32", "3", "--paste", f"+{2 * i}+10", "-d", "half", "-o", str(folder / f"f.{i:04d}.exr")],
+                           capture_output=True, timeout=60)
+        assert r.returncode == 0, r.stderr
+
+
+def decoded_frames(movie, folder):
+    folder.mkdir()
+    r = subprocess.run(["ffmpeg", "-v", "error", "-i", str(movie), "-pix_fmt", "rgb24", str(folder / "%d.png")],
+                       capture_output=True, timeout=120)
+    assert r.returncode == 0, r.stderr
+    return [Image.open(folder / f"{i}.png").convert("RGB") for i in range(1, len(os.listdir(folder)) + 1)]
+
+
+@pytest.mark.skipif(shutil.which("ffprobe") is None or shutil.which("oiiotool") is None,
+                    reason="ffmpeg or oiiotool is not installed")
+def test_conversion_ending_in_a_movie(engine, tmp_path):
+    """The chunks make the frames, one last task the movie: it equals trasko's own movie of the same command."""
+    from PIL import ImageChops, ImageStat
+    movie_frames(tmp_path / "in", 20)
+    (tmp_path / "out").mkdir()
+    (tmp_path / "out" / "broken.mov").mkdir()  # a movie that cannot be put in place
+    words = ["-n", "1", "20", "1", "-display", "sRGB", "-view", "Standard", "-fps", "25", "in/f.#.exr"]
+    r, waited, name = start(engine, "convert", ["-chunk", "7"], words + ["out/daily.mov"], tmp_path)
+    summary = waited.stdout.decode()
+    assert waited.returncode == 0 and "20 of 20 frames made\n" in summary, summary + r.stderr.decode()
+    assert f"  movie {tmp_path}/out/daily.mov written\n" in summary, summary
+    assert sorted(os.listdir(tmp_path / "out")) == ["broken.mov", "daily.mov"]
+    assert not (tmp_path / "runs" / name / ".frames").exists()
+    probe = subprocess.run(["ffprobe", "-v", "error", "-count_frames", "-select_streams", "v", "-show_entries",
+                            "stream=codec_name,nb_read_frames,r_frame_rate", "-of", "csv=p=0",
+                            str(tmp_path / "out" / "daily.mov")], capture_output=True, timeout=60)
+    assert probe.stdout.decode().strip() == "prores,25/1,20", probe
+    assert run("trasko", *words, "ref.mov", cwd=tmp_path).returncode == 0
+    ours, theirs = decoded_frames(tmp_path / "out" / "daily.mov", tmp_path / "ours"), decoded_frames(
+        tmp_path / "ref.mov", tmp_path / "theirs")
+    assert len(ours) == len(theirs) == 20
+    for i, (a, b) in enumerate(zip(ours, theirs), 1):
+        mse = sum(v * v for v in ImageStat.Stat(ImageChops.difference(a, b)).rms) / 3
+        assert mse == 0 or 10 * math.log10(255 * 255 / mse) >= 45.0, f"frame {i}"
+    # A movie task that fails is told like a failed chunk: status 1 and its log; the frames stay for a look.
+    r, waited, name = start(engine, "convert", ["-chunk", "10"], words + ["out/broken.mov"], tmp_path)
+    log = tmp_path / "runs" / name / "logs" / f"{name}.movie.log"
+    assert waited.returncode == 1, waited.stdout
+    assert (f"  movie {tmp_path}/out/broken.mov not written: the movie task ended with exit status 1, log {log}\n"
+            in waited.stdout.decode()), waited.stdout
+    assert len(os.listdir(tmp_path / "runs" / name / ".frames")) == 20
+
+
 @pytest.mark.parametrize("command, work, message", [
     ("render", ["-s", "5", "-e", "1", "-rd", "out", str(SCENE)], "kovafarm: the frame range 5 to 1 by 1 holds no frame\n"),
     ("render", ["-rd", "out", "missing.ksl"], "kovafarm: the render of missing.ksl cannot run:\n"),
@@ -376,6 +465,8 @@ def test_convert_equals_one_trasko_run(engine, tmp_path):
     ("render", ["-rd", "out"], "kovafarm: no scene file among the kovabatch arguments\n"),
     ("convert", ["in.@.ppm", "out.#.tga"], "kovafarm: a farm conversion needs a sequence (-n start end step)\n"),
     ("convert", ["-n", "1", "3", "1", "in.@.ppm", "nowhere/out.#.tga"], "/nowhere does not exist\n"),
+    # A movie's own words are checked before any frame is made.
+    ("convert", ["-n", "1", "3", "1", "-codec", "nope", "in.@.ppm", "out/daily.mov"], "nope"),
 ])
 def test_bad_input_is_refused_before_anything_runs(engine, tmp_path, command, work, message):
     (tmp_path / "out").mkdir()
@@ -498,6 +589,29 @@ def test_bad_frame_lists_are_refused(tmp_path, frames, message):
     r = run("kovafarm", "render", "-local", "-frames", frames, "--", *render_args(), cwd=tmp_path, env=env)
     assert r.returncode == 2 and message in r.stderr.decode(), r.stderr
     assert os.listdir(tmp_path / "out") == []
+
+
+@pytest.mark.parametrize("extension", ["tga", "exr", "iff"])
+def test_a_frame_cut_short_is_made_again(tmp_path, extension):
+    """The check decodes every frame whole: a frame cut short counts as broken and a requeue makes it again."""
+    (tmp_path / "in").mkdir()
+    (tmp_path / "out").mkdir()
+    for n in range(1, 4):
+        Image.new("RGB", (64, 48), (n * 60, 90, 200 - n * 30)).save(tmp_path / "in" / f"pic.{n}.ppm")
+    env = {"HOME": str(tmp_path), "KOVAFARM_RUNS": str(tmp_path / "runs")}
+    r = run("kovafarm", "convert", "-local", "-chunk", "1", "-name", "cut", "--", "-n", "1", "3", "1", "in/pic.@.ppm",
+            f"out/pic.#.{extension}", cwd=tmp_path, env=env)
+    assert r.returncode == 0 and b"3 of 3 frames made" in r.stdout, r.stdout + r.stderr
+    whole = (tmp_path / "out" / f"pic.0002.{extension}").read_bytes()
+    (tmp_path / "out" / f"pic.0002.{extension}").write_bytes(whole[:len(whole) * 2 // 3])
+    q = run("kovafarm", "requeue", "cut-1", cwd=tmp_path, env=env)
+    assert q.returncode == 0 and b"kovafarm: run cut-1: 1 frame(s) of 1 chunk(s) go again\n" in q.stdout, q.stdout
+    run("kovafarm", "wait", "cut-1", cwd=tmp_path, env=env)
+    if extension != "iff":
+        assert (tmp_path / "out" / f"pic.0002.{extension}").read_bytes() == whole
+    else:  # the native format stamps the time it was written: its pixels are read back through a PPM
+        assert run("trasko", "out/pic.0002.iff", "back.ppm", cwd=tmp_path).returncode == 0
+        assert Image.open(tmp_path / "back.ppm").tobytes() == Image.open(tmp_path / "in" / "pic.2.ppm").tobytes()
 
 
 def test_requeue_makes_missing_and_named_frames_in_the_same_run(engine, tmp_path):
