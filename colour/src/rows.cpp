@@ -1,4 +1,5 @@
-// Colour transforms on rows of floats: the CPU processor on packed R, G, B, A, with alpha kept aside.
+// Colour transforms on rows of floats: a table per channel for rows of halves, else the CPU processor on
+// packed R, G, B, A, with alpha kept aside.
 #include "colour/rows.h"
 
 #include <cmath>
@@ -8,7 +9,8 @@ namespace colour {
 row_transform::row_transform(const OCIO::ConstProcessorRcPtr &processor)
     : cpu_(processor->getDefaultCPUProcessor()),
       linear_(is_linear(processor)),
-      identity_(processor->isNoOp()) {}
+      identity_(processor->isNoOp()),
+      table_(identity_ ? nullptr : channel_table::of(processor, cpu_)) {}
 
 namespace {
 
@@ -34,7 +36,8 @@ void row_transform::apply(float *rgba, size_t width, alpha_form from, alpha_form
   // Straight colour for a curve; a matrix commutes with alpha and sees the colour as it came.
   alpha_form work = linear_ ? from : alpha_form::straight;
   if (from == alpha_form::associated && work == alpha_form::straight) scale_by_alpha(rgba, width, true);
-  if (!identity_) {
+  // Rows of halves (renders) go through the table, others through the processor.
+  if (!identity_ && !(table_ && table_->apply(rgba, width))) {
     // OpenColorIO leaves the alpha of a packed RGBA image as it was.
     OCIO::PackedImageDesc desc(rgba, long(width), 1, 4);
     cpu_->apply(desc);

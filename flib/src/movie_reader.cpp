@@ -32,12 +32,6 @@ constexpr size_t cache_frames = 32;
 // A frame this far ahead of the last one decoded is reached by seeking, not by decoding every frame between.
 constexpr int64_t decode_on_limit = 96;
 
-std::string av_text(int code) {
-  char text[AV_ERROR_MAX_STRING_SIZE] = {};
-  av_strerror(code, text, sizeof text);
-  return text;
-}
-
 // One decoded frame's rows, top first: R G B A, 8 or 16 bits a value, at the size asked.
 struct decoded {
   int64_t number = 0;
@@ -75,12 +69,19 @@ class frame_source : public fl_float_source {
 
 }  // namespace
 
+std::string av_text(int code) {
+  char text[AV_ERROR_MAX_STRING_SIZE] = {};
+  av_strerror(code, text, sizeof text);
+  return text;
+}
+
 bool is_movie_name(std::string_view name) {
   for (const char *ext : movie_extensions) {
     const std::string_view e(ext);
     if (name.size() > e.size()) {
       std::string tail(name.substr(name.size() - e.size()));
-      std::transform(tail.begin(), tail.end(), tail.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+      std::transform(tail.begin(), tail.end(), tail.begin(),
+                     [](unsigned char c) { return char(std::tolower(c)); });
       if (tail == e) return true;
     }
   }
@@ -100,10 +101,10 @@ struct reader::state {
   int64_t start = 0;
   // Where the decoder stands: the number of the last frame it gave (0: none since opening or seeking).
   int64_t last = 0;
-  bool ended = false;  // the packets ran out and the decoder was drained
-  std::string failure;  // why decoding stopped early, if it did
+  bool ended = false;                               // the packets ran out and the decoder was drained
+  std::string failure;                              // why decoding stopped early, if it did
   std::list<std::shared_ptr<const decoded>> cache;  // most recent first
-  int want_w = 0, want_h = 0, want_bytes = 1;  // the form frames are converted to
+  int want_w = 0, want_h = 0, want_bytes = 1;       // the form frames are converted to
 
   ~state() {
     sws_freeContext(scale);
@@ -274,12 +275,13 @@ reader::reader(const std::string &name, const limits &bounds) : s_(std::make_uni
   if (s.stream < 0) throw bad_movie("holds no pictures (no video stream)");
   AVStream *st = s.format->streams[s.stream];
   const AVCodecParameters *par = st->codecpar;
-  if (par->width <= 0 || par->height <= 0 || par->width > bounds.most_side || par->height > bounds.most_side ||
-      int64_t(par->width) * par->height > bounds.most_pixels)
+  if (par->width <= 0 || par->height <= 0 || par->width > bounds.most_side ||
+      par->height > bounds.most_side || int64_t(par->width) * par->height > bounds.most_pixels)
     throw bad_movie(par->width <= 0 || par->height <= 0
                         ? std::string("declares no picture size that can be read")
-                        : "declares a picture of " + std::to_string(par->width) + "x" + std::to_string(par->height) +
-                              ", larger than is read (" + std::to_string(bounds.most_side) + " a side, " +
+                        : "declares a picture of " + std::to_string(par->width) + "x" +
+                              std::to_string(par->height) + ", larger than is read (" +
+                              std::to_string(bounds.most_side) + " a side, " +
                               std::to_string(bounds.most_pixels) + " pixels)");
   const AVCodec *decoder = avcodec_find_decoder(par->codec_id);
   if (decoder == nullptr) throw bad_movie("is in a codec this FFmpeg cannot decode");
@@ -295,8 +297,8 @@ reader::reader(const std::string &name, const limits &bounds) : s_(std::make_uni
   f.width = par->width;
   f.height = par->height;
   f.codec = decoder->name;
-  // Frames are numbered by time stamp at the stream's base rate (the least that holds every time stamp), which
-  // for a movie of variable rate is above its average.
+  // Frames are numbered by time stamp at the stream's base rate (the least that holds every time stamp),
+  // which for a movie of variable rate is above its average.
   auto usable = [](AVRational r) { return r.num > 0 && r.den > 0 && av_q2d(r) <= 1000; };
   AVRational rate = usable(st->r_frame_rate) ? st->r_frame_rate : st->avg_frame_rate;
   if (!usable(rate)) rate = {24, 1};
@@ -306,7 +308,8 @@ reader::reader(const std::string &name, const limits &bounds) : s_(std::make_uni
   s.start = st->start_time == AV_NOPTS_VALUE ? 0 : st->start_time;
   f.frames = st->nb_frames;
   if (st->duration != AV_NOPTS_VALUE && st->duration > 0)
-    f.frames = std::max(f.frames, int64_t(std::llround(double(st->duration) * av_q2d(st->time_base) * av_q2d(rate))));
+    f.frames = std::max(f.frames,
+                        int64_t(std::llround(double(st->duration) * av_q2d(st->time_base) * av_q2d(rate))));
   if (f.frames <= 0 && s.format->duration != AV_NOPTS_VALUE)
     f.frames = int64_t(std::llround(double(s.format->duration) / AV_TIME_BASE * av_q2d(rate)));
   if (const AVPixFmtDescriptor *d = av_pix_fmt_desc_get(AVPixelFormat(par->format))) {
@@ -317,7 +320,9 @@ reader::reader(const std::string &name, const limits &bounds) : s_(std::make_uni
 
 reader::~reader() = default;
 
-const facts &reader::about() const { return s_->about; }
+const facts &reader::about() const {
+  return s_->about;
+}
 
 fl_image *reader::open_frame(int64_t number, std::string &problem, const form &wanted) {
   state &s = *s_;

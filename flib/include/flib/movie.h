@@ -17,6 +17,9 @@ struct bad_movie : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// FFmpeg's text for one of its error codes (the reader and the writer both say them).
+std::string av_text(int code);
+
 // True for names that end in the extension of a movie container.
 bool is_movie_name(std::string_view name);
 
@@ -26,7 +29,7 @@ struct facts {
   int64_t frames = 0;  // as the container declares it (an estimate from the duration when it does not)
   int rate_num = 24;   // frames per second, as a fraction
   int rate_den = 1;
-  int bytes = 1;       // per value of the frames' rows: 2 for sources of more than 8 bits
+  int bytes = 1;  // per value of the frames' rows: 2 for sources of more than 8 bits
   bool alpha = false;
   std::string codec;
 };
@@ -55,9 +58,9 @@ class reader {
   // `form` asks for the frame at another size (a viewer showing it shrunk: scaled once, in the conversion)
   // or at 8 bits whatever the source holds.
   struct form {
-    int width = 0;   // 0: the movie's own size
+    int width = 0;  // 0: the movie's own size
     int height = 0;
-    int bytes = 0;   // 0: the source's (1, or 2 for more than 8 bits)
+    int bytes = 0;  // 0: the source's (1, or 2 for more than 8 bits)
   };
   fl_image *open_frame(int64_t number, std::string &problem, const form &wanted);
   fl_image *open_frame(int64_t number, std::string &problem) { return open_frame(number, problem, form{}); }

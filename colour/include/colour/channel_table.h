@@ -1,0 +1,36 @@
+// A colour transform without crosstalk between channels as three tables over every half-float value: exact
+// for values a half holds, and far cheaper than the processor's curves.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "colour/config.h"
+
+namespace colour {
+
+// The 16 bits of the half that holds `v` exactly; -1 when no half does (NaN included).
+int32_t exact_half(float v);
+
+class channel_table {
+ public:
+  // The table for `cpu`, or null when its channels mix (a matrix) and no per-channel table can stand for it.
+  static std::unique_ptr<const channel_table> of(const OCIO::ConstProcessorRcPtr &processor,
+                                                 const OCIO::ConstCPUProcessorRcPtr &cpu);
+
+  // Takes the colour of `width` R, G, B, A pixels through the table when every colour value is an exact half
+  // and gives true; leaves the row as it is and gives false otherwise (the caller uses the processor then).
+  // Alpha is never changed.
+  bool apply(float *rgba, size_t width) const;
+
+  // What the transform gives for the half with bits `half` in channel `c` (0 R, 1 G, 2 B).
+  float at(int c, uint16_t half) const { return values_[size_t(half) * 3 + size_t(c)]; }
+
+ private:
+  channel_table() = default;
+  std::vector<float> values_;  // R, G, B for each half, by its bits
+};
+
+}  // namespace colour

@@ -1,0 +1,70 @@
+// Per-channel tables over all 65536 halves, made once by the processor itself, so a looked-up value is the
+// very value the processor gives for that half.
+#include "colour/channel_table.h"
+
+#include <bit>
+
+namespace colour {
+
+int32_t exact_half(float v) {
+  const uint32_t b = std::bit_cast<uint32_t>(v);
+  const int32_t sign = int32_t((b >> 16) & 0x8000u);
+  const uint32_t e = (b >> 23) & 0xffu, m = b & 0x7fffffu;
+  // Normal halves: exponents 2^-14 .. 2^15, the 13 low mantissa bits clear.
+  if (e >= 113 && e <= 142) return (m & 0x1fffu) ? -1 : sign | int32_t(((e - 112) << 10) | (m >> 13));
+  if (e == 0) return m == 0 ? sign : -1;
+  if (e == 255) return m == 0 ? sign | 0x7c00 : -1;
+  // Subnormal halves: multiples of 2^-24 below 2^-14.
+  if (e >= 103 && e <= 112) {
+    const uint32_t full = m | 0x800000u, shift = 126 - e;
+    return (full & ((1u << shift) - 1)) ? -1 : sign | int32_t(full >> shift);
+  }
+  return -1;
+}
+
+namespace {
+
+float half_value(uint16_t h) {
+  const uint32_t sign = uint32_t(h & 0x8000u) << 16, e = (h >> 10) & 0x1fu, m = h & 0x3ffu;
+  if (e == 0) return std::bit_cast<float>(sign) + (sign ? -1.f : 1.f) * float(m) * (1.f / 16777216.f);
+  if (e == 31) return std::bit_cast<float>(sign | 0x7f800000u | (m << 13));
+  return std::bit_cast<float>(sign | ((e + 112) << 23) | (m << 13));
+}
+
+}  // namespace
+
+std::unique_ptr<const channel_table> channel_table::of(const OCIO::ConstProcessorRcPtr &processor,
+                                                       const OCIO::ConstCPUProcessorRcPtr &cpu) {
+  if (processor->hasChannelCrosstalk()) return nullptr;
+  std::unique_ptr<channel_table> t(new channel_table);
+  // Every half in R, G and B alike, alpha 1; the processor gives each channel's curve in one pass.
+  std::vector<float> rgba(size_t(65536) * 4);
+  for (uint32_t h = 0; h < 65536; ++h) {
+    const float v = half_value(uint16_t(h));
+    rgba[h * 4] = rgba[h * 4 + 1] = rgba[h * 4 + 2] = v;
+    rgba[h * 4 + 3] = 1.f;
+  }
+  OCIO::PackedImageDesc desc(rgba.data(), 65536, 1, 4);
+  cpu->apply(desc);
+  t->values_.resize(size_t(65536) * 3);
+  for (size_t h = 0; h < 65536; ++h)
+    for (size_t c = 0; c < 3; ++c) t->values_[h * 3 + c] = rgba[h * 4 + c];
+  return t;
+}
+
+bool channel_table::apply(float *rgba, size_t width) const {
+  // Checked first, row by row: a row is either all looked up or left whole to the processor.
+  thread_local std::vector<uint16_t> index;
+  index.resize(width * 3);
+  for (size_t x = 0; x < width; ++x)
+    for (size_t c = 0; c < 3; ++c) {
+      const int32_t h = exact_half(rgba[x * 4 + c]);
+      if (h < 0) return false;
+      index[x * 3 + c] = uint16_t(h);
+    }
+  for (size_t x = 0; x < width; ++x)
+    for (size_t c = 0; c < 3; ++c) rgba[x * 4 + c] = values_[size_t(index[x * 3 + c]) * 3 + c];
+  return true;
+}
+
+}  // namespace colour
