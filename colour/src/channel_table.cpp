@@ -53,17 +53,21 @@ std::unique_ptr<const channel_table> channel_table::of(const OCIO::ConstProcesso
 }
 
 bool channel_table::apply(float *rgba, size_t width) const {
-  // Checked first, row by row: a row is either all looked up or left whole to the processor.
+  // Checked first, row by row: a row is either all looked up or left whole to the processor. Normal halves
+  // (nearly every value of a render) are found on the bits alone; the rest ask the full test.
   thread_local std::vector<uint16_t> index;
   index.resize(width * 3);
+  uint16_t *to = index.data();
   for (size_t x = 0; x < width; ++x)
     for (size_t c = 0; c < 3; ++c) {
-      const int32_t h = exact_half(rgba[x * 4 + c]);
-      if (h < 0) return false;
-      index[x * 3 + c] = uint16_t(h);
+      const float v = rgba[x * 4 + c];
+      int32_t h = exact_normal_half(std::bit_cast<uint32_t>(v));
+      if (h < 0 && (h = exact_half(v)) < 0) return false;
+      to[x * 3 + c] = uint16_t(h);
     }
+  const float *table = values_.data();
   for (size_t x = 0; x < width; ++x)
-    for (size_t c = 0; c < 3; ++c) rgba[x * 4 + c] = values_[size_t(index[x * 3 + c]) * 3 + c];
+    for (size_t c = 0; c < 3; ++c) rgba[x * 4 + c] = table[size_t(to[x * 3 + c]) * 3 + c];
   return true;
 }
 

@@ -14,6 +14,14 @@ namespace colour {
 // The 16 bits of the half that holds `v` exactly; -1 when no half does (NaN included).
 int32_t exact_half(float v);
 
+// The same for the normal halves alone (2^-14 <= |v| <= 65504), on the float's bits: cheap enough for every
+// value of a row.
+inline int32_t exact_normal_half(uint32_t b) {
+  const uint32_t e = (b >> 23) & 0xffu;
+  if (e - 113u > 29u || (b & 0x1fffu)) return -1;
+  return int32_t(((b >> 16) & 0x8000u) | (((b & 0x7fffffffu) >> 13) - (112u << 10)));
+}
+
 class channel_table {
  public:
   // The table for `cpu`, or null when its channels mix (a matrix) and no per-channel table can stand for it.

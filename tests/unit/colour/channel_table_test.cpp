@@ -49,7 +49,13 @@ TEST(ColourChannelTable, ExactHalvesAreFoundAndOthersRefused) {
       {0.1f, -1},
       {std::numeric_limits<float>::quiet_NaN(), -1},
   };
-  for (const auto &r : rows) EXPECT_EQ(colour::exact_half(r.v), r.half) << r.v;
+  for (const auto &r : rows) {
+    EXPECT_EQ(colour::exact_half(r.v), r.half) << r.v;
+    // The quick test for normal halves agrees, and leaves zeros, subnormals and infinities to the full one.
+    const int32_t quick = colour::exact_normal_half(std::bit_cast<uint32_t>(r.v));
+    const bool normal = r.half >= 0 && (r.half & 0x7c00) != 0 && (r.half & 0x7c00) != 0x7c00;
+    EXPECT_EQ(quick, normal ? r.half : -1) << r.v;
+  }
 }
 
 TEST(ColourChannelTable, RowsOfHalvesComeOutAsTheProcessorGivesThem) {
@@ -73,7 +79,8 @@ TEST(ColourChannelTable, RowsOfHalvesComeOutAsTheProcessorGivesThem) {
     processor->getDefaultCPUProcessor()->apply(desc);
     t.apply(row.data(), row.size() / 4, alpha_form::straight, alpha_form::straight);
     for (size_t i = 0; i < row.size(); ++i) {
-      if (!std::isnan(want[i])) ASSERT_EQ(row[i], want[i]) << to << " value " << i;
+      if (std::isnan(want[i])) continue;
+      ASSERT_EQ(row[i], want[i]) << to << " value " << i;
     }
     // A row holding one value that is no half goes whole to the processor.
     std::vector<float> mixed = {0.5f, 0.25f, 0.1f, 1.f, 2.f, 4.f, 8.f, 1.f};
