@@ -32,12 +32,7 @@ constexpr size_t cache_frames = 32;
 // A frame this far ahead of the last one decoded is reached by seeking, not by decoding every frame between.
 constexpr int64_t decode_on_limit = 96;
 
-// One decoded frame's rows, top first: R G B A, 8 or 16 bits a value, at the size asked.
-struct decoded {
-  int64_t number = 0;
-  int width = 0, height = 0, bytes = 1;
-  std::vector<uint8_t> rows;
-};
+using decoded = frame_rows;
 
 // The image of one decoded frame: float rows (values / 255 or / 65535), which the library's row reader
 // gives back exactly at the frame's own depth.
@@ -49,10 +44,10 @@ class frame_source : public fl_float_source {
   int read(int y, float *rgba, float *depth) override {
     const size_t n = size_t(width_) * 4;
     if (bytes_ == 2) {
-      const auto *p = reinterpret_cast<const uint16_t *>(frame_->rows.data()) + size_t(y) * n;
+      const auto *p = reinterpret_cast<const uint16_t *>(frame_->rows.get()) + size_t(y) * n;
       for (size_t i = 0; i < n; ++i) rgba[i] = p[i] * (1.f / 65535);
     } else {
-      const uint8_t *p = frame_->rows.data() + size_t(y) * n;
+      const uint8_t *p = frame_->rows.get() + size_t(y) * n;
       for (size_t i = 0; i < n; ++i) rgba[i] = p[i] * (1.f / 255);
     }
     if (depth) std::fill_n(depth, width_, 0.f);
@@ -138,7 +133,7 @@ struct reader::state {
     cache.push_front(std::move(d));
     size_t total = 0, kept = 0;
     for (auto it = cache.begin(); it != cache.end(); ++it, ++kept) {
-      total += (*it)->rows.size();
+      total += (*it)->size();
       if (kept >= 2 && (total > cache_bytes || kept >= cache_frames)) {
         cache.erase(it, cache.end());
         break;
@@ -167,8 +162,9 @@ struct reader::state {
     d->height = want_h;
     d->bytes = want_bytes;
     const int stride = want_w * 4 * want_bytes;
-    d->rows.resize(size_t(stride) * size_t(want_h));
-    uint8_t *dst[4] = {d->rows.data(), nullptr, nullptr, nullptr};
+    // Every byte is written by the converter: no zero fill first.
+    d->rows.reset(new uint8_t[d->size()]);
+    uint8_t *dst[4] = {d->rows.get(), nullptr, nullptr, nullptr};
     const int dst_stride[4] = {stride, 0, 0, 0};
     sws_scale(scale, frame->data, frame->linesize, 0, frame->height, dst, dst_stride);
     return d;
@@ -250,8 +246,13 @@ struct reader::state {
         for (const auto &c : cache)
           if (c->number < number && c->number >= number - 16 && c->width == want_w && c->height == want_h &&
               c->bytes == want_bytes) {
-            auto held = std::make_shared<decoded>(*c);
+            auto held = std::make_shared<decoded>();
             held->number = number;
+            held->width = c->width;
+            held->height = c->height;
+            held->bytes = c->bytes;
+            held->rows.reset(new uint8_t[c->size()]);
+            std::copy_n(c->rows.get(), c->size(), held->rows.get());
             return held;
           }
         return nullptr;
@@ -324,7 +325,7 @@ const facts &reader::about() const {
   return s_->about;
 }
 
-fl_image *reader::open_frame(int64_t number, std::string &problem, const form &wanted) {
+std::shared_ptr<const frame_rows> reader::rows_of(int64_t number, std::string &problem, const form &wanted) {
   state &s = *s_;
   s.want_w = wanted.width > 0 ? std::min(wanted.width, s.about.width) : s.about.width;
   s.want_h = wanted.height > 0 ? std::min(wanted.height, s.about.height) : s.about.height;
@@ -341,12 +342,16 @@ fl_image *reader::open_frame(int64_t number, std::string &problem, const form &w
     problem = "not enough memory to decode frame " + std::to_string(number);
     return nullptr;
   }
-  if (!d) {
+  if (!d)
     problem = !s.failure.empty() ? "frame " + std::to_string(number) + " " + s.failure
                                  : "frame " + std::to_string(number) + " is beyond the movie's end (" +
                                        std::to_string(s.last) + " frames)";
-    return nullptr;
-  }
+  return d;
+}
+
+fl_image *reader::open_frame(int64_t number, std::string &problem, const form &wanted) {
+  std::shared_ptr<const decoded> d = rows_of(number, problem, wanted);
+  if (!d) return nullptr;
   static const uint8_t nothing = 0;
   auto *img = static_cast<fl_image *>(fl_open_object(new fl_image, fl_mem_name(&nothing, 1).c_str(), "r"));
   if (img == nullptr) {
@@ -356,7 +361,7 @@ fl_image *reader::open_frame(int64_t number, std::string &problem, const form &w
   img->header = fl_tbhd{};
   img->header.width = uint32_t(d->width);
   img->header.height = uint32_t(d->height);
-  img->header.channels = FL_CH_COLOUR | (s.about.alpha ? FL_CH_ALPHA : 0u);
+  img->header.channels = FL_CH_COLOUR | (s_->about.alpha ? FL_CH_ALPHA : 0u);
   img->header.bytes = uint16_t(d->bytes);
   img->header.tiles = 1;
   img->header.compression = 0;

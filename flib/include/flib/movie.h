@@ -40,6 +40,15 @@ struct limits {
   int most_side = 32768;
 };
 
+// One decoded frame's rows, top first: R, G, B, A at `bytes` bytes a value (2: native-endian 16 bits), at the
+// size asked.
+struct frame_rows {
+  int64_t number = 0;
+  int width = 0, height = 0, bytes = 1;
+  std::unique_ptr<uint8_t[]> rows;  // width * 4 * bytes a row
+  size_t size() const { return size_t(width) * size_t(height) * 4 * size_t(bytes); }
+};
+
 class reader {
  public:
   // Opens the movie and its first video stream; throws bad_movie.
@@ -64,6 +73,8 @@ class reader {
   };
   fl_image *open_frame(int64_t number, std::string &problem, const form &wanted);
   fl_image *open_frame(int64_t number, std::string &problem) { return open_frame(number, problem, form{}); }
+  // The same frame as its rows, for a caller that copies them on as they are (a viewer's display buffers).
+  std::shared_ptr<const frame_rows> rows_of(int64_t number, std::string &problem, const form &wanted);
 
  private:
   struct state;
