@@ -46,29 +46,44 @@ std::unique_ptr<const channel_table> channel_table::of(const OCIO::ConstProcesso
   }
   OCIO::PackedImageDesc desc(rgba.data(), 65536, 1, 4);
   cpu->apply(desc);
-  t->values_.resize(size_t(65536) * 3);
+  // One curve for all three channels (the usual display transform) is kept once: a third of the table, which
+  // then stays in the processor's cache while rows are looked up.
+  bool alike = true;
+  for (size_t h = 0; h < 65536 && alike; ++h)
+    for (size_t c = 1; c < 3; ++c)
+      alike = alike && std::bit_cast<uint32_t>(rgba[h * 4 + c]) == std::bit_cast<uint32_t>(rgba[h * 4]);
+  t->stride_ = alike ? 1 : 3;
+  t->values_.resize(size_t(65536) * t->stride_);
   for (size_t h = 0; h < 65536; ++h)
-    for (size_t c = 0; c < 3; ++c) t->values_[h * 3 + c] = rgba[h * 4 + c];
+    for (size_t c = 0; c < t->stride_; ++c) t->values_[h * t->stride_ + c] = rgba[h * 4 + c];
   return t;
 }
 
-bool channel_table::apply(float *rgba, size_t width) const {
-  // Checked first, row by row: a row is either all looked up or left whole to the processor. Normal halves
-  // (nearly every value of a render) are found on the bits alone; the rest ask the full test.
-  thread_local std::vector<uint16_t> index;
-  index.resize(width * 3);
-  uint16_t *to = index.data();
-  for (size_t x = 0; x < width; ++x)
-    for (size_t c = 0; c < 3; ++c) {
-      const float v = rgba[x * 4 + c];
-      int32_t h = exact_normal_half(std::bit_cast<uint32_t>(v));
-      if (h < 0 && (h = exact_half(v)) < 0) return false;
-      to[x * 3 + c] = uint16_t(h);
-    }
+template <size_t stride>
+size_t channel_table::look_up(float *rgba, size_t width, std::vector<size_t> &left) const {
+  // One pass: a pixel whose three colour values are halves is looked up at once; any other is left as it is
+  // and named in `left`. Normal halves (nearly every value of a render) are found on the bits alone.
+  left.clear();
   const float *table = values_.data();
-  for (size_t x = 0; x < width; ++x)
-    for (size_t c = 0; c < 3; ++c) rgba[x * 4 + c] = table[size_t(to[x * 3 + c]) * 3 + c];
-  return true;
+  for (size_t x = 0; x < width; ++x) {
+    float *p = rgba + x * 4;
+    int32_t h[3];
+    bool found = true;
+    for (int c = 0; c < 3; ++c) {
+      h[c] = exact_normal_half(std::bit_cast<uint32_t>(p[c]));
+      if (h[c] < 0 && (h[c] = exact_half(p[c])) < 0) found = false;
+    }
+    if (!found) {
+      left.push_back(x);
+      continue;
+    }
+    for (int c = 0; c < 3; ++c) p[c] = table[size_t(h[c]) * stride + (stride == 1 ? 0 : size_t(c))];
+  }
+  return width - left.size();
+}
+
+size_t channel_table::apply(float *rgba, size_t width, std::vector<size_t> &left) const {
+  return stride_ == 1 ? look_up<1>(rgba, width, left) : look_up<3>(rgba, width, left);
 }
 
 }  // namespace colour

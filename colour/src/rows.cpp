@@ -2,7 +2,9 @@
 // packed R, G, B, A, with alpha kept aside.
 #include "colour/rows.h"
 
+#include <algorithm>
 #include <cmath>
+#include <vector>
 
 namespace colour {
 
@@ -31,17 +33,32 @@ void zero_transparent(float *rgba, size_t width) {
 
 }  // namespace
 
+void row_transform::convert(float *rgba, size_t width) const {
+  // OpenColorIO leaves the alpha of a packed RGBA image as it was.
+  if (!table_) {
+    OCIO::PackedImageDesc desc(rgba, long(width), 1, 4);
+    cpu_->apply(desc);
+    return;
+  }
+  // Pixels of halves (renders) through the table; the few others, gathered, through the processor, which
+  // gives each pixel the same whatever its neighbours.
+  thread_local std::vector<size_t> left;
+  thread_local std::vector<float> rest;
+  table_->apply(rgba, width, left);
+  if (left.empty()) return;
+  rest.resize(left.size() * 4);
+  for (size_t i = 0; i < left.size(); ++i) std::copy_n(rgba + left[i] * 4, 4, &rest[i * 4]);
+  OCIO::PackedImageDesc desc(rest.data(), long(left.size()), 1, 4);
+  cpu_->apply(desc);
+  for (size_t i = 0; i < left.size(); ++i) std::copy_n(&rest[i * 4], 3, rgba + left[i] * 4);
+}
+
 void row_transform::apply(float *rgba, size_t width, alpha_form from, alpha_form to) const {
   if (width == 0) return;
   // Straight colour for a curve; a matrix commutes with alpha and sees the colour as it came.
   alpha_form work = linear_ ? from : alpha_form::straight;
   if (from == alpha_form::associated && work == alpha_form::straight) scale_by_alpha(rgba, width, true);
-  // Rows of halves (renders) go through the table, others through the processor.
-  if (!identity_ && !(table_ && table_->apply(rgba, width))) {
-    // OpenColorIO leaves the alpha of a packed RGBA image as it was.
-    OCIO::PackedImageDesc desc(rgba, long(width), 1, 4);
-    cpu_->apply(desc);
-  }
+  if (!identity_) convert(rgba, width);
   if (work == alpha_form::straight && to == alpha_form::associated) {
     scale_by_alpha(rgba, width, false);
   } else if (work == alpha_form::associated && to == alpha_form::straight) {

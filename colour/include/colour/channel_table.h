@@ -28,17 +28,24 @@ class channel_table {
   static std::unique_ptr<const channel_table> of(const OCIO::ConstProcessorRcPtr &processor,
                                                  const OCIO::ConstCPUProcessorRcPtr &cpu);
 
-  // Takes the colour of `width` R, G, B, A pixels through the table when every colour value is an exact half
-  // and gives true; leaves the row as it is and gives false otherwise (the caller uses the processor then).
-  // Alpha is never changed.
-  bool apply(float *rgba, size_t width) const;
+  // Takes the colour of each of `width` R, G, B, A pixels whose colour values are all exact halves through
+  // the table; the others are left as they are and their positions listed in `left` (for the processor).
+  // Alpha is never changed. Gives the number of pixels looked up.
+  size_t apply(float *rgba, size_t width, std::vector<size_t> &left) const;
 
   // What the transform gives for the half with bits `half` in channel `c` (0 R, 1 G, 2 B).
-  float at(int c, uint16_t half) const { return values_[size_t(half) * 3 + size_t(c)]; }
+  float at(int c, uint16_t half) const {
+    return values_[size_t(half) * stride_ + (stride_ == 1 ? 0 : size_t(c))];
+  }
+  // True when the three channels share one curve (and one table).
+  bool shared() const { return stride_ == 1; }
 
  private:
   channel_table() = default;
-  std::vector<float> values_;  // R, G, B for each half, by its bits
+  template <size_t stride>
+  size_t look_up(float *rgba, size_t width, std::vector<size_t> &left) const;
+  size_t stride_ = 3;          // 1 when the channels share a curve
+  std::vector<float> values_;  // by the half's bits: R, G, B (or the one shared value)
 };
 
 }  // namespace colour

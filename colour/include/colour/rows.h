@@ -28,6 +28,8 @@ class row_transform {
   bool linear() const { return linear_; }
 
  private:
+  void convert(float *rgba, size_t width) const;  // colour only, by the table where it holds
+
   OCIO::ConstCPUProcessorRcPtr cpu_;
   bool linear_;
   bool identity_;

@@ -59,10 +59,23 @@ TEST(ColourChannelTable, ExactHalvesAreFoundAndOthersRefused) {
 }
 
 TEST(ColourChannelTable, RowsOfHalvesComeOutAsTheProcessorGivesThem) {
-  // The sRGB and Rec.1886 encodings: a curve per channel.
-  for (const char *to : {"sRGB", "Rec.1886 Rec.709"}) {
-    const auto processor = config()->getProcessor("Linear Rec.709 (sRGB)", to);
+  // The sRGB and Rec.1886 encodings (one curve for all channels) and a power that differs by channel.
+  const auto cfg = config();
+  auto power = OCIO::ExponentTransform::Create();
+  const double exponents[4] = {2.2, 1.8, 0.5, 1.0};
+  power->setValue(exponents);
+  power->setNegativeStyle(OCIO::NEGATIVE_MIRROR);
+  const struct {
+    const char *to;
+    OCIO::ConstProcessorRcPtr processor;
+    bool shared;
+  } cases[] = {{"sRGB", cfg->getProcessor("Linear Rec.709 (sRGB)", "sRGB"), true},
+               {"Rec.1886", cfg->getProcessor("Linear Rec.709 (sRGB)", "Rec.1886 Rec.709"), true},
+               {"powers", cfg->getProcessor(power), false}};
+  for (const auto &[to, processor, shared] : cases) {
     ASSERT_FALSE(processor->hasChannelCrosstalk()) << to;
+    EXPECT_EQ(colour::channel_table::of(processor, processor->getDefaultCPUProcessor())->shared(), shared)
+        << to;
     const colour::row_transform t(processor);
     // Every 7th half, positive and negative, in all three channels; alpha 1.
     std::vector<float> row, want;
@@ -82,7 +95,7 @@ TEST(ColourChannelTable, RowsOfHalvesComeOutAsTheProcessorGivesThem) {
       if (std::isnan(want[i])) continue;
       ASSERT_EQ(row[i], want[i]) << to << " value " << i;
     }
-    // A row holding one value that is no half goes whole to the processor.
+    // A pixel holding a value that is no half goes to the processor, its neighbour through the table.
     std::vector<float> mixed = {0.5f, 0.25f, 0.1f, 1.f, 2.f, 4.f, 8.f, 1.f};
     std::vector<float> expect = mixed;
     OCIO::PackedImageDesc d2(expect.data(), 2, 1, 4);
