@@ -60,8 +60,8 @@ struct movie_writer::state {
   AVFrame *frame = nullptr;
   AVPacket *packet = nullptr;
   yuv_layout layout;
-  std::vector<uint16_t> rgba;  // the rows of one chroma row, R G B A, coded width
-  std::vector<uint8_t> row;    // one input row as the library gives it
+  std::vector<float> rgba;   // the rows of one chroma row, R G B A within 0..1, coded width
+  std::vector<uint8_t> row;  // one input row as the library gives it
   int64_t frames = 0;
   bool header_written = false;
 
@@ -101,16 +101,16 @@ struct movie_writer::state {
     }
   }
 
-  // Fills row k of the buffer from the input, R G B A at 16 bits; the padding repeats the edge.
+  // Fills row k of the buffer from the input, R G B A within 0..1; the padding repeats the edge.
   bool read_row(fl_image *input, int k, bool floats, int bytes, bool alpha) {
-    uint16_t *out = &rgba[size_t(k) * size_t(coded_w) * 4];
+    float *out = &rgba[size_t(k) * size_t(coded_w) * 4];
     if (floats) {
-      auto *f = reinterpret_cast<float *>(row.data());
-      if (fl_image_read_row_float(input, f, nullptr) != 0) return false;
+      // Read in place: the conversion takes floats as they are, so nothing is rounded before it.
+      if (fl_image_read_row_float(input, out, nullptr) != 0) return false;
       for (size_t i = 0; i < size_t(width) * 4; ++i) {
-        const float v = f[i];
+        const float v = out[i];
         // NaN gives 0, as in every integer output.
-        out[i] = v > 0.f ? uint16_t(std::min(v, 1.f) * 65535.f + 0.5f) : 0;
+        out[i] = v > 0.f ? std::min(v, 1.f) : 0.f;
       }
     } else {
       if (fl_image_read_row(input, row.data(), nullptr) != 0) return false;
@@ -118,11 +118,12 @@ struct movie_writer::state {
       for (size_t x = 0; x < size_t(width); ++x) {
         const uint8_t *q = &row[x * 4 * size_t(bytes)];
         for (int k = 0; k < 4; ++k)
-          out[x * 4 + size_t(place[k])] = bytes == 2 ? fl_get_le16(q + 2 * k) : uint16_t(q[k] * 257);
+          out[x * 4 + size_t(place[k])] =
+              bytes == 2 ? float(fl_get_le16(q + 2 * k)) * (1.f / 65535) : float(q[k]) * (1.f / 255);
       }
     }
     if (!alpha)
-      for (size_t x = 0; x < size_t(width); ++x) out[x * 4 + 3] = 65535;
+      for (size_t x = 0; x < size_t(width); ++x) out[x * 4 + 3] = 1.f;
     for (size_t x = size_t(width); x < size_t(coded_w); ++x)
       std::copy_n(out + (size_t(width) - 1) * 4, 4, out + x * 4);
     return true;
@@ -257,7 +258,7 @@ bool movie_writer::add(fl_image *input, std::string &problem) {
   }
   const bool alpha = fl_image_get_channels(input) & FL_CH_ALPHA;
   fl_image_set_flags(input, FL_IMG_TOP_FIRST, 1);
-  s.row.assign(size_t(s.width) * 4 * std::max<size_t>(size_t(bytes), sizeof(float)), 0);
+  if (!floats) s.row.assign(size_t(s.width) * 4 * size_t(bytes), 0);
   if (av_frame_make_writable(s.frame) < 0) {
     problem = "not enough memory for a frame";
     return false;
@@ -281,7 +282,7 @@ bool movie_writer::add(fl_image *input, std::string &problem) {
         std::copy_n(&s.rgba[size_t(k - 1) * row_values], row_values, &s.rgba[size_t(k) * row_values]);
       }
     }
-    rgba16_to_yuv(s.rgba.data(), size_t(s.coded_w), s.coded_w, y, s.layout, planes);
+    rgba_to_yuv(s.rgba.data(), size_t(s.coded_w), s.coded_w, y, s.layout, planes);
   }
   s.frame->pts = s.frames++;
   return s.encode(s.frame, problem);
