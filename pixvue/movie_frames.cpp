@@ -96,11 +96,10 @@ int load_movie_frame(open_input &in, load_session &s, std::string &failure) {
   // costs no full-size picture.
   const int w = std::min(dw, (f.width + shrink - 1) / shrink),
             h = std::min(dh, (f.height + shrink - 1) / shrink);
-  std::shared_ptr<const fl_movie::frame_rows> frame;
-  {
-    std::lock_guard guard(m->lock);
-    frame = m->reader->rows_of(pv.current_frame, failure, {w, h, 1});
-  }
+  // The reader takes its own lock, and converts the frame each thread asked for outside it: two decoding
+  // threads convert side by side while the decoder goes on.
+  std::shared_ptr<const fl_movie::frame_rows> frame =
+      m->reader->rows_of(pv.current_frame, failure, {w, h, 1});
   if (!frame) return RC_PARTIAL;
   pv.half.reset();
   pv.depth.reset();

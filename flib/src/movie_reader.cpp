@@ -12,7 +12,9 @@ extern "C" {
 
 #include <algorithm>
 #include <cmath>
+#include <condition_variable>
 #include <list>
+#include <mutex>
 #include <vector>
 
 #include "flib/image.h"
@@ -83,6 +85,49 @@ bool is_movie_name(std::string_view name) {
   return false;
 }
 
+// A decoded frame as rows at the size and depth asked, converted as FFmpeg's own tools convert (its colour
+// matrix and range) with the converter `scale` (made or remade here). Null when no converter can be made.
+std::shared_ptr<const decoded> convert_frame(const AVFrame &frame, int64_t number, int want_w, int want_h,
+                                             int want_bytes, const facts &about, SwsContext *&scale) {
+  const AVPixelFormat out = want_bytes == 2 ? AV_PIX_FMT_RGBA64LE : AV_PIX_FMT_RGBA;
+  // At the movie's own size the frame is converted as FFmpeg's tools convert it with accurate rounding;
+  // a smaller picture for showing is filtered down in the same pass.
+  const int flags = want_w == about.width && want_h == about.height
+                        ? SWS_BICUBIC | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT
+                        : SWS_AREA;
+  scale = sws_getCachedContext(scale, frame.width, frame.height, AVPixelFormat(frame.format), want_w, want_h,
+                               out, flags, nullptr, nullptr, nullptr);
+  if (scale == nullptr) return nullptr;
+  const int space = frame.colorspace == AVCOL_SPC_UNSPECIFIED ? SWS_CS_DEFAULT : int(frame.colorspace);
+  const int *table = sws_getCoefficients(space);
+  sws_setColorspaceDetails(scale, table, frame.color_range == AVCOL_RANGE_JPEG ? 1 : 0,
+                           sws_getCoefficients(SWS_CS_DEFAULT), 1, 0, 1 << 16, 1 << 16);
+  auto d = std::make_shared<decoded>();
+  d->number = number;
+  d->width = want_w;
+  d->height = want_h;
+  d->bytes = want_bytes;
+  const int stride = want_w * 4 * want_bytes;
+  // Every byte is written by the converter: no zero fill first.
+  d->rows.reset(new uint8_t[d->size()]);
+  uint8_t *dst[4] = {d->rows.get(), nullptr, nullptr, nullptr};
+  const int dst_stride[4] = {stride, 0, 0, 0};
+  sws_scale(scale, frame.data, frame.linesize, 0, frame.height, dst, dst_stride);
+  return d;
+}
+
+// A converter of each thread's own, for frames converted outside the reader's lock.
+struct thread_scaler {
+  SwsContext *scale = nullptr;
+  ~thread_scaler() { sws_freeContext(scale); }
+};
+
+struct in_flight {
+  int64_t number;
+  int width, height, bytes;
+  bool operator==(const in_flight &) const = default;
+};
+
 struct reader::state {
   std::string name;
   facts about;
@@ -100,6 +145,12 @@ struct reader::state {
   std::string failure;                              // why decoding stopped early, if it did
   std::list<std::shared_ptr<const decoded>> cache;  // most recent first
   int want_w = 0, want_h = 0, want_bytes = 1;       // the form frames are converted to
+  // Several threads may ask for frames: the decoder and the cache are theirs in turn, while the frame each
+  // asked for is converted outside the lock, side by side; a frame being converted is waited for, not decoded
+  // again.
+  std::mutex lock;
+  std::condition_variable converted;
+  std::vector<in_flight> converting;
 
   ~state() {
     sws_freeContext(scale);
@@ -141,33 +192,8 @@ struct reader::state {
     }
   }
 
-  // The decoder's frame as rows, converted as FFmpeg's own tools convert (its colour matrix and range).
   std::shared_ptr<const decoded> convert(int64_t number) {
-    const AVPixelFormat out = want_bytes == 2 ? AV_PIX_FMT_RGBA64LE : AV_PIX_FMT_RGBA;
-    // At the movie's own size the frame is converted as FFmpeg's tools convert it with accurate rounding;
-    // a smaller picture for showing is filtered down in the same pass.
-    const int flags = want_w == about.width && want_h == about.height
-                          ? SWS_BICUBIC | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT
-                          : SWS_AREA;
-    scale = sws_getCachedContext(scale, frame->width, frame->height, AVPixelFormat(frame->format), want_w,
-                                 want_h, out, flags, nullptr, nullptr, nullptr);
-    if (scale == nullptr) return nullptr;
-    const int space = frame->colorspace == AVCOL_SPC_UNSPECIFIED ? SWS_CS_DEFAULT : int(frame->colorspace);
-    const int *table = sws_getCoefficients(space);
-    sws_setColorspaceDetails(scale, table, frame->color_range == AVCOL_RANGE_JPEG ? 1 : 0,
-                             sws_getCoefficients(SWS_CS_DEFAULT), 1, 0, 1 << 16, 1 << 16);
-    auto d = std::make_shared<decoded>();
-    d->number = number;
-    d->width = want_w;
-    d->height = want_h;
-    d->bytes = want_bytes;
-    const int stride = want_w * 4 * want_bytes;
-    // Every byte is written by the converter: no zero fill first.
-    d->rows.reset(new uint8_t[d->size()]);
-    uint8_t *dst[4] = {d->rows.get(), nullptr, nullptr, nullptr};
-    const int dst_stride[4] = {stride, 0, 0, 0};
-    sws_scale(scale, frame->data, frame->linesize, 0, frame->height, dst, dst_stride);
-    return d;
+    return convert_frame(*frame, number, want_w, want_h, want_bytes, about, scale);
   }
 
   // The decoder's next frame; false at the end of the movie or on an error (then `failure` says it).
@@ -211,7 +237,9 @@ struct reader::state {
   }
 
   // Decodes until frame `number` is reached; the frames on the way are kept. Null when it is not reached.
-  std::shared_ptr<const decoded> decode_to(int64_t number) {
+  // With `target`, the wanted frame itself comes back there unconverted (a reference to the decoder's
+  // picture) for the caller to convert.
+  std::shared_ptr<const decoded> decode_to(int64_t number, AVFrame **target = nullptr) {
     bool sought = false;
     if (last == 0 || number <= last || number > last + decode_on_limit) {
       seek_before(number);
@@ -230,6 +258,12 @@ struct reader::state {
         continue;
       }
       last = std::max(n, last + 1);
+      if (target != nullptr && last == number) {
+        *target = av_frame_clone(frame);
+        av_frame_unref(frame);
+        if (*target == nullptr) throw std::bad_alloc();
+        return nullptr;
+      }
       // Frames behind the wanted one are kept only when they are near it: stepping back will want them.
       if (last < number - 16) {
         av_frame_unref(frame);
@@ -327,25 +361,52 @@ const facts &reader::about() const {
 
 std::shared_ptr<const frame_rows> reader::rows_of(int64_t number, std::string &problem, const form &wanted) {
   state &s = *s_;
-  s.want_w = wanted.width > 0 ? std::min(wanted.width, s.about.width) : s.about.width;
-  s.want_h = wanted.height > 0 ? std::min(wanted.height, s.about.height) : s.about.height;
-  s.want_bytes = wanted.bytes == 1 || wanted.bytes == 2 ? wanted.bytes : s.about.bytes;
-  std::shared_ptr<const decoded> d;
   if (number < 1) {
     problem = "frame " + std::to_string(number) + " is before the movie's first frame (1)";
     return nullptr;
   }
+  std::unique_lock guard(s.lock);
+  s.want_w = wanted.width > 0 ? std::min(wanted.width, s.about.width) : s.about.width;
+  s.want_h = wanted.height > 0 ? std::min(wanted.height, s.about.height) : s.about.height;
+  s.want_bytes = wanted.bytes == 1 || wanted.bytes == 2 ? wanted.bytes : s.about.bytes;
+  const in_flight key{number, s.want_w, s.want_h, s.want_bytes};
+  auto no_frame = [&] {
+    problem = !s.failure.empty() ? "frame " + std::to_string(number) + " " + s.failure
+                                 : "frame " + std::to_string(number) + " is beyond the movie's end (" +
+                                       std::to_string(s.last) + " frames)";
+  };
+  AVFrame *picture = nullptr;
   try {
-    d = s.cached(number);
-    if (!d) d = s.decode_to(number);
+    for (;;) {
+      // The wanted form again: another thread may have asked for another while this one waited.
+      s.want_w = key.width, s.want_h = key.height, s.want_bytes = key.bytes;
+      if (std::shared_ptr<const decoded> d = s.cached(number)) return d;
+      if (std::find(s.converting.begin(), s.converting.end(), key) == s.converting.end()) break;
+      s.converted.wait(guard);
+    }
+    std::shared_ptr<const decoded> d = s.decode_to(number, &picture);
+    if (picture == nullptr) {
+      if (!d) no_frame();
+      return d;
+    }
   } catch (const std::bad_alloc &) {
     problem = "not enough memory to decode frame " + std::to_string(number);
     return nullptr;
   }
-  if (!d)
-    problem = !s.failure.empty() ? "frame " + std::to_string(number) + " " + s.failure
-                                 : "frame " + std::to_string(number) + " is beyond the movie's end (" +
-                                       std::to_string(s.last) + " frames)";
+  s.converting.push_back(key);
+  guard.unlock();
+  std::shared_ptr<const decoded> d;
+  try {
+    thread_local thread_scaler mine;
+    d = convert_frame(*picture, number, key.width, key.height, key.bytes, s.about, mine.scale);
+  } catch (const std::bad_alloc &) {
+  }
+  av_frame_free(&picture);
+  guard.lock();
+  s.converting.erase(std::find(s.converting.begin(), s.converting.end(), key));
+  if (d) s.keep(d);
+  s.converted.notify_all();
+  if (!d) problem = "not enough memory to convert frame " + std::to_string(number);
   return d;
 }
 

@@ -74,6 +74,8 @@ class reader {
   fl_image *open_frame(int64_t number, std::string &problem, const form &wanted);
   fl_image *open_frame(int64_t number, std::string &problem) { return open_frame(number, problem, form{}); }
   // The same frame as its rows, for a caller that copies them on as they are (a viewer's display buffers).
+  // Safe to call from several threads at once: each converts the frame it asked for side by side with the
+  // others, and a frame another thread is converting is waited for rather than decoded again.
   std::shared_ptr<const frame_rows> rows_of(int64_t number, std::string &problem, const form &wanted);
 
  private:
