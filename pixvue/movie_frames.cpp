@@ -40,7 +40,11 @@ std::shared_ptr<shared_movie> movie_at(const std::string &path) {
   std::lock_guard guard(m->lock);
   if (!m->reader && m->failure.empty()) {
     try {
-      m->reader = std::make_unique<fl_movie::reader>(path);
+      // The viewer's frame cache keeps what was shown; the reader keeps only the run of frames that stepping
+      // back from a seek decodes (16 behind the one asked for).
+      fl_movie::limits bounds;
+      bounds.cache_frames = 18;
+      m->reader = std::make_unique<fl_movie::reader>(path, bounds);
     } catch (const fl_movie::bad_movie &e) {
       m->failure = e.what();
     } catch (const std::bad_alloc &) {

@@ -27,10 +27,6 @@ namespace {
 const char *const movie_extensions[] = {".mov", ".mp4", ".m4v", ".mkv", ".avi", ".mxf", ".webm", ".qt"};
 
 constexpr size_t most_allocation = size_t(256) << 20;
-// Decoded frames kept for stepping back, by bytes and by count (forward play never comes back to them); at
-// least two frames are always kept.
-constexpr size_t cache_bytes = size_t(256) << 20;
-constexpr size_t cache_frames = 32;
 // A frame this far ahead of the last one decoded is reached by seeking, not by decoding every frame between.
 constexpr int64_t decode_on_limit = 96;
 
@@ -151,6 +147,7 @@ struct reader::state {
   std::mutex lock;
   std::condition_variable converted;
   std::vector<in_flight> converting;
+  limits bounds;
 
   ~state() {
     sws_freeContext(scale);
@@ -185,7 +182,7 @@ struct reader::state {
     size_t total = 0, kept = 0;
     for (auto it = cache.begin(); it != cache.end(); ++it, ++kept) {
       total += (*it)->size();
-      if (kept >= 2 && (total > cache_bytes || kept >= cache_frames)) {
+      if (kept >= 2 && (total > bounds.cache_bytes || kept >= bounds.cache_frames)) {
         cache.erase(it, cache.end());
         break;
       }
@@ -298,6 +295,7 @@ struct reader::state {
 reader::reader(const std::string &name, const limits &bounds) : s_(std::make_unique<state>()) {
   state &s = *s_;
   s.name = name;
+  s.bounds = bounds;
   av_log_set_level(AV_LOG_QUIET);
   // A damaged container can declare tables of gigabytes, which FFmpeg would allocate before finding out: no
   // single allocation of its libraries may pass this (frames of 16K pictures stay well under it).

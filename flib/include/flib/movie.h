@@ -38,6 +38,10 @@ struct facts {
 struct limits {
   int64_t most_pixels = int64_t(1) << 27;  // 16K x 8K
   int most_side = 32768;
+  // Decoded frames kept for stepping back, by bytes and by count (forward play never comes back to them); at
+  // least two are always kept. A caller with a frame cache of its own keeps fewer.
+  size_t cache_bytes = size_t(256) << 20;
+  size_t cache_frames = 32;
 };
 
 // One decoded frame's rows, top first: R, G, B, A at `bytes` bytes a value (2: native-endian 16 bits), at the
