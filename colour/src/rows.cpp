@@ -20,7 +20,7 @@ namespace {
 void scale_by_alpha(float *rgba, size_t width, bool divide) {
   for (size_t x = 0; x < width; ++x, rgba += 4) {
     const float a = rgba[3];
-    if (a == 0.0f) continue;
+    if (a == 0.0f || a == 1.0f) continue;  // opaque pixels (most of a render) stay as they are
     const float k = divide ? 1.0f / a : a;
     rgba[0] *= k, rgba[1] *= k, rgba[2] *= k;
   }
