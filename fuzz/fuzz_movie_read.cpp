@@ -1,5 +1,6 @@
 // Fuzz target: the library's movie reader on arbitrary files: opening, then frames asked for in the order the
-// first bytes give (forward, back, beyond the end), which walks our frame numbering, seeking and cache.
+// first bytes give (forward, back, beyond the end; whole or shrunk as the viewer asks), which walks our frame
+// numbering, seeking and cache.
 #include <unistd.h>
 
 #include <cstddef>
@@ -29,6 +30,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     fl_movie::reader movie(name, bounds);
     std::string problem;
     for (uint8_t o : order) {
+      if (o & 0x80) {
+        // The viewer's way: rows at half size and 8 bits.
+        const fl_movie::facts &f = movie.about();
+        movie.rows_of(int64_t(o % 40) - 2, problem, {(f.width + 1) / 2, (f.height + 1) / 2, 1});
+        continue;
+      }
       fl_image *img = movie.open_frame(int64_t(o % 40) - 2, problem);
       if (img == nullptr) continue;
       int w = 0, h = 0;

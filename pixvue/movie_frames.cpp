@@ -1,19 +1,18 @@
-// Movies in the viewer: readers shared under a lock (a decoding thread going forward decodes on where the last
-// one stopped), frames copied into the display buffers as the float loader does for OpenEXR.
+// Movies in the viewer: readers shared under a lock (a decoding thread going forward decodes on where the
+// last one stopped), the decoder's rows, converted once at the size shown, copied straight into the display
+// buffers.
 #include "movie_frames.h"
 
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstdlib>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <mutex>
-#include <vector>
 
 #include "file_open.h"
-#include "flib/access.h"
-#include "flib/image.h"
+#include "frame_buffers.h"
 #include "load_session.h"
 #include "reader_codes.h"
 #include "viewer_state.h"
@@ -41,7 +40,11 @@ std::shared_ptr<shared_movie> movie_at(const std::string &path) {
   std::lock_guard guard(m->lock);
   if (!m->reader && m->failure.empty()) {
     try {
-      m->reader = std::make_unique<fl_movie::reader>(path);
+      // The viewer's frame cache keeps what was shown; the reader keeps only the run of frames that stepping
+      // back from a seek decodes (16 behind the one asked for).
+      fl_movie::limits bounds;
+      bounds.cache_frames = 18;
+      m->reader = std::make_unique<fl_movie::reader>(path, bounds);
     } catch (const fl_movie::bad_movie &e) {
       m->failure = e.what();
     } catch (const std::bad_alloc &) {
@@ -50,10 +53,6 @@ std::shared_ptr<shared_movie> movie_at(const std::string &path) {
   }
   return m;
 }
-
-struct image_closer {
-  void operator()(fl_image *img) const { fl_image_close(img); }
-};
 
 }  // namespace
 
@@ -99,36 +98,28 @@ int load_movie_frame(open_input &in, load_session &s, std::string &failure) {
   const int dw = pv.display_width, dh = pv.display_height, shrink = std::max(1, pv.current_shrink);
   // The decoder's converter makes the frame at the size shown, 8 bits, in one pass: a movie shown shrunk
   // costs no full-size picture.
-  const int w = std::min(dw, (f.width + shrink - 1) / shrink), h = std::min(dh, (f.height + shrink - 1) / shrink);
-  std::unique_ptr<fl_image, image_closer> img;
-  {
-    std::lock_guard guard(m->lock);
-    img.reset(m->reader->open_frame(pv.current_frame, failure, {w, h, 1}));
-  }
-  if (!img) return RC_PARTIAL;
+  const int w = std::min(dw, (f.width + shrink - 1) / shrink),
+            h = std::min(dh, (f.height + shrink - 1) / shrink);
+  // The reader takes its own lock, and converts the frame each thread asked for outside it: two decoding
+  // threads convert side by side while the decoder goes on.
+  std::shared_ptr<const fl_movie::frame_rows> frame =
+      m->reader->rows_of(pv.current_frame, failure, {w, h, 1});
+  if (!frame) return RC_PARTIAL;
   pv.half.reset();
   pv.depth.reset();
   pv.depth_capacity = 0;
   if (!pv.colour || pv.colour_capacity < size_t(dw) * size_t(dh)) {
-    pv.colour.reset(static_cast<uint8_t *>(std::calloc(size_t(dw) * size_t(dh), 4)));
+    pv.colour.reset(static_cast<uint8_t *>(take_frame_buffer(size_t(dw) * size_t(dh) * 4)));
     if (!pv.colour) return RC_NO_MEMORY;
     pv.colour_capacity = size_t(dw) * size_t(dh);
   }
-  std::vector<uint8_t> row(size_t(w) * 4);
-  // Rows come bottom first, B G R A.
-  for (int y = 0; y < h; y++) {
-    if (fl_image_read_row(img.get(), row.data(), nullptr) != 0) {
-      failure = "frame " + std::to_string(pv.current_frame) + " cannot be read";
-      return RC_PARTIAL;
-    }
+  // The decoder's rows are R G B A top first; the display's are R G B A bottom first.
+  const size_t row_bytes = size_t(frame->width) * 4;
+  for (int y = 0; y < frame->height; y++) {
     uint8_t *out = pv.colour.get() + size_t(y) * size_t(dw) * 4;
-    for (int x = 0; x < w; x++) {
-      const uint8_t *p = &row[size_t(x) * 4];
-      out[4 * x] = p[2];
-      out[4 * x + 1] = p[1];
-      out[4 * x + 2] = p[0];
-      out[4 * x + 3] = f.alpha ? p[3] : 255;
-    }
+    std::memcpy(out, frame->rows.get() + size_t(frame->height - 1 - y) * row_bytes, row_bytes);
+    if (!f.alpha)
+      for (size_t x = 3; x < row_bytes; x += 4) out[x] = 255;
   }
   return 0;
 }

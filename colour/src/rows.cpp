@@ -1,14 +1,18 @@
-// Colour transforms on rows of floats: the CPU processor on packed R, G, B, A, with alpha kept aside.
+// Colour transforms on rows of floats: a table per channel for rows of halves, else the CPU processor on
+// packed R, G, B, A, with alpha kept aside.
 #include "colour/rows.h"
 
+#include <algorithm>
 #include <cmath>
+#include <vector>
 
 namespace colour {
 
 row_transform::row_transform(const OCIO::ConstProcessorRcPtr &processor)
     : cpu_(processor->getDefaultCPUProcessor()),
       linear_(is_linear(processor)),
-      identity_(processor->isNoOp()) {}
+      identity_(processor->isNoOp()),
+      table_(identity_ ? nullptr : channel_table::of(processor, cpu_)) {}
 
 namespace {
 
@@ -16,7 +20,7 @@ namespace {
 void scale_by_alpha(float *rgba, size_t width, bool divide) {
   for (size_t x = 0; x < width; ++x, rgba += 4) {
     const float a = rgba[3];
-    if (a == 0.0f) continue;
+    if (a == 0.0f || a == 1.0f) continue;  // opaque pixels (most of a render) stay as they are
     const float k = divide ? 1.0f / a : a;
     rgba[0] *= k, rgba[1] *= k, rgba[2] *= k;
   }
@@ -29,16 +33,32 @@ void zero_transparent(float *rgba, size_t width) {
 
 }  // namespace
 
+void row_transform::convert(float *rgba, size_t width) const {
+  // OpenColorIO leaves the alpha of a packed RGBA image as it was.
+  if (!table_) {
+    OCIO::PackedImageDesc desc(rgba, long(width), 1, 4);
+    cpu_->apply(desc);
+    return;
+  }
+  // Pixels of halves (renders) through the table; the few others, gathered, through the processor, which
+  // gives each pixel the same whatever its neighbours.
+  thread_local std::vector<size_t> left;
+  thread_local std::vector<float> rest;
+  table_->apply(rgba, width, left);
+  if (left.empty()) return;
+  rest.resize(left.size() * 4);
+  for (size_t i = 0; i < left.size(); ++i) std::copy_n(rgba + left[i] * 4, 4, &rest[i * 4]);
+  OCIO::PackedImageDesc desc(rest.data(), long(left.size()), 1, 4);
+  cpu_->apply(desc);
+  for (size_t i = 0; i < left.size(); ++i) std::copy_n(&rest[i * 4], 3, rgba + left[i] * 4);
+}
+
 void row_transform::apply(float *rgba, size_t width, alpha_form from, alpha_form to) const {
   if (width == 0) return;
   // Straight colour for a curve; a matrix commutes with alpha and sees the colour as it came.
   alpha_form work = linear_ ? from : alpha_form::straight;
   if (from == alpha_form::associated && work == alpha_form::straight) scale_by_alpha(rgba, width, true);
-  if (!identity_) {
-    // OpenColorIO leaves the alpha of a packed RGBA image as it was.
-    OCIO::PackedImageDesc desc(rgba, long(width), 1, 4);
-    cpu_->apply(desc);
-  }
+  if (!identity_) convert(rgba, width);
   if (work == alpha_form::straight && to == alpha_form::associated) {
     scale_by_alpha(rgba, width, false);
   } else if (work == alpha_form::associated && to == alpha_form::straight) {

@@ -23,7 +23,7 @@ const struct {
     {"47.952", 48000, 1001}, {"59.94", 60000, 1001}, {"119.88", 120000, 1001},
 };
 
-const char *const presets[] = {"ultrafast", "superfast", "veryfast", "faster", "fast",
+const char *const presets[] = {"ultrafast", "superfast", "veryfast", "faster",   "fast",
                                "medium",    "slow",      "slower",   "veryslow", "placebo"};
 
 std::string codec_words(std::string_view container) {
@@ -65,10 +65,11 @@ bool parse_frame_rate(std::string_view text, frame_rate &rate) {
 }
 
 bool valid_timecode(std::string_view text, frame_rate rate) {
-  if (text.size() != 11 || text[2] != ':' || text[5] != ':' || (text[8] != ':' && text[8] != ';')) return false;
+  if (text.size() != 11 || text[2] != ':' || text[5] != ':' || (text[8] != ':' && text[8] != ';'))
+    return false;
   int hh = 0, mm = 0, ss = 0, ff = 0;
-  if (!read_int(text.substr(0, 2), hh) || !read_int(text.substr(3, 2), mm) || !read_int(text.substr(6, 2), ss) ||
-      !read_int(text.substr(9, 2), ff))
+  if (!read_int(text.substr(0, 2), hh) || !read_int(text.substr(3, 2), mm) ||
+      !read_int(text.substr(6, 2), ss) || !read_int(text.substr(9, 2), ff))
     return false;
   for (size_t i : {0, 1, 3, 4, 6, 7, 9, 10})
     if (text[i] < '0' || text[i] > '9') return false;
@@ -89,8 +90,9 @@ movie_plan plan_movie(const trasko_settings &settings, std::string_view containe
     return plan;
   }
   if (settings.fps && !parse_frame_rate(*settings.fps, plan.fps)) {
-    problem = "-fps " + *settings.fps +
-              " is no frame rate (23.976, 24, 25, 29.97, 30, 48, 50, 59.94, 60 or any positive number up to 1000)";
+    problem =
+        "-fps " + *settings.fps +
+        " is no frame rate (23.976, 24, 25, 29.97, 30, 48, 50, 59.94, 60 or any positive number up to 1000)";
     return plan;
   }
   if (settings.timecode) {
@@ -103,7 +105,8 @@ movie_plan plan_movie(const trasko_settings &settings, std::string_view containe
   }
   const bool h264 = std::string_view(plan.codec->encoder) == "libx264";
   if ((settings.crf || settings.preset) && !h264) {
-    problem = std::string(settings.crf ? "-crf" : "-preset") + " applies to h264 only, not to " + plan.codec->word;
+    problem =
+        std::string(settings.crf ? "-crf" : "-preset") + " applies to h264 only, not to " + plan.codec->word;
     return plan;
   }
   if (settings.crf && (!read_int(*settings.crf, plan.crf) || plan.crf < 0 || plan.crf > 51)) {

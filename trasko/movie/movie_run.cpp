@@ -45,16 +45,18 @@ bool add_frame(movie_writer &writer, fl_image *input, const std::string &input_n
       return false;
     }
     if (writer.coded_width() != w || writer.coded_height() != h)
-      tell.say(std::to_string(w) + "x" + std::to_string(h) + " padded to " + std::to_string(writer.coded_width()) +
-                   "x" + std::to_string(writer.coded_height()) + " (the edge repeated) for " + plan.codec->label,
+      tell.say(std::to_string(w) + "x" + std::to_string(h) + " padded to " +
+                   std::to_string(writer.coded_width()) + "x" + std::to_string(writer.coded_height()) +
+                   " (the edge repeated) for " + plan.codec->label,
                tell.movie);
     if (settings.verbose)
       std::fprintf(stderr, "%s : writing %s, %s %dx%d at %d/%d frames per second%s%s\n", program,
                    tell.movie.c_str(), plan.codec->label, w, h, plan.fps.num, plan.fps.den,
                    plan.timecode.empty() ? "" : ", timecode ", plan.timecode.c_str());
   } else if (w != writer.width() || h != writer.height()) {
-    tell.say(fl_base_name(input_name.c_str()) + std::string(" is ") + std::to_string(w) + "x" + std::to_string(h) +
-                 " where the movie is " + std::to_string(writer.width()) + "x" + std::to_string(writer.height()),
+    tell.say(fl_base_name(input_name.c_str()) + std::string(" is ") + std::to_string(w) + "x" +
+                 std::to_string(h) + " where the movie is " + std::to_string(writer.width()) + "x" +
+                 std::to_string(writer.height()),
              tell.movie);
     return false;
   }

@@ -16,16 +16,11 @@ extern "C" {
 
 #include "flib/bytes.h"
 #include "flib/image.h"
+#include "flib/movie.h"
 #include "flib/stream.h"
 #include "movie/yuv_rows.h"
 
 namespace {
-
-std::string av_message(int code) {
-  char text[AV_ERROR_MAX_STRING_SIZE] = {};
-  av_strerror(code, text, sizeof text);
-  return text;
-}
 
 // FFmpeg writes through these: the container seeks back to fill in sizes, so the stream is opened "w+"
 // (pipes and standard output get a temporary copy that goes out when it is closed).
@@ -55,8 +50,8 @@ struct stream_io {
 struct movie_writer::state {
   movie_plan plan;
   std::string container;
-  int width = 0, height = 0;        // the frames'
-  int coded_w = 0, coded_h = 0;     // the codec's: padded to the chroma's step
+  int width = 0, height = 0;     // the frames'
+  int coded_w = 0, coded_h = 0;  // the codec's: padded to the chroma's step
   stream_io io;
   AVIOContext *avio = nullptr;
   AVFormatContext *format = nullptr;
@@ -65,8 +60,8 @@ struct movie_writer::state {
   AVFrame *frame = nullptr;
   AVPacket *packet = nullptr;
   yuv_layout layout;
-  std::vector<uint16_t> rgba;       // the rows of one chroma row, R G B A, coded width
-  std::vector<uint8_t> row;         // one input row as the library gives it
+  std::vector<float> rgba;   // the rows of one chroma row, R G B A within 0..1, coded width
+  std::vector<uint8_t> row;  // one input row as the library gives it
   int64_t frames = 0;
   bool header_written = false;
 
@@ -86,36 +81,36 @@ struct movie_writer::state {
   bool encode(AVFrame *f, std::string &problem) {
     int r = avcodec_send_frame(codec, f);
     if (r < 0) {
-      problem = "the encoder refused the frame: " + av_message(r);
+      problem = "the encoder refused the frame: " + fl_movie::av_text(r);
       return false;
     }
     for (;;) {
       r = avcodec_receive_packet(codec, packet);
       if (r == AVERROR(EAGAIN) || r == AVERROR_EOF) return true;
       if (r < 0) {
-        problem = "the encoder failed: " + av_message(r);
+        problem = "the encoder failed: " + fl_movie::av_text(r);
         return false;
       }
       av_packet_rescale_ts(packet, codec->time_base, stream->time_base);
       packet->stream_index = stream->index;
       r = av_interleaved_write_frame(format, packet);
       if (r < 0) {
-        problem = "could not write: " + av_message(r);
+        problem = "could not write: " + fl_movie::av_text(r);
         return false;
       }
     }
   }
 
-  // Fills row k of the buffer from the input, R G B A at 16 bits; the padding repeats the edge.
+  // Fills row k of the buffer from the input, R G B A within 0..1; the padding repeats the edge.
   bool read_row(fl_image *input, int k, bool floats, int bytes, bool alpha) {
-    uint16_t *out = &rgba[size_t(k) * size_t(coded_w) * 4];
+    float *out = &rgba[size_t(k) * size_t(coded_w) * 4];
     if (floats) {
-      auto *f = reinterpret_cast<float *>(row.data());
-      if (fl_image_read_row_float(input, f, nullptr) != 0) return false;
+      // Read in place: the conversion takes floats as they are, so nothing is rounded before it.
+      if (fl_image_read_row_float(input, out, nullptr) != 0) return false;
       for (size_t i = 0; i < size_t(width) * 4; ++i) {
-        const float v = f[i];
+        const float v = out[i];
         // NaN gives 0, as in every integer output.
-        out[i] = v > 0.f ? uint16_t(std::min(v, 1.f) * 65535.f + 0.5f) : 0;
+        out[i] = v > 0.f ? std::min(v, 1.f) : 0.f;
       }
     } else {
       if (fl_image_read_row(input, row.data(), nullptr) != 0) return false;
@@ -123,11 +118,12 @@ struct movie_writer::state {
       for (size_t x = 0; x < size_t(width); ++x) {
         const uint8_t *q = &row[x * 4 * size_t(bytes)];
         for (int k = 0; k < 4; ++k)
-          out[x * 4 + size_t(place[k])] = bytes == 2 ? fl_get_le16(q + 2 * k) : uint16_t(q[k] * 257);
+          out[x * 4 + size_t(place[k])] =
+              bytes == 2 ? float(fl_get_le16(q + 2 * k)) * (1.f / 65535) : float(q[k]) * (1.f / 255);
       }
     }
     if (!alpha)
-      for (size_t x = 0; x < size_t(width); ++x) out[x * 4 + 3] = 65535;
+      for (size_t x = 0; x < size_t(width); ++x) out[x * 4 + 3] = 1.f;
     for (size_t x = size_t(width); x < size_t(coded_w); ++x)
       std::copy_n(out + (size_t(width) - 1) * 4, 4, out + x * 4);
     return true;
@@ -143,10 +139,18 @@ movie_writer::movie_writer(const movie_plan &plan, std::string container) : s_(s
 
 movie_writer::~movie_writer() = default;
 
-int movie_writer::width() const { return s_->width; }
-int movie_writer::height() const { return s_->height; }
-int movie_writer::coded_width() const { return s_->coded_w; }
-int movie_writer::coded_height() const { return s_->coded_h; }
+int movie_writer::width() const {
+  return s_->width;
+}
+int movie_writer::height() const {
+  return s_->height;
+}
+int movie_writer::coded_width() const {
+  return s_->coded_w;
+}
+int movie_writer::coded_height() const {
+  return s_->coded_h;
+}
 
 bool movie_writer::open(const std::string &name, int width, int height, std::string &problem) {
   state &s = *s_;
@@ -190,8 +194,8 @@ bool movie_writer::open(const std::string &name, int width, int height, std::str
   }
   int r = avcodec_open2(s.codec, encoder, nullptr);
   if (r < 0) {
-    problem = std::string("the ") + mc.label + " encoder would not start at " + std::to_string(s.coded_w) + "x" +
-              std::to_string(s.coded_h) + ": " + av_message(r);
+    problem = std::string("the ") + mc.label + " encoder would not start at " + std::to_string(s.coded_w) +
+              "x" + std::to_string(s.coded_h) + ": " + fl_movie::av_text(r);
     return false;
   }
   s.stream = avformat_new_stream(s.format, nullptr);
@@ -216,7 +220,7 @@ bool movie_writer::open(const std::string &name, int width, int height, std::str
   s.format->flags |= AVFMT_FLAG_CUSTOM_IO;
   r = avformat_write_header(s.format, nullptr);
   if (r < 0) {
-    problem = "could not start the movie: " + av_message(r);
+    problem = "could not start the movie: " + fl_movie::av_text(r);
     return false;
   }
   s.header_written = true;
@@ -254,13 +258,14 @@ bool movie_writer::add(fl_image *input, std::string &problem) {
   }
   const bool alpha = fl_image_get_channels(input) & FL_CH_ALPHA;
   fl_image_set_flags(input, FL_IMG_TOP_FIRST, 1);
-  s.row.assign(size_t(s.width) * 4 * std::max<size_t>(size_t(bytes), sizeof(float)), 0);
+  if (!floats) s.row.assign(size_t(s.width) * 4 * size_t(bytes), 0);
   if (av_frame_make_writable(s.frame) < 0) {
     problem = "not enough memory for a frame";
     return false;
   }
-  const yuv_planes planes{{s.frame->data[0], s.frame->data[1], s.frame->data[2], s.frame->data[3]},
-                          {s.frame->linesize[0], s.frame->linesize[1], s.frame->linesize[2], s.frame->linesize[3]}};
+  const yuv_planes planes{
+      {s.frame->data[0], s.frame->data[1], s.frame->data[2], s.frame->data[3]},
+      {s.frame->linesize[0], s.frame->linesize[1], s.frame->linesize[2], s.frame->linesize[3]}};
   const int lines = 1 << s.layout.chroma_y;
   const size_t row_values = size_t(s.coded_w) * 4;
   // Row by row (two at a time for 4:2:0), straight into the frame's planes; rows below the picture repeat
@@ -277,7 +282,7 @@ bool movie_writer::add(fl_image *input, std::string &problem) {
         std::copy_n(&s.rgba[size_t(k - 1) * row_values], row_values, &s.rgba[size_t(k) * row_values]);
       }
     }
-    rgba16_to_yuv(s.rgba.data(), size_t(s.coded_w), s.coded_w, y, s.layout, planes);
+    rgba_to_yuv(s.rgba.data(), size_t(s.coded_w), s.coded_w, y, s.layout, planes);
   }
   s.frame->pts = s.frames++;
   return s.encode(s.frame, problem);
@@ -289,12 +294,12 @@ bool movie_writer::finish(std::string &problem) {
   if (!s.encode(nullptr, problem)) return false;
   const int r = av_write_trailer(s.format);
   if (r < 0) {
-    problem = "could not end the movie: " + av_message(r);
+    problem = "could not end the movie: " + fl_movie::av_text(r);
     return false;
   }
   avio_flush(s.avio);
   if (s.avio->error < 0) {
-    problem = "could not write: " + av_message(s.avio->error);
+    problem = "could not write: " + fl_movie::av_text(s.avio->error);
     return false;
   }
   fl_stream *stream = s.io.stream;

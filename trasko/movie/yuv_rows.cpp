@@ -16,7 +16,8 @@ void put(uint8_t *plane, int x, float code, int top) {
 }
 
 template <typename Sample>
-void convert(const uint16_t *rows, size_t row_pixels, int width, int y, const yuv_layout &l, const yuv_planes &out) {
+void convert(const float *rows, size_t row_pixels, int width, int y, const yuv_layout &l,
+             const yuv_planes &out) {
   const int top = (1 << l.bits) - 1;
   const float scale = float(1 << (l.bits - 8));
   const float y_off = 16.f * scale, y_gain = 219.f * scale, c_off = 128.f * scale, c_gain = 224.f * scale;
@@ -26,16 +27,16 @@ void convert(const uint16_t *rows, size_t row_pixels, int width, int y, const yu
   cb.assign(size_t(width), 0.f);
   cr.assign(size_t(width), 0.f);
   for (int k = 0; k < lines; ++k) {
-    const uint16_t *p = rows + size_t(k) * row_pixels * 4;
+    const float *p = rows + size_t(k) * row_pixels * 4;
     uint8_t *luma = out.data[0] + size_t(y + k) * size_t(out.stride[0]);
     uint8_t *alpha = l.alpha ? out.data[3] + size_t(y + k) * size_t(out.stride[3]) : nullptr;
     for (int x = 0; x < width; ++x, p += 4) {
-      const float r = p[0] * (1.f / 65535), g = p[1] * (1.f / 65535), b = p[2] * (1.f / 65535);
+      const float r = p[0], g = p[1], b = p[2];
       const float yy = kr * r + kg * g + kb * b;
       put<Sample>(luma, x, y_off + y_gain * yy, top);
       cb[size_t(x)] += (b - yy) * (1.f / (2.f * (1.f - kb)));
       cr[size_t(x)] += (r - yy) * (1.f / (2.f * (1.f - kr)));
-      if (alpha) put<Sample>(alpha, x, p[3] * (float(top) / 65535), top);
+      if (alpha) put<Sample>(alpha, x, p[3] * float(top), top);
     }
   }
   const float per_line = 1.f / float(lines);
@@ -59,8 +60,8 @@ void convert(const uint16_t *rows, size_t row_pixels, int width, int y, const yu
 
 }  // namespace
 
-void rgba16_to_yuv(const uint16_t *rows, size_t row_pixels, int width, int y, const yuv_layout &layout,
-                   const yuv_planes &out) {
+void rgba_to_yuv(const float *rows, size_t row_pixels, int width, int y, const yuv_layout &layout,
+                 const yuv_planes &out) {
   if (layout.bits > 8)
     convert<uint16_t>(rows, row_pixels, width, y, layout, out);
   else

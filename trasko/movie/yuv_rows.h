@@ -1,6 +1,6 @@
-// R'G'B'A rows at 16 bits into the planes of a video frame: BT.709 luma and colour difference in the video
-// (limited) range at 8 or 10 bits, chroma halved across (co-sited with the even luma samples, weights 1 2 1)
-// and, for 4:2:0, down (two rows averaged, centred between them); alpha in the full range.
+// R'G'B'A rows of floats (0..1) into the planes of a video frame: BT.709 luma and colour difference in the
+// video (limited) range at 8 or 10 bits, chroma halved across (co-sited with the even luma samples, weights 1
+// 2 1) and, for 4:2:0, down (two rows averaged, centred between them); alpha in the full range.
 #pragma once
 
 #include <cstddef>
@@ -18,7 +18,7 @@ struct yuv_planes {
   int stride[4];  // bytes
 };
 
-// Converts the rows of one chroma row: 1 << chroma_y rows of `width` pixels (R, G, B, A each 16 bits, rows
-// `row_pixels` apart) that are luma rows `y` onwards of the frame.
-void rgba16_to_yuv(const uint16_t *rows, size_t row_pixels, int width, int y, const yuv_layout &layout,
-                   const yuv_planes &out);
+// Converts the rows of one chroma row: 1 << chroma_y rows of `width` pixels (R, G, B, A floats within 0..1,
+// rows `row_pixels` apart) that are luma rows `y` onwards of the frame.
+void rgba_to_yuv(const float *rows, size_t row_pixels, int width, int y, const yuv_layout &layout,
+                 const yuv_planes &out);

@@ -3,7 +3,9 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 
+#include "colour/channel_table.h"
 #include "colour/config.h"
 
 namespace colour {
@@ -26,9 +28,12 @@ class row_transform {
   bool linear() const { return linear_; }
 
  private:
+  void convert(float *rgba, size_t width) const;  // colour only, by the table where it holds
+
   OCIO::ConstCPUProcessorRcPtr cpu_;
   bool linear_;
   bool identity_;
+  std::shared_ptr<const channel_table> table_;  // null when the channels mix
 };
 
 // Rounds values to the code values of an integer picture of `bytes` bytes (1 or 2), clamped to 0..1; NaN
