@@ -110,6 +110,21 @@ std::shared_ptr<cached_frame> take_loaded_buffers() {
   return f;
 }
 
+void drop_loaded_buffers() {
+  pv.colour.reset();
+  pv.depth.reset();
+  pv.half.reset();
+  pv.colour_capacity = pv.depth_capacity = 0;
+}
+
+int reload_frame(const std::string &name) {
+  pv.header_seen = false;
+  pv.reload_mode = true;
+  int rc = load(name.c_str());
+  pv.reload_mode = false;
+  return rc;
+}
+
 frame_load_result load_current_frame(bool allow_cache, bool show_reload_message) {
   int f = pv.current_frame;
   if (lp.cache && allow_cache) {
@@ -122,21 +137,12 @@ frame_load_result load_current_frame(bool allow_cache, bool show_reload_message)
   }
   if (show_reload_message) show_message("Reloading image...");
   // Without the cache the loader decodes into the buffers on screen; with it, into fresh ones.
-  if (lp.cache) {
-    pv.colour.reset();
-    pv.depth.reset();
-    pv.colour_capacity = pv.depth_capacity = 0;
-  }
+  if (lp.cache) drop_loaded_buffers();
   pv.half.reset();
-  pv.header_seen = false;
-  pv.reload_mode = true;
-  int rc = load(pv.reload_name.c_str());
-  pv.reload_mode = false;
+  int rc = reload_frame(pv.reload_name);
   if (!pv.header_seen || (rc != 0 && rc != RC_COMPLETE)) {
     if (lp.cache) {
-      pv.colour.reset();
-      pv.depth.reset();
-      pv.half.reset();
+      drop_loaded_buffers();
       if (lp.shown) {
         pv.display_width = lp.shown->width;
         pv.display_height = lp.shown->height;

@@ -119,6 +119,10 @@ void end_frame_cache();
 
 // The thread's display buffers as a frame for the cache; the loader makes new ones for the next frame.
 std::shared_ptr<cached_frame> take_loaded_buffers();
+// Lets go of the thread's display buffers (colour, depth, halves).
+void drop_loaded_buffers();
+// Reads frame pv.current_frame from the file `name` as a reload of the picture: the loader's status code.
+int reload_frame(const std::string &name);
 // Left/right shift, control and alt states from their key events (codes 160..165).
 void set_modifier_state(int code, int value);
 // Key dispatch of one event (press or release).

@@ -1,4 +1,6 @@
 // pixvue: image viewer, flipbook and container file analyser.
+#include <malloc.h>
+
 #include <cstdio>
 #include <new>
 
@@ -13,6 +15,11 @@ extern "C" const char *__asan_default_options() { return "detect_leaks=0"; }
 #endif
 
 int main(int argc, char **argv) {
+  // Every frame decoded allocates and frees the same few megabytes (the decoder's chunk buffers, the frame's
+  // halves): kept in the heap they are reused, where fresh mappings would cost a page fault and a zeroed page
+  // per 4 KB each time. Pictures larger than the threshold are still mapped and handed back on their own.
+  mallopt(M_MMAP_THRESHOLD, 32 << 20);
+  mallopt(M_TRIM_THRESHOLD, 256 << 20);
   try {
     return pixvue_main(argc, argv);
   } catch (const std::bad_alloc &) {
