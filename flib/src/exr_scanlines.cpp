@@ -4,6 +4,10 @@
 
 #include <libdeflate.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <cstring>
 
@@ -52,11 +56,70 @@ half_scanlines::~half_scanlines() {
   libdeflate_free_decompressor(static_cast<libdeflate_decompressor *>(inflater_));
 }
 
-// One chunk's bytes as the writer laid them out: each line, and in it each channel's samples in turn.
-const uint8_t *half_scanlines::unpack(int chunk, int lines) {
+namespace {
+
+// The writer stored each byte as its difference to the one before plus 128: a running sum undoes it, sixteen
+// bytes at a time where the processor has SSE2 (every x86-64 does).
+void undo_differences(uint8_t *t, size_t n) {
+  if (n < 2) return;
+  size_t i = 1;
+#if defined(__SSE2__)
+  const __m128i bias = _mm_set1_epi8(char(0x80));
+  __m128i carry = _mm_set1_epi8(char(t[0]));
+  for (; i + 16 <= n; i += 16) {
+    __m128i v = _mm_sub_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i *>(t + i)), bias);
+    v = _mm_add_epi8(v, _mm_slli_si128(v, 1));
+    v = _mm_add_epi8(v, _mm_slli_si128(v, 2));
+    v = _mm_add_epi8(v, _mm_slli_si128(v, 4));
+    v = _mm_add_epi8(v, _mm_slli_si128(v, 8));
+    v = _mm_add_epi8(v, carry);
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(t + i), v);
+    // The last byte in every lane, in registers (SSE2 has no byte shuffle).
+    __m128i c = _mm_unpackhi_epi8(v, v);
+    c = _mm_shufflehi_epi16(c, 0xFF);
+    carry = _mm_unpackhi_epi64(c, c);
+  }
+#endif
+  for (; i < n; i++) t[i] = uint8_t(t[i - 1] + t[i] - 128);
+}
+
+// Half samples of a line: sample j is lo[j * step] | hi[j * step] << 8.
+struct samples {
+  const uint8_t *lo, *hi;
+  size_t step;
+};
+
+template <size_t step>
+void interleave_line(const samples &s, const long start[4], size_t first, size_t w, uint16_t *o) {
+  const uint8_t *lo[4], *hi[4];
+  uint16_t fill[4] = {0, 0, 0, half_one};
+  bool all = true;
+  for (int k = 0; k < 4; k++) {
+    all = all && start[k] >= 0;
+    const size_t j = first + (start[k] >= 0 ? size_t(start[k]) / 2 : 0);
+    lo[k] = s.lo + j * step;
+    hi[k] = s.hi + j * step;
+  }
+  if (all) {
+    for (size_t x = 0; x < w; x++)
+      for (int k = 0; k < 4; k++) o[x * 4 + size_t(k)] = uint16_t(lo[k][x * step] | hi[k][x * step] << 8);
+    return;
+  }
+  for (size_t x = 0; x < w; x++)
+    for (int k = 0; k < 4; k++)
+      o[x * 4 + size_t(k)] = start[k] < 0 ? fill[k] : uint16_t(lo[k][x * step] | hi[k][x * step] << 8);
+}
+
+}  // namespace
+
+// One chunk's samples. The writer laid each line out channel after channel; ZIP then split the bytes into
+// the even ones followed by the odd ones, so a 16-bit sample's low byte lies in the first half and its high
+// byte in the second, and the samples are read from there without putting the bytes back in order.
+half_scanlines::chunk_samples half_scanlines::unpack(int chunk, int lines) {
   const size_t table = offsets_at_ + size_t(chunk) * 8;
   if (table + 8 > file_.size()) throw bad_file("OpenEXR: file truncated in the chunk offsets");
-  const uint64_t at = uint64_t(fl_get_le32(file_.data() + table)) | uint64_t(fl_get_le32(file_.data() + table + 4)) << 32;
+  const uint64_t at =
+      uint64_t(fl_get_le32(file_.data() + table)) | uint64_t(fl_get_le32(file_.data() + table + 4)) << 32;
   if (at > file_.size() || file_.size() - at < 8) throw bad_file("OpenEXR: a chunk lies past the end of the file");
   const int32_t y = int32_t(fl_get_le32(file_.data() + at));
   const int32_t packed = int32_t(fl_get_le32(file_.data() + at + 4));
@@ -66,28 +129,17 @@ const uint8_t *half_scanlines::unpack(int chunk, int lines) {
     throw bad_file("OpenEXR: a chunk lies past the end of the file");
   const uint8_t *in = file_.data() + at + 8;
   const size_t want = line_bytes_ * size_t(lines);
-  if (size_t(packed) == want) return in;  // stored as it is: compression would have made it larger
+  if (size_t(packed) == want) return {in, in + 1, 2};  // stored as it is: compression would have made it larger
   if (part_.compression == compression_none)
     throw bad_file("OpenEXR: an uncompressed chunk of the wrong size");
-  packed_.resize(want);
+  if (packed_size_ < want) packed_.reset(new uint8_t[want]), packed_size_ = want;
   size_t got = 0;
   if (libdeflate_zlib_decompress(static_cast<libdeflate_decompressor *>(inflater_), in, size_t(packed),
-                                 packed_.data(), want, &got) != LIBDEFLATE_SUCCESS ||
+                                 packed_.get(), want, &got) != LIBDEFLATE_SUCCESS ||
       got != want)
     throw bad_file("OpenEXR: a ZIP chunk that does not decompress to its lines");
-  // The writer stored differences of the bytes, then split them into even and odd halves.
-  uint8_t *t = packed_.data();
-  for (size_t i = 1; i < want; i++) t[i] = uint8_t(t[i - 1] + t[i] - 128);
-  unpacked_.resize(want);
-  const size_t half = (want + 1) / 2;
-  const uint8_t *even = t, *odd = t + half;
-  uint8_t *out = unpacked_.data();
-  for (size_t i = 0; i + 1 < want; i += 2) {
-    out[i] = *even++;
-    out[i + 1] = *odd++;
-  }
-  if (want % 2) out[want - 1] = *even;
-  return unpacked_.data();
+  undo_differences(packed_.get(), want);
+  return {packed_.get(), packed_.get() + (want + 1) / 2, 1};
 }
 
 void half_scanlines::decode(int top, int bottom, uint16_t *out) {
@@ -97,19 +149,14 @@ void half_scanlines::decode(int top, int bottom, uint16_t *out) {
     const int chunk = int((int64_t(y) - part_.data.y0) / lines_per);
     const int64_t chunk_top = int64_t(part_.data.y0) + int64_t(chunk) * lines_per;
     const int lines = int(std::min<int64_t>(lines_per, int64_t(part_.data.y1) - chunk_top + 1));
-    const uint8_t *bytes = unpack(chunk, lines);
+    const chunk_samples s = unpack(chunk, lines);
     for (int l = int(y - chunk_top); l < lines && y <= bottom; l++, y++) {
-      const uint8_t *line = bytes + size_t(l) * line_bytes_;
       uint16_t *o = out + size_t(y - top) * w * 4;
-      for (int k = 0; k < 4; k++) {
-        if (start_[k] < 0) {
-          const uint16_t fill = k == 3 ? half_one : 0;
-          for (size_t x = 0; x < w; x++) o[x * 4 + size_t(k)] = fill;
-          continue;
-        }
-        const uint8_t *s = line + start_[k];
-        for (size_t x = 0; x < w; x++) o[x * 4 + size_t(k)] = fl_get_le16(s + 2 * x);
-      }
+      const size_t first = size_t(l) * line_bytes_ / 2;
+      if (s.step == 1)
+        interleave_line<1>({s.lo, s.hi, 1}, start_, first, w, o);
+      else
+        interleave_line<2>({s.lo, s.hi, 2}, start_, first, w, o);
     }
   }
 }

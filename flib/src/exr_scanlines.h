@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <vector>
 
@@ -25,7 +26,12 @@ class half_scanlines {
   void decode(int top, int bottom, uint16_t *out);
 
  private:
-  const uint8_t *unpack(int chunk, int lines);
+  // Sample j of a chunk: lo[j * step] | hi[j * step] << 8.
+  struct chunk_samples {
+    const uint8_t *lo, *hi;
+    size_t step;
+  };
+  chunk_samples unpack(int chunk, int lines);
 
   std::span<const uint8_t> file_;
   size_t offsets_at_;
@@ -33,7 +39,8 @@ class half_scanlines {
   void *inflater_;
   size_t line_bytes_ = 0;
   long start_[4] = {-1, -1, -1, -1};  // byte offset of R, G, B, A within a line
-  std::vector<uint8_t> packed_, unpacked_;
+  std::unique_ptr<uint8_t[]> packed_;  // a chunk inflated (not zeroed first: every byte is written)
+  size_t packed_size_ = 0;
 };
 
 }  // namespace fl_exr
