@@ -164,7 +164,8 @@ frame_load_result load_current_frame(bool allow_cache, bool show_reload_message)
 
 namespace {
 
-// Real time: the clock may want a frame further on than the next one. The frames it has passed are dropped,
+// Real time: the clock may want a frame further on than the next one. The frames whose time has gone by
+// are dropped (a frame only late is still shown),
 // except that a frame already decoded (or being decoded) is shown rather than one that must be read now:
 // the furthest such frame on the way wins, else the clock's own frame.
 int catch_up(int f, bool backward, int64_t now) {
@@ -174,7 +175,7 @@ int catch_up(int f, bool backward, int64_t now) {
     frame_clock clock;
   };
   std::vector<position> path{{f, lp.play, lp.clock}};
-  while (lp.play.playing() && lp.clock.ms_ahead(now, pv.play_rate) < 0 && path.size() < 100000) {
+  while (lp.play.playing() && frame_passed(lp.clock, now, pv.play_rate, lp.play.step) && path.size() < 100000) {
     backward = lp.play.direction == dir_backward;
     f = play_step(lp.play, lp.clock, f, backward, now).frame;
     path.push_back({f, lp.play, lp.clock});
@@ -190,6 +191,7 @@ int catch_up(int f, bool backward, int64_t now) {
   lp.play = path[pick].play;
   lp.clock = path[pick].clock;
   lp.stats.dropped += long(pick);
+  for (size_t i = 0; i < pick; i++) lp.stats.dropped_cached += lp.cache && lp.cache->holds(path[i].frame);
   return path[pick].frame;
 }
 

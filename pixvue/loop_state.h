@@ -30,6 +30,7 @@ struct loop_stats {
   bool change_pending = false;  // a changed frame waits for its drawing
   std::vector<std::pair<int, int64_t>> trace;  // frame and ms after the first change, for the first frames
   long dropped = 0;                            // frames skipped in real-time mode
+  long dropped_cached = 0;                     // of them, frames the cache held (a slow drawing, not a load)
   long from_cache = 0;                         // frames taken from the frame cache
   long from_file = 0;                          // frames read from their files on the main thread
   int64_t first_tick = 0, last_tick = 0;
