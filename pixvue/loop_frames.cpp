@@ -175,7 +175,8 @@ int catch_up(int f, bool backward, int64_t now) {
     frame_clock clock;
   };
   std::vector<position> path{{f, lp.play, lp.clock}};
-  while (lp.play.playing() && frame_passed(lp.clock, now, pv.play_rate, lp.play.step) && path.size() < 100000) {
+  while (lp.play.playing() && frame_passed(lp.clock, now, pv.play_rate, lp.play.step) &&
+         path.size() < 100000) {
     backward = lp.play.direction == dir_backward;
     f = play_step(lp.play, lp.clock, f, backward, now).frame;
     path.push_back({f, lp.play, lp.clock});

@@ -58,7 +58,7 @@ struct loop_state {
   bool clear_requested = true;
   std::string message;  // text of the message bar for the next drawing
   bool redraw = true;
-  int drawn_width = 0, drawn_height = 0;  // display size drawn last
+  int drawn_width = 0, drawn_height = 0;          // display size drawn last
   int projected_width = 0, projected_height = 0;  // the window size drawing is mapped to
   std::string title;                              // the title the window shows
   // The window as set up: margins and the image area (window pixels) between them. A frame of another

@@ -8,9 +8,12 @@
 
 #if defined(__has_feature)
 #if __has_feature(address_sanitizer)
-// LeakSanitizer's stop-the-world at exit crashes now and then ("Tracer caught signal 11") on the threads of the
-// window system's libraries under load; memory errors are still caught in this program, leaks in the library tests.
-extern "C" const char *__asan_default_options() { return "detect_leaks=0"; }
+// LeakSanitizer's stop-the-world at exit crashes now and then ("Tracer caught signal 11") on the threads of
+// the window system's libraries under load; memory errors are still caught in this program, leaks in the
+// library tests.
+extern "C" const char *__asan_default_options() {
+  return "detect_leaks=0";
+}
 #endif
 #endif
 

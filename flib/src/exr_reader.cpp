@@ -1,5 +1,6 @@
 // The OpenEXR reader: a layer or view chosen, its channels decoded by the OpenEXR library band by band as
-// floats; luminance/chroma parts through the library's RGBA interface, which rebuilds the colour.
+// floats, or as the file's own halves; luminance/chroma parts through the library's RGBA interface, which
+// rebuilds the colour.
 #include <ImfChannelList.h>
 #include <ImfFrameBuffer.h>
 #include <ImfIO.h>
@@ -323,7 +324,8 @@ struct reader::impl {
       const int y = part.display.y0 + first + r;
       if (y < part.data.y0 || y > part.data.y1) continue;
       decode_half_band(y, z != nullptr);
-      const int64_t x0 = std::max(part.data.x0, part.display.x0), x1 = std::min(part.data.x1, part.display.x1);
+      const int64_t x0 = std::max(part.data.x0, part.display.x0),
+                    x1 = std::min(part.data.x1, part.display.x1);
       // The first output pixel on the grid at or after x0.
       const int64_t first_out = (x0 - part.display.x0 + step - 1) / step;
       const size_t row = size_t(y - band_top) * size_t(part.data.width());
@@ -354,7 +356,8 @@ struct reader::impl {
       if (y < part.data.y0 || y > part.data.y1) continue;
       decode_band(y);
       // In 64 bits: a window may end at the largest int.
-      const int64_t x0 = std::max(part.data.x0, part.display.x0), x1 = std::min(part.data.x1, part.display.x1);
+      const int64_t x0 = std::max(part.data.x0, part.display.x0),
+                    x1 = std::min(part.data.x1, part.display.x1);
       const size_t row = size_t(y - band_top) * size_t(part.data.width());
       for (int64_t x = x0; x <= x1; x++) {
         const size_t i = row + size_t(x - part.data.x0);

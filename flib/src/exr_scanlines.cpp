@@ -28,7 +28,8 @@ int sample_bytes(int type) {
 
 bool half_scanlines::suits(const part_header &p, int parts, const int role_index[4]) {
   if (parts != 1 || p.deep || p.tiled) return false;
-  if (p.compression != compression_none && p.compression != compression_zips && p.compression != compression_zip)
+  if (p.compression != compression_none && p.compression != compression_zips &&
+      p.compression != compression_zip)
     return false;
   for (const channel_header &c : p.channels)
     if (c.x_sampling != 1 || c.y_sampling != 1) return false;
@@ -120,7 +121,8 @@ half_scanlines::chunk_samples half_scanlines::unpack(int chunk, int lines) {
   if (table + 8 > file_.size()) throw bad_file("OpenEXR: file truncated in the chunk offsets");
   const uint64_t at =
       uint64_t(fl_get_le32(file_.data() + table)) | uint64_t(fl_get_le32(file_.data() + table + 4)) << 32;
-  if (at > file_.size() || file_.size() - at < 8) throw bad_file("OpenEXR: a chunk lies past the end of the file");
+  if (at > file_.size() || file_.size() - at < 8)
+    throw bad_file("OpenEXR: a chunk lies past the end of the file");
   const int32_t y = int32_t(fl_get_le32(file_.data() + at));
   const int32_t packed = int32_t(fl_get_le32(file_.data() + at + 4));
   if (int64_t(y) != int64_t(part_.data.y0) + int64_t(chunk) * part_.chunk_lines)
@@ -129,7 +131,8 @@ half_scanlines::chunk_samples half_scanlines::unpack(int chunk, int lines) {
     throw bad_file("OpenEXR: a chunk lies past the end of the file");
   const uint8_t *in = file_.data() + at + 8;
   const size_t want = line_bytes_ * size_t(lines);
-  if (size_t(packed) == want) return {in, in + 1, 2};  // stored as it is: compression would have made it larger
+  if (size_t(packed) == want)
+    return {in, in + 1, 2};  // stored as it is: compression would have made it larger
   if (part_.compression == compression_none)
     throw bad_file("OpenEXR: an uncompressed chunk of the wrong size");
   if (packed_size_ < want) packed_.reset(new uint8_t[want]), packed_size_ = want;

@@ -16,7 +16,8 @@ class half_scanlines {
   // channel, and the channels of R, G, B, A (their indices in the channel list, -1 when absent) all halves.
   static bool suits(const part_header &p, int parts, const int role_index[4]);
   // `offsets_at`: where the chunk offset table begins (right after the header of a single-part file).
-  half_scanlines(std::span<const uint8_t> file, size_t offsets_at, const part_header &p, const int role_index[4]);
+  half_scanlines(std::span<const uint8_t> file, size_t offsets_at, const part_header &p,
+                 const int role_index[4]);
   ~half_scanlines();
   half_scanlines(const half_scanlines &) = delete;
   half_scanlines &operator=(const half_scanlines &) = delete;
@@ -38,7 +39,7 @@ class half_scanlines {
   const part_header &part_;
   void *inflater_;
   size_t line_bytes_ = 0;
-  long start_[4] = {-1, -1, -1, -1};  // byte offset of R, G, B, A within a line
+  long start_[4] = {-1, -1, -1, -1};   // byte offset of R, G, B, A within a line
   std::unique_ptr<uint8_t[]> packed_;  // a chunk inflated (not zeroed first: every byte is written)
   size_t packed_size_ = 0;
 };

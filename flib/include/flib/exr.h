@@ -1,5 +1,6 @@
 // The suite's one OpenEXR reader: headers checked by the format's core library, a layer chosen, rows decoded
-// as floats band by band. The access layer reads EXR images through it, and so does pelk.
+// as floats (or a half picture's own halves) band by band. The access layer reads EXR images through it, and
+// so does pelk.
 #pragma once
 
 #include <cstdint>

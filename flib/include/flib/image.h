@@ -254,9 +254,10 @@ int fl_image_read_row_float(fl_image *img, float *rgba, float *depth);
 // Whether fl_image_read_row_half can read the image: a floating-point source whose colour and alpha are
 // stored as halves, delivered as stored (associated alpha) and not resampled.
 bool fl_image_has_half_rows(fl_image *img);
-// The next row as fl_image_read_row_float gives it, but as the file's own halves (IEEE binary16 bits) and only
-// every `step`-th pixel from the first: rgba gets ceil(width / step) x 4 values, depth ceil(width / step).
-// A null rgba or depth is skipped, so a row that is not wanted costs no copy. 42 when the image has no half rows.
+// The next row as fl_image_read_row_float gives it, but as the file's own halves (IEEE binary16 bits) and
+// only every `step`-th pixel from the first: rgba gets ceil(width / step) x 4 values, depth ceil(width /
+// step). A null rgba or depth is skipped, so a row that is not wanted costs no copy. 42 when the image has no
+// half rows.
 int fl_image_read_row_half(fl_image *img, uint16_t *rgba, float *depth, int step);
 // Whether the image's samples are floating point: 16 (half) or 32 (float) for such a source (OpenEXR), 0 for
 // 8- and 16-bit integer pictures (and on an error).

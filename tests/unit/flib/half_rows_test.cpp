@@ -18,7 +18,7 @@ namespace {
 
 float float_from_half(uint16_t h) {
   const int sign = h >> 15, exp = (h >> 10) & 31, man = h & 1023;
-  float v = exp == 0 ? std::ldexp(float(man), -24)
+  float v = exp == 0    ? std::ldexp(float(man), -24)
             : exp == 31 ? (man ? NAN : INFINITY)
                         : std::ldexp(float(man | 1024), exp - 25);
   return sign ? -v : v;
@@ -44,7 +44,8 @@ std::string scratch() {
 std::string write_exr(const std::string &name, const std::string &args) {
   const std::string path = scratch() + "/" + name;
   const std::string cmd =
-      "oiiotool --pattern fill:topleft=-0.5,0,0,1:topright=4,1,0.5,0.25:bottomleft=0,0.2,1,1:bottomright=2,2,2,0 "
+      "oiiotool --pattern "
+      "fill:topleft=-0.5,0,0,1:topright=4,1,0.5,0.25:bottomleft=0,0.2,1,1:bottomright=2,2,2,0 "
       "61x37 4 --pattern noise:type=gaussian:mean=0:stddev=0.1:seed=3 61x37 4 --add --chnames R,G,B,A " +
       args + " -o " + path + " >/dev/null 2>&1";
   EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;

@@ -119,13 +119,12 @@ TEST(Playback, RealTimeDropsOnlyFramesWhoseTimeHasGone) {
     int rate, step;
     bool passed;
   } cases[] = {
-      {1, 30, 24, 1, false},   // early: waits for it
-      {1, 42, 24, 1, false},   // 1 ms late: still shown
-      {1, 82, 24, 1, false},   // late by almost a frame: still shown
-      {1, 83, 24, 1, true},    // the next frame is due: this one has passed
-      {3, 200, 24, 3, false},  // step 3: a frame's time is three frames long
-      {3, 250, 24, 3, true},
-      {0, 0, 0, 1, false},     // a rate of 0 counts as 1 frame per second
+      {1, 30, 24, 1, false},                        // early: waits for it
+      {1, 42, 24, 1, false},                        // 1 ms late: still shown
+      {1, 82, 24, 1, false},                        // late by almost a frame: still shown
+      {1, 83, 24, 1, true},                         // the next frame is due: this one has passed
+      {3, 200, 24, 3, false},                       // step 3: a frame's time is three frames long
+      {3, 250, 24, 3, true},  {0, 0, 0, 1, false},  // a rate of 0 counts as 1 frame per second
   };
   for (const auto &k : cases) {
     frame_clock c;
