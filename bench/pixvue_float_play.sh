@@ -3,7 +3,8 @@
 # to the same pictures as an 8-bit RLE sequence, first pass in real time at 24 fps and from the cache at
 # 24 fps, as the viewer's statistics line (PIXVUE_STATS) reports them; then exposure changes on a 4K float
 # picture, timed from the key to the picture on screen. Float pictures are measured on both routes of the
-# display transform: the GPU shader (the default) and the CPU (PIXVUE_COLOUR=cpu). 1080p and 4K pictures are shrunk to fit the screen
+# display transform: the GPU shader (the default) and the CPU (PIXVUE_COLOUR=cpu). The statistics line says
+# how many of the dropped frames the cache held (a drawing too slow, not a load): from the cache, none should be. 1080p and 4K pictures are shrunk to fit the screen
 # (1080p drawn at 960x540, 4K at 960x540), as on such a monitor.
 set -euo pipefail
 bin="${FL_BIN:?}"

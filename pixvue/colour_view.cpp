@@ -231,18 +231,40 @@ bool colour_bytes_unchanged() {
   return cs.for_bytes.tables && cs.for_bytes.bytes_identity;
 }
 
-void colour_to_display(uint8_t *out, const uint16_t *half, size_t pixels) {
-  build(true);
-  const transform &t = cs.for_float;
+namespace {
+
+// What one source sample type needs of the transform: halves and bytes differ only in their transform, the
+// table they index, how alpha passes and how a sample becomes a float.
+struct half_samples {
+  using type = uint16_t;
+  static constexpr bool floats = true;
+  static constexpr size_t table_size = 65536;
+  static const std::vector<uint8_t> &table(const transform &t) { return t.half_table; }
+  static uint8_t alpha(uint16_t a) { return to_byte(finite(float_from_half(a))); }
+  static float value(uint16_t v) { return finite(float_from_half(v)); }
+};
+struct byte_samples {
+  using type = uint8_t;
+  static constexpr bool floats = false;
+  static constexpr size_t table_size = 256;
+  static const std::vector<uint8_t> &table(const transform &t) { return t.byte_table; }
+  static uint8_t alpha(uint8_t a) { return a; }
+  static float value(uint8_t v) { return float(v) / 255.0f; }
+};
+
+template <class samples>
+void to_display(uint8_t *out, const typename samples::type *in, size_t pixels) {
+  build(samples::floats);
+  const transform &t = samples::floats ? cs.for_float : cs.for_bytes;
   if (t.tables) {
-    const uint8_t *r = t.half_table.data(), *g = r + 65536, *b = g + 65536;
+    const uint8_t *r = samples::table(t).data(), *g = r + samples::table_size, *b = g + samples::table_size;
     for (size_t i = 0; i < pixels; i++) {
-      const uint16_t *p = half + i * 4;
+      const typename samples::type *p = in + i * 4;
       uint8_t *o = out + i * 4;
       o[0] = r[p[0]];
       o[1] = g[p[1]];
       o[2] = b[p[2]];
-      o[3] = to_byte(finite(float_from_half(p[3])));
+      o[3] = samples::alpha(p[3]);
     }
     return;
   }
@@ -251,34 +273,19 @@ void colour_to_display(uint8_t *out, const uint16_t *half, size_t pixels) {
   for (size_t at = 0; at < pixels; at += chunk) {
     size_t n = std::min(chunk, pixels - at);
     buf.resize(n * 4);
-    for (size_t i = 0; i < n * 4; i++) buf[i] = finite(float_from_half(half[at * 4 + i]));
+    for (size_t i = 0; i < n * 4; i++) buf[i] = samples::value(in[at * 4 + i]);
     pixels_through(t, buf.data(), n, out + at * 4);
   }
 }
 
+}  // namespace
+
+void colour_to_display(uint8_t *out, const uint16_t *half, size_t pixels) {
+  to_display<half_samples>(out, half, pixels);
+}
+
 void colour_to_display(uint8_t *out, const uint8_t *bytes, size_t pixels) {
-  build(false);
-  const transform &t = cs.for_bytes;
-  if (t.tables) {
-    const uint8_t *r = t.byte_table.data(), *g = r + 256, *b = g + 256;
-    for (size_t i = 0; i < pixels; i++) {
-      const uint8_t *p = bytes + i * 4;
-      uint8_t *o = out + i * 4;
-      o[0] = r[p[0]];
-      o[1] = g[p[1]];
-      o[2] = b[p[2]];
-      o[3] = p[3];
-    }
-    return;
-  }
-  std::vector<float> buf;
-  constexpr size_t chunk = 4096;
-  for (size_t at = 0; at < pixels; at += chunk) {
-    size_t n = std::min(chunk, pixels - at);
-    buf.resize(n * 4);
-    for (size_t i = 0; i < n * 4; i++) buf[i] = float(bytes[at * 4 + i]) / 255.0f;
-    pixels_through(t, buf.data(), n, out + at * 4);
-  }
+  to_display<byte_samples>(out, bytes, pixels);
 }
 
 bool colour_draw_on_gpu(display::half_picture picture) {

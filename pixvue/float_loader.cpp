@@ -59,6 +59,14 @@ void to_halves(const float *in, int stride, uint16_t *out, int n) {
       out[size_t(x) * 4 + size_t(c)] = half_from_float(in[size_t(x) * size_t(stride) * 4 + size_t(c)]);
 }
 
+// Depth stays float; a depth that is no number (NaN, an infinite background) counts as none, as 0 does.
+void store_depth(const float *in, int stride, float *z, int n) {
+  for (int x = 0; x < n; x++) {
+    float v = in[size_t(x) * size_t(stride)];
+    z[x] = std::isfinite(v) ? v : 0.0f;
+  }
+}
+
 }  // namespace
 
 int load_float_picture(open_input &in, load_session &s, std::string &failure) {
@@ -106,9 +114,31 @@ int load_float_picture(open_input &in, load_session &s, std::string &failure) {
     if (!pv.depth) return RC_NO_MEMORY;
     pv.depth_capacity = size_t(dw) * size_t(dh);
   }
-  std::vector<float> row(size_t(w) * 4), zrow(pv.depth ? size_t(w) : 0);
   // Rows come bottom first; every shrink-th row and pixel is kept, as for tiles.
   int rows_needed = std::min(h, dh * shrink);
+  int kept = std::min(dw, (w + shrink - 1) / shrink);
+  if (fl_image_has_half_rows(img.get())) {
+    // Halves in the file go to the cache as they are, straight into its rows: no float on the way.
+    std::vector<uint16_t> wide(size_t(w + shrink - 1) / size_t(shrink) * 4);
+    std::vector<float> zrow(pv.depth ? wide.size() / 4 : 0);
+    for (int y = 0; y < rows_needed; y++) {
+      bool keep = y % shrink == 0;
+      uint16_t *out = pv.half.get() + size_t(y / shrink) * size_t(dw) * 4;
+      // A row as wide as the buffer is written in place; a wider one (a frame larger than the first)
+      // is cut to the buffer's width.
+      bool in_place = (w + shrink - 1) / shrink <= dw;
+      uint16_t *to = !keep ? nullptr : in_place ? out : wide.data();
+      if (fl_image_read_row_half(img.get(), to, keep && pv.depth ? zrow.data() : nullptr, shrink) != 0) {
+        failure = fl_error_text(fl_get_error());
+        return RC_PARTIAL;
+      }
+      if (!keep) continue;
+      if (!in_place) std::copy_n(wide.data(), size_t(kept) * 4, out);
+      if (pv.depth) store_depth(zrow.data(), 1, pv.depth.get() + size_t(y / shrink) * size_t(dw), kept);
+    }
+    return 0;
+  }
+  std::vector<float> row(size_t(w) * 4), zrow(pv.depth ? size_t(w) : 0);
   for (int y = 0; y < rows_needed; y++) {
     if (fl_image_read_row_float(img.get(), row.data(), pv.depth ? zrow.data() : nullptr) != 0) {
       failure = fl_error_text(fl_get_error());
@@ -116,14 +146,8 @@ int load_float_picture(open_input &in, load_session &s, std::string &failure) {
     }
     if (y % shrink) continue;
     uint16_t *out = pv.half.get() + size_t(y / shrink) * size_t(dw) * 4;
-    to_halves(row.data(), shrink, out, std::min(dw, (w + shrink - 1) / shrink));
-    if (!pv.depth) continue;
-    // Depth stays float; a depth that is no number (NaN, an infinite background) counts as none, as 0 does.
-    float *z = pv.depth.get() + size_t(y / shrink) * size_t(dw);
-    for (int x = 0; x < dw && x * shrink < w; x++) {
-      float v = zrow[size_t(x * shrink)];
-      z[x] = std::isfinite(v) ? v : 0.0f;
-    }
+    to_halves(row.data(), shrink, out, kept);
+    if (pv.depth) store_depth(zrow.data(), shrink, pv.depth.get() + size_t(y / shrink) * size_t(dw), kept);
   }
   return 0;
 }

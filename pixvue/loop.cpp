@@ -254,13 +254,15 @@ void print_stats() {
   double secs = (lp.stats.last_tick - lp.stats.first_tick) / 1000.0;
   double cpu = cpu_seconds() - lp.stats.cpu_at_start;
   long decoded = lp.ahead ? lp.ahead->decoded() : 0;
-  std::fprintf(
-      stderr,
-      "pixvue stats: %ld frames shown in %.3f s, %.1f fps, %ld dropped, %ld from cache, %ld from file, "
-      "%ld decoded ahead, %dx%d drawn at %d:%d in %.1f ms, %.2f s processor time\n",
-      lp.stats.changes, secs, secs > 0 ? double(lp.stats.changes - 1) / secs : 0.0, lp.stats.dropped,
-      lp.stats.from_cache, lp.stats.from_file, decoded, pv.display_width, pv.display_height, pv.magnification,
-      pv.current_shrink, lp.stats.draws ? lp.stats.draw_us / 1000.0 / double(lp.stats.draws) : 0.0, cpu);
+  std::fprintf(stderr,
+               "pixvue stats: %ld frames shown in %.3f s, %.1f fps, %ld dropped (%ld held by the cache), %ld "
+               "from cache, "
+               "%ld from file, "
+               "%ld decoded ahead, %dx%d drawn at %d:%d in %.1f ms, %.2f s processor time\n",
+               lp.stats.changes, secs, secs > 0 ? double(lp.stats.changes - 1) / secs : 0.0, lp.stats.dropped,
+               lp.stats.dropped_cached, lp.stats.from_cache, lp.stats.from_file, decoded, pv.display_width,
+               pv.display_height, pv.magnification, pv.current_shrink,
+               lp.stats.draws ? lp.stats.draw_us / 1000.0 / double(lp.stats.draws) : 0.0, cpu);
   if (!lp.stats.colour_key_ms.empty()) {
     std::string keys = "pixvue exposure and gamma keys on screen in (ms):";
     for (double ms : lp.stats.colour_key_ms) keys += " " + std::to_string(int(ms + 0.5));

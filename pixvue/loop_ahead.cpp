@@ -55,18 +55,12 @@ std::shared_ptr<cached_frame> decode_frame(const load_settings &s, int frame) {
   pv.sequence_mode = false;
   pv.current_frame = frame;
   pv.frame_to_select = pv.single_file ? frame - s.start + 1 : 1;
-  pv.header_seen = false;
   pv.fresh_setup = false;
-  pv.reload_mode = true;
-  int rc = load(s.reload_name.c_str());
-  pv.reload_mode = false;
+  int rc = reload_frame(s.reload_name);
   // A frame larger than any before is left to the main thread, which sets the window up again for it;
   // smaller ones are shown at their own size.
   if (rc != 0 || !pv.header_seen || pv.fresh_setup) {
-    pv.colour.reset();
-    pv.depth.reset();
-    pv.half.reset();
-    pv.colour_capacity = pv.depth_capacity = 0;
+    drop_loaded_buffers();
     return nullptr;
   }
   return take_loaded_buffers();

@@ -110,6 +110,21 @@ std::shared_ptr<cached_frame> take_loaded_buffers() {
   return f;
 }
 
+void drop_loaded_buffers() {
+  pv.colour.reset();
+  pv.depth.reset();
+  pv.half.reset();
+  pv.colour_capacity = pv.depth_capacity = 0;
+}
+
+int reload_frame(const std::string &name) {
+  pv.header_seen = false;
+  pv.reload_mode = true;
+  int rc = load(name.c_str());
+  pv.reload_mode = false;
+  return rc;
+}
+
 frame_load_result load_current_frame(bool allow_cache, bool show_reload_message) {
   int f = pv.current_frame;
   if (lp.cache && allow_cache) {
@@ -122,21 +137,12 @@ frame_load_result load_current_frame(bool allow_cache, bool show_reload_message)
   }
   if (show_reload_message) show_message("Reloading image...");
   // Without the cache the loader decodes into the buffers on screen; with it, into fresh ones.
-  if (lp.cache) {
-    pv.colour.reset();
-    pv.depth.reset();
-    pv.colour_capacity = pv.depth_capacity = 0;
-  }
+  if (lp.cache) drop_loaded_buffers();
   pv.half.reset();
-  pv.header_seen = false;
-  pv.reload_mode = true;
-  int rc = load(pv.reload_name.c_str());
-  pv.reload_mode = false;
+  int rc = reload_frame(pv.reload_name);
   if (!pv.header_seen || (rc != 0 && rc != RC_COMPLETE)) {
     if (lp.cache) {
-      pv.colour.reset();
-      pv.depth.reset();
-      pv.half.reset();
+      drop_loaded_buffers();
       if (lp.shown) {
         pv.display_width = lp.shown->width;
         pv.display_height = lp.shown->height;
@@ -158,7 +164,8 @@ frame_load_result load_current_frame(bool allow_cache, bool show_reload_message)
 
 namespace {
 
-// Real time: the clock may want a frame further on than the next one. The frames it has passed are dropped,
+// Real time: the clock may want a frame further on than the next one. The frames whose time has gone by
+// are dropped (a frame only late is still shown),
 // except that a frame already decoded (or being decoded) is shown rather than one that must be read now:
 // the furthest such frame on the way wins, else the clock's own frame.
 int catch_up(int f, bool backward, int64_t now) {
@@ -168,7 +175,8 @@ int catch_up(int f, bool backward, int64_t now) {
     frame_clock clock;
   };
   std::vector<position> path{{f, lp.play, lp.clock}};
-  while (lp.play.playing() && lp.clock.ms_ahead(now, pv.play_rate) < 0 && path.size() < 100000) {
+  while (lp.play.playing() && frame_passed(lp.clock, now, pv.play_rate, lp.play.step) &&
+         path.size() < 100000) {
     backward = lp.play.direction == dir_backward;
     f = play_step(lp.play, lp.clock, f, backward, now).frame;
     path.push_back({f, lp.play, lp.clock});
@@ -184,6 +192,7 @@ int catch_up(int f, bool backward, int64_t now) {
   lp.play = path[pick].play;
   lp.clock = path[pick].clock;
   lp.stats.dropped += long(pick);
+  for (size_t i = 0; i < pick; i++) lp.stats.dropped_cached += lp.cache && lp.cache->holds(path[i].frame);
   return path[pick].frame;
 }
 

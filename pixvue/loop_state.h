@@ -30,6 +30,7 @@ struct loop_stats {
   bool change_pending = false;  // a changed frame waits for its drawing
   std::vector<std::pair<int, int64_t>> trace;  // frame and ms after the first change, for the first frames
   long dropped = 0;                            // frames skipped in real-time mode
+  long dropped_cached = 0;                     // of them, frames the cache held (a slow drawing, not a load)
   long from_cache = 0;                         // frames taken from the frame cache
   long from_file = 0;                          // frames read from their files on the main thread
   int64_t first_tick = 0, last_tick = 0;
@@ -57,7 +58,7 @@ struct loop_state {
   bool clear_requested = true;
   std::string message;  // text of the message bar for the next drawing
   bool redraw = true;
-  int drawn_width = 0, drawn_height = 0;  // display size drawn last
+  int drawn_width = 0, drawn_height = 0;          // display size drawn last
   int projected_width = 0, projected_height = 0;  // the window size drawing is mapped to
   std::string title;                              // the title the window shows
   // The window as set up: margins and the image area (window pixels) between them. A frame of another
@@ -119,6 +120,10 @@ void end_frame_cache();
 
 // The thread's display buffers as a frame for the cache; the loader makes new ones for the next frame.
 std::shared_ptr<cached_frame> take_loaded_buffers();
+// Lets go of the thread's display buffers (colour, depth, halves).
+void drop_loaded_buffers();
+// Reads frame pv.current_frame from the file `name` as a reload of the picture: the loader's status code.
+int reload_frame(const std::string &name);
 // Left/right shift, control and alt states from their key events (codes 160..165).
 void set_modifier_state(int code, int value);
 // Key dispatch of one event (press or release).

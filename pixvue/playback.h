@@ -52,6 +52,14 @@ struct frame_clock {
   }
 };
 
+// Whether real-time playback passes by the frame the clock last advanced to: only when the frame after it is
+// due already, so that a frame that is late, but still within its own time, is shown rather than dropped.
+inline bool frame_passed(const frame_clock &c, int64_t now, int rate, int step) {
+  frame_clock next = c;
+  next.advanced += step;
+  return next.ms_ahead(now, rate) <= 0;
+}
+
 // One step of playback or of an arrow key with the frame clock: the frame after f, the frames-advanced count
 // grown by the step, and the clock started over at a wrap (now is the time of the step, in ms).
 step_outcome play_step(play_state &s, frame_clock &c, int f, bool backward, int64_t now);

@@ -52,6 +52,16 @@ class exr_source : public fl_float_source {
       return FL_NOT_IMAGE;
     }
   }
+  bool halves() const override { return reader_.halves(); }
+  int read_half(int y, uint16_t *rgba, float *depth, int step) override {
+    try {
+      reader_.read_half(y, 1, rgba, depth, step);
+      return 0;
+    } catch (const fl_exr::bad_file &e) {
+      tell(name_, e.what());
+      return FL_NOT_IMAGE;
+    }
+  }
   const fl_exr::shape &info() const { return reader_.info(); }
 
   static void tell(const std::string &name, const char *what) {

@@ -1,5 +1,6 @@
 // The OpenEXR reader: a layer or view chosen, its channels decoded by the OpenEXR library band by band as
-// floats; luminance/chroma parts through the library's RGBA interface, which rebuilds the colour.
+// floats, or as the file's own halves; luminance/chroma parts through the library's RGBA interface, which
+// rebuilds the colour.
 #include <ImfChannelList.h>
 #include <ImfFrameBuffer.h>
 #include <ImfIO.h>
@@ -16,6 +17,7 @@
 #include <thread>
 
 #include "exr_internal.h"
+#include "exr_scanlines.h"
 
 namespace fl_exr {
 
@@ -107,6 +109,11 @@ struct reader::impl {
   bool band_held = false;
   std::vector<float> plane[roles];
   std::vector<Imf::Rgba> rgba_band;
+  // The band as interleaved R, G, B, A halves (read_half), decoded by the library straight into place.
+  bool half_band_held = false;
+  std::vector<uint16_t> half_band;
+  // Half scanline pictures in ZIP or plain chunks are decoded without the library (when no depth is asked).
+  std::unique_ptr<half_scanlines> scanlines;
 
   impl(std::span<const uint8_t> in, const std::string &n) : file(in), name(n), stream(in, n) {}
 
@@ -241,7 +248,7 @@ struct reader::impl {
   void decode_band(int y) {
     const int top = part.data.y0 + (y - part.data.y0) / band * band;
     if (band_held && top == band_top) return;
-    band_held = false;
+    band_held = half_band_held = false;
     const int bottom = int(std::min<int64_t>(int64_t(top) + band - 1, part.data.y1));
     const size_t w = size_t(part.data.width()), rows = size_t(bottom - top + 1);
     if (luminance_chroma) {
@@ -265,6 +272,79 @@ struct reader::impl {
     band_held = true;
   }
 
+  bool halves() const {
+    if (luminance_chroma || !info.colour) return false;
+    for (int k : {R, G, B, A})
+      if (role[k] && role[k]->type != 1) return false;
+    return true;
+  }
+
+  // The band holding data row y as halves: colour and alpha interleaved, missing ones filled by the library
+  // (0 for colour, 1 for alpha), depth as floats when asked for.
+  void decode_half_band(int y, bool want_depth) {
+    const int top = part.data.y0 + (y - part.data.y0) / band * band;
+    if (half_band_held && top == band_top && (!want_depth || !role[Z] || !plane[Z].empty())) return;
+    band_held = half_band_held = false;
+    const int bottom = int(std::min<int64_t>(int64_t(top) + band - 1, part.data.y1));
+    const size_t w = size_t(part.data.width()), rows = size_t(bottom - top + 1);
+    const int64_t origin = int64_t(part.data.x0) + int64_t(top) * int64_t(w);
+    half_band.resize(w * rows * 4);
+    plane[Z].clear();
+    if (scanlines && !(want_depth && role[Z])) {
+      scanlines->decode(top, bottom, half_band.data());
+      band_top = top;
+      half_band_held = true;
+      return;
+    }
+    Imf::FrameBuffer fb;
+    char *base = reinterpret_cast<char *>(half_band.data()) - origin * 8;
+    for (int k : {R, G, B, A}) {
+      const std::string name = role[k] ? role[k]->name : in_layer(layer, role_names[k]);
+      fb.insert(name, Imf::Slice(Imf::HALF, base + 2 * k, 8, w * 8, 1, 1, k == A ? 1.0 : 0.0));
+    }
+    if (want_depth && role[Z]) {
+      plane[Z].resize(w * rows);
+      char *zbase = reinterpret_cast<char *>(plane[Z].data()) - origin * int64_t(sizeof(float));
+      fb.insert(role[Z]->name, Imf::Slice(Imf::FLOAT, zbase, sizeof(float), w * sizeof(float)));
+    }
+    input->setFrameBuffer(fb);
+    input->readPixels(top, bottom);
+    band_top = top;
+    half_band_held = true;
+  }
+
+  void read_half(int first, int count, uint16_t *rgba, float *depth, int step) {
+    const int dw = int(part.display.width());
+    const int out_w = (dw + step - 1) / step;
+    for (int r = 0; r < count; r++) {
+      uint16_t *out = rgba ? rgba + size_t(r) * size_t(out_w) * 4 : nullptr;
+      float *z = depth ? depth + size_t(r) * size_t(out_w) : nullptr;
+      if (out) std::fill_n(out, size_t(out_w) * 4, uint16_t(0));
+      if (z) std::fill_n(z, size_t(out_w), 0.0f);
+      const int y = part.display.y0 + first + r;
+      if (y < part.data.y0 || y > part.data.y1) continue;
+      decode_half_band(y, z != nullptr);
+      const int64_t x0 = std::max(part.data.x0, part.display.x0),
+                    x1 = std::min(part.data.x1, part.display.x1);
+      // The first output pixel on the grid at or after x0.
+      const int64_t first_out = (x0 - part.display.x0 + step - 1) / step;
+      const size_t row = size_t(y - band_top) * size_t(part.data.width());
+      if (out) {
+        const uint16_t *in = half_band.data() + row * 4;
+        if (step == 1) {
+          std::memcpy(out + size_t(x0 - part.display.x0) * 4, in + size_t(x0 - part.data.x0) * 4,
+                      size_t(x1 - x0 + 1) * 8);
+        } else {
+          for (int64_t o = first_out, x = part.display.x0 + o * step; x <= x1; o++, x += step)
+            std::memcpy(out + size_t(o) * 4, in + size_t(x - part.data.x0) * 4, 8);
+        }
+      }
+      if (z && role[Z])
+        for (int64_t o = first_out, x = part.display.x0 + o * step; x <= x1; o++, x += step)
+          z[o] = plane[Z][row + size_t(x - part.data.x0)];
+    }
+  }
+
   void read(int first, int count, float *rgba, float *depth) {
     const int dw = int(part.display.width());
     for (int r = 0; r < count; r++) {
@@ -276,7 +356,8 @@ struct reader::impl {
       if (y < part.data.y0 || y > part.data.y1) continue;
       decode_band(y);
       // In 64 bits: a window may end at the largest int.
-      const int64_t x0 = std::max(part.data.x0, part.display.x0), x1 = std::min(part.data.x1, part.display.x1);
+      const int64_t x0 = std::max(part.data.x0, part.display.x0),
+                    x1 = std::min(part.data.x1, part.display.x1);
       const size_t row = size_t(y - band_top) * size_t(part.data.width());
       for (int64_t x = x0; x <= x1; x++) {
         const size_t i = row + size_t(x - part.data.x0);
@@ -340,6 +421,10 @@ reader::reader(std::span<const uint8_t> in, const std::string &name, const std::
                            (m.info.channels.empty() ? "none" : m.info.channels) + ", " +
                            (comp >= 0 && comp < 10 ? compression_names[comp] : "unknown") + " compression");
     m.open_library();
+    int index[4];
+    for (int k : {R, G, B, A}) index[k] = m.role[k] ? int(m.role[k] - m.part.channels.data()) : -1;
+    if (m.halves() && half_scanlines::suits(m.part, h.parts, index))
+      m.scanlines = std::make_unique<half_scanlines>(in, h.header_bytes, m.part, index);
   } catch (const bad_file &) {
     throw;
   } catch (const std::exception &e) {
@@ -357,14 +442,31 @@ int reader::band_rows() const {
   return p_->band;
 }
 
+bool reader::halves() const {
+  return p_->halves();
+}
+
+void reader::read_half(int top, int rows, uint16_t *rgba, float *depth, int step) {
+  try {
+    if (step < 1 || !p_->halves()) throw bad_file("OpenEXR: the picture cannot be read as halves");
+    p_->read_half(top, rows, rgba, depth, step);
+  } catch (const bad_file &) {
+    p_->band_held = p_->half_band_held = false;
+    throw;
+  } catch (const std::exception &e) {
+    p_->band_held = p_->half_band_held = false;
+    throw bad_file(std::string("OpenEXR: ") + e.what());
+  }
+}
+
 void reader::read(int top, int rows, float *rgba, float *depth) {
   try {
     p_->read(top, rows, rgba, depth);
   } catch (const bad_file &) {
-    p_->band_held = false;
+    p_->band_held = p_->half_band_held = false;
     throw;
   } catch (const std::exception &e) {
-    p_->band_held = false;
+    p_->band_held = p_->half_band_held = false;
     throw bad_file(std::string("OpenEXR: ") + e.what());
   }
 }

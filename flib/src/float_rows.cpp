@@ -148,6 +148,21 @@ int fl_image_read_row_float(fl_image *img, float *rgba, float *depth) {
   return 0;
 }
 
+bool fl_image_has_half_rows(fl_image *img) {
+  if (!img || fl_image_header(img)) return false;
+  return img->float_source && !img->resampling && !(img->image_flags & FL_IMG_PACKED) &&
+         !(img->alpha_delivery >= 0 && (img->header.channels & FL_CH_ALPHA)) && img->float_source->halves();
+}
+
+int fl_image_read_row_half(fl_image *img, uint16_t *rgba, float *depth, int step) {
+  if (!img || step < 1) return fl_set_error(FL_BAD_CALL);
+  if (!fl_image_has_half_rows(img)) return fl_set_error(FL_BAD_CALL);
+  if (int e = start_float_rows(img)) return e;
+  if (int e = img->float_source->read_half(next_row_from_top(img), rgba, depth, step)) return fl_set_error(e);
+  count_row(img);
+  return 0;
+}
+
 int fl_image_is_float(fl_image *img) {
   if (!img || fl_image_header(img)) return 0;
   return img->float_source ? img->float_source->float_bits() : 0;

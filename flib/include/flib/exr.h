@@ -1,5 +1,6 @@
 // The suite's one OpenEXR reader: headers checked by the format's core library, a layer chosen, rows decoded
-// as floats band by band. The access layer reads EXR images through it, and so does pelk.
+// as floats (or a half picture's own halves) band by band. The access layer reads EXR images through it, and
+// so does pelk.
 #pragma once
 
 #include <cstdint>
@@ -59,6 +60,11 @@ class reader {
   // decode each chunk once.
   void read(int top, int rows, float *rgba, float *depth);
   int band_rows() const;
+  // Whether read_half gives the file's own values: colour (R, G, B) and alpha stored as halves.
+  bool halves() const;
+  // Rows as read gives them, but as the file's R, G, B, A halves, every `step`-th pixel of the display window
+  // from its first (ceil(width / step) pixels a row), and depth likewise as floats: no conversion on the way.
+  void read_half(int top, int rows, uint16_t *rgba, float *depth, int step);
 
  private:
   struct impl;

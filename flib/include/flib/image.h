@@ -9,6 +9,7 @@
 
 #include "flib/alpha.h"
 #include "flib/chunk.h"
+#include "flib/error.h"
 #include "flib/stream.h"
 
 // Image flags (state and options of an image record).
@@ -109,6 +110,13 @@ struct fl_float_source {
   virtual int read_integer(int y, float *rgba, float *depth, int bytes) {
     (void)bytes;
     return read(y, rgba, depth);
+  }
+  // Whether read_half gives the picture's own values (half colour and alpha), with no conversion.
+  virtual bool halves() const { return false; }
+  // Row y counted from the top as R, G, B, A halves of every `step`-th pixel, depth likewise.
+  virtual int read_half(int y, uint16_t *rgba, float *depth, int step) {
+    (void)y, (void)rgba, (void)depth, (void)step;
+    return FL_BAD_CALL;
   }
   // What the reading says about the file (-v lines).
   virtual const std::vector<std::string> &notes() const = 0;
@@ -243,6 +251,14 @@ int fl_image_read_row(fl_image *img, void *colour, void *depth);
 // image gives its value in R, G and B; an image without alpha gives A = 1. A resampled image gives its
 // resampled integer rows scaled. Either buffer may be null. Not for the packed layout (42).
 int fl_image_read_row_float(fl_image *img, float *rgba, float *depth);
+// Whether fl_image_read_row_half can read the image: a floating-point source whose colour and alpha are
+// stored as halves, delivered as stored (associated alpha) and not resampled.
+bool fl_image_has_half_rows(fl_image *img);
+// The next row as fl_image_read_row_float gives it, but as the file's own halves (IEEE binary16 bits) and
+// only every `step`-th pixel from the first: rgba gets ceil(width / step) x 4 values, depth ceil(width /
+// step). A null rgba or depth is skipped, so a row that is not wanted costs no copy. 42 when the image has no
+// half rows.
+int fl_image_read_row_half(fl_image *img, uint16_t *rgba, float *depth, int step);
 // Whether the image's samples are floating point: 16 (half) or 32 (float) for such a source (OpenEXR), 0 for
 // 8- and 16-bit integer pictures (and on an error).
 int fl_image_is_float(fl_image *img);

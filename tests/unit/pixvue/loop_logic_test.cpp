@@ -111,6 +111,30 @@ TEST(Playback, FrameClock) {
   EXPECT_EQ(c.ms_ahead(1300, 25), -100);
 }
 
+// Real time drops a frame only when its whole time has gone by: at 24 fps frame 1 of the clock is due at
+// 41 ms and frame 2 at 83 ms, so frame 1 is shown however late it comes before 83 ms.
+TEST(Playback, RealTimeDropsOnlyFramesWhoseTimeHasGone) {
+  struct {
+    int64_t advanced, now;
+    int rate, step;
+    bool passed;
+  } cases[] = {
+      {1, 30, 24, 1, false},                        // early: waits for it
+      {1, 42, 24, 1, false},                        // 1 ms late: still shown
+      {1, 82, 24, 1, false},                        // late by almost a frame: still shown
+      {1, 83, 24, 1, true},                         // the next frame is due: this one has passed
+      {3, 200, 24, 3, false},                       // step 3: a frame's time is three frames long
+      {3, 250, 24, 3, true},  {0, 0, 0, 1, false},  // a rate of 0 counts as 1 frame per second
+  };
+  for (const auto &k : cases) {
+    frame_clock c;
+    c.reset(0);
+    c.advanced = k.advanced;
+    EXPECT_EQ(frame_passed(c, k.now, k.rate, k.step), k.passed)
+        << "advanced " << k.advanced << " at " << k.now << " ms, rate " << k.rate << ", step " << k.step;
+  }
+}
+
 TEST(Layout, Margins) {
   const struct {
     layout_mode mode;
