@@ -294,6 +294,11 @@ void update_decode_ahead() {
       s.direction = back ? dir_backward : dir_forward;
       std::vector<int> some(size_t(back ? stopped_behind : stopped_ahead), 0);
       some.resize(size_t(upcoming_frames(s, pv.current_frame, int(some.size()), some.data())));
+      // A movie's frames behind the play head across the wrap (the last ones, seen from the first) cost a
+      // decode of the whole movie from its key frame, which would hold up the frames play needs first.
+      if (back && pv.movie)
+        some.erase(std::remove_if(some.begin(), some.end(), [](int f) { return f > pv.current_frame; }),
+                   some.end());
       next.insert(next.end(), some.begin(), some.end());
     }
     next.erase(std::remove(next.begin(), next.end(), pv.current_frame), next.end());

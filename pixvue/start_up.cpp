@@ -94,6 +94,7 @@ bool movie_as_animation(const std::string &name) {
   }
   pv.animation = true;
   pv.single_file = true;
+  pv.movie = true;
   pv.start = 1;
   pv.end = int(std::clamp<int64_t>(f.frames, 1, frame_reach));
   pv.step = 1;

@@ -54,6 +54,7 @@ struct viewer_state {
   int start = 1, end = 1, step = 1, current_frame = 1;
   bool animation = false;
   bool single_file = false;  // -N: one file holds one image form per frame
+  bool movie = false;  // the frames are a movie's: one behind the decoder is decoded again from a key frame
   bool display_enabled = true;
   bool load_z = true;
   bool force_z = false;
