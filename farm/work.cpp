@@ -7,10 +7,10 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
-#include <set>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 
 #include "driver.h"
 #include "flib/access.h"
@@ -307,7 +307,6 @@ std::vector<frame_item> render_frames(double start, double end, double by, std::
 
 std::vector<frame_item> list_frames(const std::string &text, std::string &error) {
   std::vector<frame_item> frames;
-  std::set<double> seen;
   size_t at = 0;
   // A decimal number with an optional sign: no exponent, no "inf" or "nan".
   auto number = [&](double &out) {
@@ -342,20 +341,27 @@ std::vector<frame_item> list_frames(const std::string &text, std::string &error)
       return {};
     }
     std::string range_error;
-    for (frame_item &f : render_frames(a, b, step, range_error)) {
-      if (!seen.insert(f.frame).second) {
-        error = "the frame list names frame " + f.label + " twice";
-        return {};
-      }
-      frames.push_back(std::move(f));
-      if (frames.size() > 1000000) {
-        error = "the frame list holds more than 1000000 frames";
-        return {};
-      }
-    }
+    std::vector<frame_item> range = render_frames(a, b, step, range_error);
     if (!range_error.empty()) return error = range_error, std::vector<frame_item>{};
+    if (frames.size() + range.size() > 1000000) {
+      error = "the frame list holds more than 1000000 frames";
+      return {};
+    }
+    std::move(range.begin(), range.end(), std::back_inserter(frames));
     if (at >= text.size()) break;
     ++at;
+  }
+  // Frames named twice are found once the list is whole: sorting a million numbers costs a fraction of a tree
+  // of them. The first repeat in the list's own order is the one named.
+  std::vector<size_t> order(frames.size());
+  for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::stable_sort(order.begin(), order.end(), [&](size_t x, size_t y) { return frames[x].frame < frames[y].frame; });
+  size_t repeat = frames.size();
+  for (size_t i = 1; i < order.size(); ++i)
+    if (frames[order[i]].frame == frames[order[i - 1]].frame) repeat = std::min(repeat, order[i]);
+  if (repeat < frames.size()) {
+    error = "the frame list names frame " + frames[repeat].label + " twice";
+    return {};
   }
   return frames;
 }

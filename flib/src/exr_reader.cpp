@@ -446,29 +446,30 @@ bool reader::halves() const {
   return p_->halves();
 }
 
-void reader::read_half(int top, int rows, uint16_t *rgba, float *depth, int step) {
+// Runs one read of rows: a failure forgets the bands held (they may be half written) and comes back as
+// bad_file, naming OpenEXR when the library threw.
+template <class Impl, class Read>
+static void guarded_read(Impl &p, Read &&read) {
   try {
-    if (step < 1 || !p_->halves()) throw bad_file("OpenEXR: the picture cannot be read as halves");
-    p_->read_half(top, rows, rgba, depth, step);
+    read();
   } catch (const bad_file &) {
-    p_->band_held = p_->half_band_held = false;
+    p.band_held = p.half_band_held = false;
     throw;
   } catch (const std::exception &e) {
-    p_->band_held = p_->half_band_held = false;
+    p.band_held = p.half_band_held = false;
     throw bad_file(std::string("OpenEXR: ") + e.what());
   }
 }
 
+void reader::read_half(int top, int rows, uint16_t *rgba, float *depth, int step) {
+  guarded_read(*p_, [&] {
+    if (step < 1 || !p_->halves()) throw bad_file("OpenEXR: the picture cannot be read as halves");
+    p_->read_half(top, rows, rgba, depth, step);
+  });
+}
+
 void reader::read(int top, int rows, float *rgba, float *depth) {
-  try {
-    p_->read(top, rows, rgba, depth);
-  } catch (const bad_file &) {
-    p_->band_held = p_->half_band_held = false;
-    throw;
-  } catch (const std::exception &e) {
-    p_->band_held = p_->half_band_held = false;
-    throw bad_file(std::string("OpenEXR: ") + e.what());
-  }
+  guarded_read(*p_, [&] { p_->read(top, rows, rgba, depth); });
 }
 
 }  // namespace fl_exr

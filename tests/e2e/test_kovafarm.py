@@ -580,6 +580,8 @@ def test_frame_list_renders_those_frames(engine, tmp_path):
 @pytest.mark.parametrize("frames, message", [
     ("1-3,x", "has a bad item \"x\""),
     ("1-5,3", "names frame 3 twice"),
+    ("9-1,7,2", "names frame 7 twice"),  # the first repeat in the list's order, not the smallest frame
+    ("1-600000,600001-1000001", "holds more than 1000000 frames"),
     ("1-5x0", "has a bad item \"1-5x0\""),
     ("inf", "has a bad item \"inf\""),
 ])
