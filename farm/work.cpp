@@ -296,6 +296,7 @@ std::vector<frame_item> render_frames(double start, double end, double by, std::
     error = "the frame range holds more than 1000000 frames";
     return frames;
   }
+  frames.reserve(size_t(count));
   for (int i = 0; i < int(count); ++i) {
     frame_item f;
     f.frame = start + i * by;
@@ -347,7 +348,10 @@ std::vector<frame_item> list_frames(const std::string &text, std::string &error)
       error = "the frame list holds more than 1000000 frames";
       return {};
     }
-    std::move(range.begin(), range.end(), std::back_inserter(frames));
+    if (frames.empty())
+      frames = std::move(range);
+    else
+      std::move(range.begin(), range.end(), std::back_inserter(frames));
     if (at >= text.size()) break;
     ++at;
   }
