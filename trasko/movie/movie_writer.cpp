@@ -59,6 +59,7 @@ struct movie_writer::state {
   AVCodecContext *codec = nullptr;
   AVStream *stream = nullptr;
   AVFrame *frame = nullptr;
+  std::vector<AVFrame *> spare;  // frames the encoder held when last filled, each taken again once released
   AVPacket *packet = nullptr;
   yuv_layout layout;
   std::vector<float> rgba;         // the rows of one chroma row, R G B A within 0..1, coded width
@@ -70,6 +71,7 @@ struct movie_writer::state {
   ~state() {
     av_packet_free(&packet);
     av_frame_free(&frame);
+    for (AVFrame *&f : spare) av_frame_free(&f);
     avcodec_free_context(&codec);
     if (format) avformat_free_context(format);
     if (avio) {
@@ -101,6 +103,29 @@ struct movie_writer::state {
         return false;
       }
     }
+  }
+
+  // Makes `frame` one the encoder no longer holds (frame threads keep what they were sent): a released one
+  // of the same size, else a new one. Its pixels are all overwritten, so none are copied.
+  bool fresh_frame() {
+    if (av_frame_is_writable(frame)) return true;
+    auto free = std::find_if(spare.begin(), spare.end(), [](AVFrame *f) { return av_frame_is_writable(f); });
+    if (free != spare.end()) {
+      std::swap(*free, frame);
+      return true;
+    }
+    AVFrame *next = av_frame_alloc();
+    if (next == nullptr) return false;
+    next->format = frame->format;
+    next->width = frame->width;
+    next->height = frame->height;
+    if (av_frame_copy_props(next, frame) < 0 || av_frame_get_buffer(next, 0) < 0) {
+      av_frame_free(&next);
+      return false;
+    }
+    spare.push_back(frame);
+    frame = next;
+    return true;
   }
 
   // Fills row k of the buffer from the input, R G B A within 0..1; the padding repeats the edge.
@@ -270,7 +295,7 @@ bool movie_writer::add(fl_image *input, std::string &problem) {
   const bool halves = floats && fl_image_has_half_rows(input);
   if (halves) s.half_row.resize(size_t(s.width) * 4);
   if (!floats) s.row.assign(size_t(s.width) * 4 * size_t(bytes), 0);
-  if (av_frame_make_writable(s.frame) < 0) {
+  if (!s.fresh_frame()) {
     problem = "not enough memory for a frame";
     return false;
   }
