@@ -2,8 +2,10 @@
 // handed out in the writer's own form (bytes or floats, straight or associated colour), a row at a time.
 #include "colour_step.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <vector>
 
 #include "flib/access.h"
 #include "flib/error.h"
@@ -42,14 +44,25 @@ class colour_source : public fl_float_source {
   int read(int y, float *rgba, float *depth) override {
     const int height = int(owner_->header.height);
     const bool top_first = owner_->image_flags & FL_IMG_TOP_FIRST;
-    if (delivered_ == 0) fl_image_set_flags(input_, FL_IMG_TOP_FIRST, top_first ? 1 : 0);
+    if (delivered_ == 0) {
+      fl_image_set_flags(input_, FL_IMG_TOP_FIRST, top_first ? 1 : 0);
+      // A half render's own halves go through the transform's table with no widening first.
+      halves_ = convert_colour_ && fl_image_has_half_rows(input_);
+      if (halves_) half_row_.resize(size_t(owner_->header.width) * 4);
+    }
     if (y != (top_first ? delivered_ : height - 1 - delivered_)) return fl_set_error(FL_BAD_CALL);
-    if (fl_image_read_row_float(input_, rgba, depth) != 0) {
+    const int failed = halves_ ? fl_image_read_row_half(input_, rgba ? half_row_.data() : nullptr, depth, 1)
+                               : fl_image_read_row_float(input_, rgba, depth);
+    if (failed != 0) {
       const int e = fl_get_error();
       return e ? e : FL_INTERNAL;
     }
     ++delivered_;
-    if (convert_colour_) transform_->apply(rgba, owner_->header.width, from_, to_);
+    if (!rgba) return 0;
+    if (halves_)
+      transform_->apply(half_row_.data(), rgba, owner_->header.width, from_, to_);
+    else if (convert_colour_)
+      transform_->apply(rgba, owner_->header.width, from_, to_);
     return 0;
   }
 
@@ -68,6 +81,8 @@ class colour_source : public fl_float_source {
   int float_bits_;
   bool convert_colour_;
   int delivered_ = 0;
+  bool halves_ = false;
+  std::vector<uint16_t> half_row_;
   std::vector<std::string> notes_;
 };
 

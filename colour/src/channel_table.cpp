@@ -22,17 +22,6 @@ int32_t exact_half(float v) {
   return -1;
 }
 
-namespace {
-
-float half_value(uint16_t h) {
-  const uint32_t sign = uint32_t(h & 0x8000u) << 16, e = (h >> 10) & 0x1fu, m = h & 0x3ffu;
-  if (e == 0) return std::bit_cast<float>(sign) + (sign ? -1.f : 1.f) * float(m) * (1.f / 16777216.f);
-  if (e == 31) return std::bit_cast<float>(sign | 0x7f800000u | (m << 13));
-  return std::bit_cast<float>(sign | ((e + 112) << 23) | (m << 13));
-}
-
-}  // namespace
-
 std::unique_ptr<const channel_table> channel_table::of(const OCIO::ConstProcessorRcPtr &processor,
                                                        const OCIO::ConstCPUProcessorRcPtr &cpu) {
   if (processor->hasChannelCrosstalk()) return nullptr;
@@ -40,7 +29,7 @@ std::unique_ptr<const channel_table> channel_table::of(const OCIO::ConstProcesso
   // Every half in R, G and B alike, alpha 1; the processor gives each channel's curve in one pass.
   std::vector<float> rgba(size_t(65536) * 4);
   for (uint32_t h = 0; h < 65536; ++h) {
-    const float v = half_value(uint16_t(h));
+    const float v = half_to_float(uint16_t(h));
     rgba[h * 4] = rgba[h * 4 + 1] = rgba[h * 4 + 2] = v;
     rgba[h * 4 + 3] = 1.f;
   }

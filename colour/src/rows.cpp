@@ -43,14 +43,25 @@ void row_transform::convert(float *rgba, size_t width) const {
   // Pixels of halves (renders) through the table; the few others, gathered, through the processor, which
   // gives each pixel the same whatever its neighbours.
   thread_local std::vector<size_t> left;
-  thread_local std::vector<float> rest;
   table_->apply(rgba, width, left);
   if (left.empty()) return;
+  thread_local std::vector<float> rest;
   rest.resize(left.size() * 4);
   for (size_t i = 0; i < left.size(); ++i) std::copy_n(rgba + left[i] * 4, 4, &rest[i * 4]);
   OCIO::PackedImageDesc desc(rest.data(), long(left.size()), 1, 4);
   cpu_->apply(desc);
   for (size_t i = 0; i < left.size(); ++i) std::copy_n(&rest[i * 4], 3, rgba + left[i] * 4);
+}
+
+void row_transform::convert_listed(float *rgba, const std::vector<size_t> &listed) const {
+  // Gathered, converted as a row of their own (the table where they are halves, else the processor), and
+  // put back: each pixel comes out as it would in place.
+  if (listed.empty()) return;
+  thread_local std::vector<float> some;
+  some.resize(listed.size() * 4);
+  for (size_t i = 0; i < listed.size(); ++i) std::copy_n(rgba + listed[i] * 4, 4, &some[i * 4]);
+  convert(some.data(), listed.size());
+  for (size_t i = 0; i < listed.size(); ++i) std::copy_n(&some[i * 4], 3, rgba + listed[i] * 4);
 }
 
 void row_transform::apply(float *rgba, size_t width, alpha_form from, alpha_form to) const {
@@ -59,6 +70,45 @@ void row_transform::apply(float *rgba, size_t width, alpha_form from, alpha_form
   alpha_form work = linear_ ? from : alpha_form::straight;
   if (from == alpha_form::associated && work == alpha_form::straight) scale_by_alpha(rgba, width, true);
   if (!identity_) convert(rgba, width);
+  finish(rgba, width, work, to);
+}
+
+void row_transform::apply(const uint16_t *halves, float *rgba, size_t width, alpha_form from,
+                          alpha_form to) const {
+  if (width == 0) return;
+  if (!table_) {
+    for (size_t i = 0; i < width * 4; ++i) rgba[i] = half_to_float(halves[i]);
+    apply(rgba, width, from, to);
+    return;
+  }
+  const alpha_form work = linear_ ? from : alpha_form::straight;
+  const bool divide = from == alpha_form::associated && work == alpha_form::straight;
+  // Colour that stays as stored (opaque or empty pixels, or no division) is looked up on its own bits; a
+  // NaN, or colour divided by alpha, takes the float route, table where it can, processor where not.
+  thread_local std::vector<size_t> left;
+  left.clear();
+  const uint16_t one = 0x3c00;
+  for (size_t x = 0; x < width; ++x) {
+    const uint16_t *h = halves + x * 4;
+    float *p = rgba + x * 4;
+    p[3] = half_to_float(h[3]);
+    const bool scaled = divide && (h[3] & 0x7fffu) != 0 && h[3] != one;
+    if (scaled || half_is_nan(h[0]) || half_is_nan(h[1]) || half_is_nan(h[2])) {
+      for (int c = 0; c < 3; ++c) p[c] = half_to_float(h[c]);
+      if (scaled) {
+        const float k = 1.0f / p[3];
+        p[0] *= k, p[1] *= k, p[2] *= k;
+      }
+      left.push_back(x);
+      continue;
+    }
+    for (int c = 0; c < 3; ++c) p[c] = table_->at(c, h[c]);
+  }
+  convert_listed(rgba, left);
+  finish(rgba, width, work, to);
+}
+
+void row_transform::finish(float *rgba, size_t width, alpha_form work, alpha_form to) const {
   if (work == alpha_form::straight && to == alpha_form::associated) {
     scale_by_alpha(rgba, width, false);
   } else if (work == alpha_form::associated && to == alpha_form::straight) {

@@ -271,3 +271,28 @@ def test_damaged_and_strange_movies_give_a_clear_error(tmp_path):
         assert r.returncode == 1, name
         assert said in r.stderr.decode(), (name, r.stderr)
         assert not (tmp_path / "o.png").exists()
+
+
+@pytest.mark.parametrize("channels", [3, 4])
+@pytest.mark.parametrize("words", [[], ["-display", "sRGB", "-view", "Standard"]])
+def test_half_renders_make_the_movie_their_float_copies_make(tmp_path, words, channels):
+    # Half frames are read as halves, float frames as floats: the same values must make the same movie, alpha
+    # (partial, empty), negative and over-range colour included.
+    corners = {"topleft": [-0.5, 0.02, 0, 0.5], "topright": [6, 0.8, 0.1, 1], "bottomleft": [0.1, 1.5, 0.02, 0.3],
+               "bottomright": [0.5, 0.2, 2, 0]}
+    for i in (1, 2):
+        corners["topleft"][2] = i
+        fill = ":".join(f"{k}=" + ",".join(map(str, v[:channels])) for k, v in corners.items())
+        oiiotool("--pattern", f"fill:{fill}", "64x48", channels, "-d", "half", "-o", tmp_path / f"h.{i:04d}.exr")
+        oiiotool(tmp_path / f"h.{i:04d}.exr", "-d", "float", "-o", tmp_path / f"s.{i:04d}.exr")
+    frames = {}
+    for kind in ("h", "s"):
+        movie = tmp_path / f"{kind}.mov"
+        r = run("trasko", "-ocio", CONFIG, "-n", 1, 2, 1, "-codec", "prores4444", *words, tmp_path / f"{kind}.#.exr",
+                movie)
+        assert r.returncode == 0, r.stderr
+        (tmp_path / kind).mkdir()
+        frames[kind] = decoded(movie, tmp_path / kind)
+    assert len(frames["h"]) == 2
+    for a, b in zip(frames["h"], frames["s"]):
+        assert ImageChops.difference(a, b).getbbox() is None

@@ -14,6 +14,7 @@ extern "C" {
 #include <cstdio>
 #include <vector>
 
+#include "colour/channel_table.h"
 #include "flib/bytes.h"
 #include "flib/image.h"
 #include "flib/movie.h"
@@ -58,16 +59,19 @@ struct movie_writer::state {
   AVCodecContext *codec = nullptr;
   AVStream *stream = nullptr;
   AVFrame *frame = nullptr;
+  std::vector<AVFrame *> spare;  // frames the encoder held when last filled, each taken again once released
   AVPacket *packet = nullptr;
   yuv_layout layout;
-  std::vector<float> rgba;   // the rows of one chroma row, R G B A within 0..1, coded width
-  std::vector<uint8_t> row;  // one input row as the library gives it
+  std::vector<float> rgba;         // the rows of one chroma row, R G B A within 0..1, coded width
+  std::vector<uint8_t> row;        // one input row as the library gives it
+  std::vector<uint16_t> half_row;  // or as a half render holds it
   int64_t frames = 0;
   bool header_written = false;
 
   ~state() {
     av_packet_free(&packet);
     av_frame_free(&frame);
+    for (AVFrame *&f : spare) av_frame_free(&f);
     avcodec_free_context(&codec);
     if (format) avformat_free_context(format);
     if (avio) {
@@ -101,10 +105,40 @@ struct movie_writer::state {
     }
   }
 
+  // Makes `frame` one the encoder no longer holds (frame threads keep what they were sent): a released one
+  // of the same size, else a new one. Its pixels are all overwritten, so none are copied.
+  bool fresh_frame() {
+    if (av_frame_is_writable(frame)) return true;
+    auto free = std::find_if(spare.begin(), spare.end(), [](AVFrame *f) { return av_frame_is_writable(f); });
+    if (free != spare.end()) {
+      std::swap(*free, frame);
+      return true;
+    }
+    AVFrame *next = av_frame_alloc();
+    if (next == nullptr) return false;
+    next->format = frame->format;
+    next->width = frame->width;
+    next->height = frame->height;
+    if (av_frame_copy_props(next, frame) < 0 || av_frame_get_buffer(next, 0) < 0) {
+      av_frame_free(&next);
+      return false;
+    }
+    spare.push_back(frame);
+    frame = next;
+    return true;
+  }
+
   // Fills row k of the buffer from the input, R G B A within 0..1; the padding repeats the edge.
-  bool read_row(fl_image *input, int k, bool floats, int bytes, bool alpha) {
+  bool read_row(fl_image *input, int k, bool floats, bool halves, int bytes, bool alpha) {
     float *out = &rgba[size_t(k) * size_t(coded_w) * 4];
-    if (floats) {
+    if (halves) {
+      // The file's own halves, widened here: the same values the float row would give, without its copy.
+      if (fl_image_read_row_half(input, half_row.data(), nullptr, 1) != 0) return false;
+      for (size_t i = 0; i < size_t(width) * 4; ++i) {
+        const float v = colour::half_to_float(half_row[i]);
+        out[i] = v > 0.f ? std::min(v, 1.f) : 0.f;
+      }
+    } else if (floats) {
       // Read in place: the conversion takes floats as they are, so nothing is rounded before it.
       if (fl_image_read_row_float(input, out, nullptr) != 0) return false;
       for (size_t i = 0; i < size_t(width) * 4; ++i) {
@@ -258,8 +292,10 @@ bool movie_writer::add(fl_image *input, std::string &problem) {
   }
   const bool alpha = fl_image_get_channels(input) & FL_CH_ALPHA;
   fl_image_set_flags(input, FL_IMG_TOP_FIRST, 1);
+  const bool halves = floats && fl_image_has_half_rows(input);
+  if (halves) s.half_row.resize(size_t(s.width) * 4);
   if (!floats) s.row.assign(size_t(s.width) * 4 * size_t(bytes), 0);
-  if (av_frame_make_writable(s.frame) < 0) {
+  if (!s.fresh_frame()) {
     problem = "not enough memory for a frame";
     return false;
   }
@@ -273,7 +309,7 @@ bool movie_writer::add(fl_image *input, std::string &problem) {
   for (int y = 0; y < s.coded_h; y += lines) {
     for (int k = 0; k < lines; ++k) {
       if (y + k < s.height) {
-        if (!s.read_row(input, k, floats, bytes, alpha)) {
+        if (!s.read_row(input, k, floats, halves, bytes, alpha)) {
           problem.clear();  // the library's error tells what was wrong with the input
           return false;
         }

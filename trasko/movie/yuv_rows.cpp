@@ -9,10 +9,14 @@ namespace {
 
 constexpr float kr = 0.2126f, kb = 0.0722f, kg = 1.f - kr - kb;
 
+// Rounded to nearest and held to 0..top.
+inline int code_of(float code, int top) {
+  return std::min(std::max(int(code + 0.5f), 0), top);
+}
+
 template <typename Sample>
 void put(uint8_t *plane, int x, float code, int top) {
-  const int v = std::clamp(int(code + 0.5f), 0, top);
-  reinterpret_cast<Sample *>(plane)[x] = Sample(v);
+  reinterpret_cast<Sample *>(plane)[x] = Sample(code_of(code, top));
 }
 
 template <typename Sample>
@@ -29,14 +33,18 @@ void convert(const float *rows, size_t row_pixels, int width, int y, const yuv_l
   for (int k = 0; k < lines; ++k) {
     const float *p = rows + size_t(k) * row_pixels * 4;
     uint8_t *luma = out.data[0] + size_t(y + k) * size_t(out.stride[0]);
-    uint8_t *alpha = l.alpha ? out.data[3] + size_t(y + k) * size_t(out.stride[3]) : nullptr;
-    for (int x = 0; x < width; ++x, p += 4) {
-      const float r = p[0], g = p[1], b = p[2];
+    Sample *luma_out = reinterpret_cast<Sample *>(luma);
+    float *cb_sum = cb.data(), *cr_sum = cr.data();
+    for (int x = 0; x < width; ++x) {
+      const float r = p[4 * x], g = p[4 * x + 1], b = p[4 * x + 2];
       const float yy = kr * r + kg * g + kb * b;
-      put<Sample>(luma, x, y_off + y_gain * yy, top);
-      cb[size_t(x)] += (b - yy) * (1.f / (2.f * (1.f - kb)));
-      cr[size_t(x)] += (r - yy) * (1.f / (2.f * (1.f - kr)));
-      if (alpha) put<Sample>(alpha, x, p[3] * float(top), top);
+      luma_out[x] = Sample(code_of(y_off + y_gain * yy, top));
+      cb_sum[x] += (b - yy) * (1.f / (2.f * (1.f - kb)));
+      cr_sum[x] += (r - yy) * (1.f / (2.f * (1.f - kr)));
+    }
+    if (l.alpha) {
+      Sample *alpha = reinterpret_cast<Sample *>(out.data[3] + size_t(y + k) * size_t(out.stride[3]));
+      for (int x = 0; x < width; ++x) alpha[x] = Sample(code_of(p[4 * x + 3] * float(top), top));
     }
   }
   const float per_line = 1.f / float(lines);

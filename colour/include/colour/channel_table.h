@@ -2,6 +2,7 @@
 // for values a half holds, and far cheaper than the processor's curves.
 #pragma once
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -20,6 +21,19 @@ inline int32_t exact_normal_half(uint32_t b) {
   const uint32_t e = (b >> 23) & 0xffu;
   if (e - 113u > 29u || (b & 0x1fffu)) return -1;
   return int32_t(((b >> 16) & 0x8000u) | (((b & 0x7fffffffu) >> 13) - (112u << 10)));
+}
+
+// The value of the half with bits `h`, exactly.
+inline float half_to_float(uint16_t h) {
+  const uint32_t sign = uint32_t(h & 0x8000u) << 16, e = (h >> 10) & 0x1fu, m = h & 0x3ffu;
+  if (e - 1u < 30u) return std::bit_cast<float>(sign | ((e + 112u) << 23) | (m << 13));
+  if (e == 31) return std::bit_cast<float>(sign | 0x7f800000u | (m << 13));
+  return std::bit_cast<float>(sign) + (sign ? -1.f : 1.f) * float(m) * (1.f / 16777216.f);
+}
+
+// Whether the half with bits `h` is a NaN.
+inline bool half_is_nan(uint16_t h) {
+  return (h & 0x7fffu) > 0x7c00u;
 }
 
 class channel_table {

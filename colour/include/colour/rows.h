@@ -3,7 +3,9 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "colour/channel_table.h"
 #include "colour/config.h"
@@ -25,10 +27,16 @@ class row_transform {
   // go through OpenColorIO as they are and never fault.
   void apply(float *rgba, size_t width, alpha_form from, alpha_form to) const;
 
+  // The same for a row of halves (`width` R, G, B, A binary16 values), written to `rgba` as floats: exactly
+  // what the float call gives for the halves widened, with the table looked up on the halves themselves.
+  void apply(const uint16_t *halves, float *rgba, size_t width, alpha_form from, alpha_form to) const;
+
   bool linear() const { return linear_; }
 
  private:
   void convert(float *rgba, size_t width) const;  // colour only, by the table where it holds
+  void convert_listed(float *rgba, const std::vector<size_t> &listed) const;
+  void finish(float *rgba, size_t width, alpha_form work, alpha_form to) const;
 
   OCIO::ConstCPUProcessorRcPtr cpu_;
   bool linear_;
