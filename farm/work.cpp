@@ -403,6 +403,7 @@ std::vector<frame_item> convert_frames(const work_plan &plan, const std::string 
     error = "the sequence holds more than 1000000 frames";
     return frames;
   }
+  frames.reserve(size_t(seq.count));
   for (int64_t i = 0; i < seq.count; ++i) {
     frame_item f;
     f.frame = seq.input.at(i);

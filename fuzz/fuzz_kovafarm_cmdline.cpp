@@ -11,6 +11,7 @@
 #include "fuzz_argv.h"
 #include "movie_task.h"
 #include "slurm_limits.h"
+#include "driver.h"
 #include "work.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
@@ -38,7 +39,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     // Long ranges are the farm's to refuse; a few thousand frames walk every path.
     if (std::abs((*plan.end - *plan.start) / (*plan.by == 0 ? 1 : *plan.by)) < 5000)
       frames = render_frames(*plan.start, *plan.end, *plan.by, error);
-  } else {
+  } else if (set_up_sequences(plan.settings, nullptr).count < 5000) {  // as for renders: long ranges are refused
     frames = convert_frames(plan, "/work", error);
   }
   if (frames.empty()) return 0;
