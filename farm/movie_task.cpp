@@ -7,23 +7,18 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "child_process.h"
+#include "formats.h"
 #include "run_state.h"
 #include "tasks.h"
 #include "work.h"
 
 namespace {
-
-std::string lower(std::string text) {
-  for (char &c : text) c = char(std::tolower(static_cast<unsigned char>(c)));
-  return text;
-}
 
 std::string frames_dir(const std::string &run_dir) {
   return run_dir + "/.frames";
@@ -43,12 +38,8 @@ void remove_frames(const run_record &run) {
 }  // namespace
 
 bool is_movie_output(const std::string &output, const std::optional<std::string> &format) {
-  if (format) return lower(*format) == "mov" || lower(*format) == "mp4";
-  const size_t slash = output.find_last_of('/');
-  const size_t dot = output.rfind('.');
-  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return false;
-  const std::string ext = lower(output.substr(dot + 1));
-  return ext == "mov" || ext == "mp4";
+  // trasko's own choice of writer, so that the farm and the converter never disagree on what a movie is.
+  return choose_format(output, format).whole_sequence;
 }
 
 std::string movie_frames_pattern(const std::string &run_dir) {

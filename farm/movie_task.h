@@ -10,7 +10,7 @@
 #include "run_folder.h"
 #include "settings.h"
 
-// Whether trasko would write this output as a movie: a -t word or the name's extension "mov" or "mp4".
+// Whether trasko would write this output as a movie (its -t word, else the name's extension).
 bool is_movie_output(const std::string &output, const std::optional<std::string> &format);
 // The frames' name in the run folder: half-float OpenEXR after every step of the user's (colour included), so
 // that the movie task needs nothing but the movie options and loses nothing the movie keeps.
